@@ -1,0 +1,97 @@
+// A small reader for PBM pictures, both the plain form (P1, pixels as the
+// characters 0 and 1) and the raw form (P4, eight pixels to a byte).
+//
+// Two layers:
+//
+//  - The reading core (`pm_open_file`, `pm_open_memory`, `pbm_read_header`,
+//    `pbm_read_row`, `pbm_read_row_packed`) never ends the process. Each
+//    operation returns false on failure and leaves a one-line description in
+//    the stream (`pm_last_error`). Tests and fuzzers call it in-process.
+//
+//  - The classic operations (`pbm_init`, `pm_usage`, `pm_openr`,
+//    `pbm_readpbminit`, `pm_allocrow`, `pbm_readpbmrow`, `pm_close`) return
+//    only on success. On failure they print "program: file: what went wrong"
+//    on standard error and exit with status 1 (2 for `pm_usage`).
+//
+// The reader takes the first picture of its input and never looks past its
+// last row, so files holding several pictures are fine. Width 0 and height 0
+// are valid pictures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Opaque value from the header reader, handed back to every row read.
+constexpr int PBM_FORMAT_PLAIN = ('P' << 8) | '1';
+constexpr int PBM_FORMAT_RAW = ('P' << 8) | '4';
+
+// Header numbers are read into signed 32-bit integers; a larger one is an
+// error, never a wrapped value.
+constexpr std::int32_t PBM_NUMBER_MAX = INT32_MAX;
+
+// Exit statuses of the process-ending operations.
+constexpr int PM_EXIT_FAILURE = 1;
+constexpr int PM_EXIT_USAGE = 2;
+
+struct pm_file;
+
+// --- Reading core: reports failure to the caller ------------------------
+
+// Opens a named file, or standard input for "-". Returns nullptr on failure
+// with the system's reason in `*err_number`.
+pm_file* pm_open_file(const char* name, int* err_number);
+
+// Reads from bytes in memory (not copied: they must outlive the stream).
+// `display_name` is used in messages.
+pm_file* pm_open_memory(std::span<const std::uint8_t> bytes, const char* display_name);
+
+// Reads the magic number, width and height, and the separator before the
+// rows. Fills the three outputs only on success.
+bool pbm_read_header(pm_file* file, std::int32_t* width, std::int32_t* height, int* format);
+
+// Reads the next row: one element per pixel, 1 for black and 0 for white.
+// Raw rows' pad bits are ignored.
+bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t width, int format);
+
+// Reads the next row packed eight pixels to a byte, the first pixel in the
+// most significant bit, into the first (width + 7) / 8 bytes of `packed`
+// (which must hold that many); pad bits are always clear.
+bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int32_t width,
+                         int format);
+
+// The description of the last failure, without program or file name.
+const char* pm_last_error(const pm_file* file);
+
+// The name used for the stream in messages: the file name as given, or
+// "standard input".
+const char* pm_display_name(const pm_file* file);
+
+// Closes the stream (standard input stays open) and frees it.
+void pm_close_file(pm_file* file);
+
+// --- Messages --------------------------------------------------------
+
+// The program name used in messages, as set by `pbm_init`.
+const char* pm_program_name();
+
+// Prints "program: subject: message" (or "program: message" when subject is
+// null) as one line on standard error. Control characters in the subject,
+// which is often a file name, are shown as '?': standard error is usually
+// the terminal that the raster is going to.
+void pm_report(const char* subject, const char* message);
+
+// --- Classic operations: return only on success ------------------------
+
+// Takes the program name from argv[0] and puts the standard streams in
+// binary mode. Leaves the arguments as they are.
+void pbm_init(int* argc, char** argv);
+
+// Prints the usage line and a hint on standard error; exits with status 2.
+[[noreturn]] void pm_usage(const char* synopsis);
+
+pm_file* pm_openr(const char* name);
+void pbm_readpbminit(pm_file* file, std::int32_t* width, std::int32_t* height, int* format);
+std::uint8_t* pm_allocrow(std::int32_t width, std::size_t element_size);
+void pbm_readpbmrow(pm_file* file, std::uint8_t* pixels, std::int32_t width, int format);
+void pm_close(pm_file* file);

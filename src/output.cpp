@@ -1,0 +1,84 @@
+#include "output.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// Large writes keep the system calls per picture few; a full-screen picture
+// usually fits in one.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
+
+std::array<std::uint8_t, OUTPUT_BUFFER_SIZE> buffer;
+std::size_t used = 0;
+std::FILE* sink = stdout;
+int error_number = 0;
+
+void hand_over() {
+    if (used > 0 && error_number == 0) {
+        errno = 0;
+        if (std::fwrite(buffer.data(), 1, used, sink) != used) {
+            error_number = errno != 0 ? errno : EIO;
+        }
+    }
+    used = 0;
+}
+
+} // namespace
+
+void output_open(std::FILE* new_sink) {
+    sink = new_sink;
+    used = 0;
+    error_number = 0;
+}
+
+void output_byte(std::uint8_t byte) {
+    if (used == buffer.size()) {
+        hand_over();
+    }
+    buffer[used++] = byte;
+}
+
+void output_bytes(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        if (used == buffer.size()) {
+            hand_over();
+        }
+        const std::size_t take = std::min(bytes.size(), buffer.size() - used);
+        std::memcpy(&buffer[used], bytes.data(), take);
+        used += take;
+        bytes = bytes.subspan(take);
+    }
+}
+
+void output_text(std::string_view text) {
+    output_bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void output_decimal(std::int32_t number) {
+    std::array<char, 12> digits;
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    output_text(std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
+}
+
+bool output_flush() {
+    hand_over();
+    if (error_number == 0) {
+        errno = 0;
+        if (std::fflush(sink) != 0 || std::ferror(sink) != 0) {
+            error_number = errno != 0 ? errno : EIO;
+        }
+    }
+    return error_number == 0;
+}
+
+bool output_failed() {
+    return error_number != 0;
+}
+
+int output_error_number() {
+    return error_number;
+}

@@ -1,0 +1,31 @@
+// The one path by which raster bytes leave the program: a fixed buffer in
+// front of a stdio stream (standard output unless a test names another).
+// Every byte goes through it in order, so nothing can overtake anything.
+//
+// The first failed write is remembered and later writes are dropped, so a
+// full disk or a vanished terminal is reported once, at the end, instead of
+// being retried for every row.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+// Starts writing to `sink`, with an empty buffer and no failure recorded.
+void output_open(std::FILE* sink);
+
+void output_byte(std::uint8_t byte);
+void output_bytes(std::span<const std::uint8_t> bytes);
+void output_text(std::string_view text);
+
+// Writes a non-negative number in plain decimal.
+void output_decimal(std::int32_t number);
+
+// Hands everything buffered to the sink and flushes it. Returns false if any
+// write so far has failed.
+bool output_flush();
+
+// True once a write has failed; the system's error number is kept.
+bool output_failed();
+int output_error_number();

@@ -1,0 +1,193 @@
+#include "run.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "output.h"
+#include "packer.h"
+
+#ifndef GRASTER_VERSION
+#define GRASTER_VERSION "0.0.0"
+#endif
+
+namespace {
+
+constexpr std::string_view HELP_TEXT =
+    "Convert a black-and-white PBM picture into the compressed raster stream\n"
+    "of a GraphOn graphics terminal, written on standard output.\n"
+    "\n"
+    "With no pbmfile, or when pbmfile is -, read standard input.\n"
+    "\n"
+    "  -c             compressed raster, the only form written (accepted for\n"
+    "                 compatibility; changes nothing)\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Pictures may be plain (P1) or raw (P4) PBM, at most 1056 pixels wide.\n"
+    "Exit status: 0 done, 1 unreadable or bad input or failed output, 2 bad usage.\n";
+
+void write_length_text(std::size_t encoded_length) {
+    output_decimal(static_cast<std::int32_t>(encoded_length + 1));
+    output_text(LENGTH_TEXT_END);
+}
+
+void write_raster_header(std::int32_t height, std::int32_t raster_width) {
+    output_text(RASTER_HEADER_START);
+    output_decimal(height);
+    output_text(RASTER_HEADER_SEPARATOR);
+    output_decimal(raster_width);
+    output_text(RASTER_HEADER_END);
+}
+
+void write_count(std::int32_t count) {
+    output_byte(static_cast<std::uint8_t>(count));
+}
+
+struct command_line {
+    const char* input = "-";
+    bool help = false;
+    bool version = false;
+};
+
+// Options may stand anywhere before "--"; "-" alone is an operand.
+bool parse_command_line(int argc, char** argv, command_line* line) {
+    bool options_done = false;
+    int operands = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!options_done && argument == "--") {
+            options_done = true;
+        } else if (!options_done && argument.size() > 1 && argument[0] == '-') {
+            if (argument == "-c") {
+                // The compressed raster is the only form graster writes.
+            } else if (argument == "-h" || argument == "--help") {
+                line->help = true;
+            } else if (argument == "--version") {
+                line->version = true;
+            } else {
+                const std::string message = "unknown option '" + std::string(argument) + "'";
+                pm_report(nullptr, message.c_str());
+                return false;
+            }
+        } else {
+            ++operands;
+            line->input = argv[i];
+        }
+    }
+    if (operands > 1) {
+        pm_report(nullptr, "more than one picture named; graster converts one at a time");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
+                                  std::span<std::uint8_t> pixel_row) {
+    const std::int32_t bytes_per_row = (width + 7) / 8;
+    const std::int32_t raster_width = bytes_per_row * 8;
+    const std::int32_t pad_bits = raster_width - width;
+    const auto row_bytes = static_cast<std::size_t>(bytes_per_row);
+
+    std::array<std::uint8_t, ROW_CAPACITY> current_row{};
+    std::array<std::uint8_t, ROW_CAPACITY> previous_row{};
+    std::array<std::uint8_t, ROW_CAPACITY> difference_map{};
+    std::array<std::uint8_t, ROW_CAPACITY> last_sent_map{};
+    std::array<std::uint8_t, ENCODED_CAPACITY> encoded_line{};
+    std::size_t encoded_length = 0;
+
+    packer_start();
+    write_raster_header(height, raster_width);
+
+    std::int32_t repeat_count = NEW_PICTURE_COUNT;
+    for (std::int32_t r = 0; r < height; ++r) {
+        packer_set_target(current_row.data());
+        if (!pbm_read_row(file, pixel_row, width, format)) {
+            write_count(repeat_count);
+            packer_finish();
+            return conversion_result::input_failed;
+        }
+        for (std::int32_t x = 0; x < width; ++x) {
+            packer_put_bit(pixel_row[static_cast<std::size_t>(x)]);
+        }
+        for (std::int32_t b = 0; b < pad_bits; ++b) {
+            packer_put_bit(0);
+        }
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            difference_map[i] = previous_row[i] ^ current_row[i];
+        }
+        const bool changed = r == 0 || std::memcmp(difference_map.data(), last_sent_map.data(), row_bytes) != 0;
+        if (changed) {
+            write_count(repeat_count);
+            std::memcpy(last_sent_map.data(), difference_map.data(), row_bytes);
+            encoded_length = encode_line(std::span(last_sent_map.data(), row_bytes), encoded_line);
+            write_length_text(encoded_length);
+            output_bytes(std::span(encoded_line.data(), encoded_length));
+            repeat_count = 0;
+        } else if (++repeat_count == REPEAT_LIMIT) {
+            write_count(REPEAT_LIMIT);
+            write_length_text(encoded_length);
+            output_bytes(std::span(encoded_line.data(), encoded_length));
+            repeat_count = 0;
+        }
+        std::memcpy(previous_row.data(), current_row.data(), row_bytes);
+        if (output_failed()) {
+            return conversion_result::output_failed;
+        }
+    }
+    write_count(repeat_count);
+    packer_finish();
+    return conversion_result::done;
+}
+
+int graster_main(int argc, char** argv) {
+    pbm_init(&argc, argv);
+    command_line line;
+    if (!parse_command_line(argc, argv, &line)) {
+        pm_usage(SYNOPSIS.data());
+    }
+    if (line.help) {
+        std::printf("usage: %s %s\n%s", pm_program_name(), SYNOPSIS.data(), HELP_TEXT.data());
+        return std::fflush(stdout) == 0 ? 0 : PM_EXIT_FAILURE;
+    }
+    if (line.version) {
+        std::printf("graster %s\n", GRASTER_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : PM_EXIT_FAILURE;
+    }
+
+    pm_file* file = pm_openr(line.input);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int format = 0;
+    pbm_readpbminit(file, &width, &height, &format);
+    if (width > MAX_WIDTH) {
+        char message[120];
+        std::snprintf(message, sizeof message,
+                      "picture is %d pixels wide; the terminal's raster holds at most %d", width, MAX_WIDTH);
+        pm_report(pm_display_name(file), message);
+        return PM_EXIT_FAILURE;
+    }
+    std::uint8_t* pixel_row = pm_allocrow(width, 1);
+
+    // Our buffer already gathers large writes; a second one in stdio would
+    // only copy every byte once more.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    output_open(stdout);
+    const conversion_result result =
+        convert_picture(file, width, height, format, std::span(pixel_row, static_cast<std::size_t>(width)));
+    const bool written = output_flush();
+    int status = 0;
+    if (!written) {
+        const std::string message = std::string("write error: ") + std::strerror(output_error_number());
+        pm_report(nullptr, message.c_str());
+        status = PM_EXIT_FAILURE;
+    } else if (result == conversion_result::input_failed) {
+        pm_report(pm_display_name(file), pm_last_error(file));
+        status = PM_EXIT_FAILURE;
+    }
+    pm_close(file);
+    return status;
+}

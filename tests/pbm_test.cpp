@@ -1,0 +1,132 @@
+#include "portable_map/pbm.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "test_support.h"
+
+namespace {
+
+struct closer {
+    void operator()(pm_file* file) const { pm_close_file(file); }
+};
+using stream = std::unique_ptr<pm_file, closer>;
+
+stream open_text(const std::string& text) {
+    // The stream reads the bytes in place: keep them alive with it.
+    static std::vector<std::unique_ptr<std::string>> kept;
+    kept.push_back(std::make_unique<std::string>(text));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(kept.back()->data());
+    return stream(pm_open_memory(std::span(data, kept.back()->size()), "test.pbm"));
+}
+
+struct read_picture {
+    std::int32_t width = -1;
+    std::int32_t height = -1;
+    picture rows;
+    picture packed_rows;
+    std::string error; // empty when the whole picture was read
+};
+
+// Reads the whole picture twice, once pixel by pixel and once packed.
+read_picture read_all(const std::string& text) {
+    read_picture result;
+    for (const bool packed : {false, true}) {
+        stream file = open_text(text);
+        int format = 0;
+        if (!pbm_read_header(file.get(), &result.width, &result.height, &format)) {
+            result.error = pm_last_error(file.get());
+            return result;
+        }
+        for (std::int32_t r = 0; r < result.height; ++r) {
+            std::vector<std::uint8_t> row(packed ? static_cast<std::size_t>(result.width + 7) / 8
+                                                 : static_cast<std::size_t>(result.width));
+            const bool ok = packed ? pbm_read_row_packed(file.get(), row, result.width, format)
+                                   : pbm_read_row(file.get(), row, result.width, format);
+            if (!ok) {
+                result.error = pm_last_error(file.get());
+                return result;
+            }
+            (packed ? result.packed_rows : result.rows).push_back(row);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(pbm, plain_and_raw_forms_read_alike) {
+    const picture rows = {{1, 0, 1, 0, 1, 0, 1, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+    for (const std::string& text : {plain_pbm(rows, 10), raw_pbm(rows, 10)}) {
+        SCOPED_TRACE(text.substr(0, 2));
+        const read_picture read = read_all(text);
+        ASSERT_EQ(read.error, "");
+        EXPECT_EQ(read.width, 10);
+        EXPECT_EQ(read.height, 3);
+        EXPECT_EQ(read.rows, rows);
+        EXPECT_EQ(read.packed_rows, (picture{{0xAA, 0xC0}, {0x00, 0x40}, {0xFF, 0xC0}}));
+    }
+}
+
+TEST(pbm, header_layouts_that_are_valid) {
+    struct header_case {
+        const char* text;
+        std::int32_t width;
+        std::int32_t height;
+        picture rows;
+    };
+    const header_case CASES[] = {
+        {"P1\n# made by hand\n 003\t# width\r\n02\n0 1 1\n1\n0\n0", 3, 2, {{0, 1, 1}, {1, 0, 0}}},
+        {"P1 3 1 011", 3, 1, {{0, 1, 1}}},
+        {"P1 3 1\n0#comment between pixels\n11", 3, 1, {{0, 1, 1}}},
+        {"P4 8 1#comment after the height\n\xAA", 8, 1, {{1, 0, 1, 0, 1, 0, 1, 0}}},
+        {"P4\f3\v1\n\xFF", 3, 1, {{1, 1, 1}}},        // pad bits set by another program are ignored
+        {"P4 8 1\n\x0A", 8, 1, {{0, 0, 0, 0, 1, 0, 1, 0}}}, // a row may begin with whitespace bytes
+        {"P4 0 3\n", 0, 3, {{}, {}, {}}},
+        {"P4 0 3", 0, 3, {{}, {}, {}}},
+        {"P1 5 0\n", 5, 0, {}},
+        {"P1 2147483647 0\n", 2147483647, 0, {}},
+        {"P1 1 1\n1\nP1 1 1\n0\n", 1, 1, {{1}}}, // a second picture is left alone
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.text);
+        const read_picture read = read_all(c.text);
+        ASSERT_EQ(read.error, "");
+        EXPECT_EQ(read.width, c.width);
+        EXPECT_EQ(read.height, c.height);
+        EXPECT_EQ(read.rows, c.rows);
+    }
+}
+
+TEST(pbm, bad_input_is_described) {
+    struct error_case {
+        std::string text;
+        const char* message;
+    };
+    const error_case CASES[] = {
+        {"", "empty input, not a PBM picture"},
+        {"GIF89a", "not a PBM picture"},
+        {"P", "not a PBM picture"},
+        {"P2 1 1 1\n0\n", "a P2 picture, not PBM: convert it to black-and-white PBM first"},
+        {"P6 1 1 255\n\0\0\0", "a P6 picture, not PBM: convert it to black-and-white PBM first"},
+        {"P1", "header ends before the width"},
+        {"P1 # only a comment", "header ends before the width"},
+        {"P1 4", "header ends after the width"},
+        {"P1 4 ", "header ends before the height"},
+        {"P1 -4 1", "malformed header: the width is '-', not a number"},
+        {"P4 4 +1", "malformed header: the height is '+', not a number"},
+        {"P1 4x 1", "malformed header: 'x' after the width"},
+        {"P1 2147483648 1", "malformed header: the width is above 2147483647"},
+        {"P1 1 99999999999999999999", "malformed header: the height is above 2147483647"},
+        {"P1 2 1\n0", "picture ends in row 1 of 1"},
+        {"P1 2 1\n0 2", "bad pixel '2' in row 1 (plain PBM pixels are 0 or 1)"},
+        {"P1 1 2\n1\n\x1b", "bad pixel 0x1B in row 2 (plain PBM pixels are 0 or 1)"},
+        {"P4 8 3\n\x01\x02", "picture ends in row 3 of 3"},
+        {"P4 9 1\n\x01", "picture ends in row 1 of 1"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read_all(c.text).error, c.message);
+    }
+}

@@ -1,0 +1,180 @@
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "test_support.h"
+
+namespace {
+
+std::string hex_text(const std::string& text) {
+    return to_hex(from_text(text));
+}
+
+// The stream for `pbm` on standard input, with the fixed parts checked and
+// stripped: what lies between the raster header and the closing sequences.
+std::string records_of(const std::string& pbm, int height, int raster_width) {
+    const run_result run = run_graster({}, pbm);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string prefix = stream_prefix(height, raster_width);
+    const std::string suffix = stream_suffix();
+    if (run.out.size() < prefix.size() + suffix.size() || run.out.compare(0, prefix.size(), prefix) != 0 ||
+        run.out.compare(run.out.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        ADD_FAILURE() << "stream framing wrong: " << hex_text(run.out);
+        return "";
+    }
+    return hex_text(run.out.substr(prefix.size(), run.out.size() - prefix.size() - suffix.size()));
+}
+
+picture repeated(const std::vector<std::uint8_t>& row, int count) {
+    return picture(static_cast<std::size_t>(count), row);
+}
+
+std::vector<std::uint8_t> pixels_of(std::initializer_list<int> bits, int times) {
+    std::vector<std::uint8_t> row;
+    for (int t = 0; t < times; ++t) {
+        for (const int b : bits) {
+            row.push_back(static_cast<std::uint8_t>(b));
+        }
+    }
+    return row;
+}
+
+picture random_picture(int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    picture rows;
+    for (int r = 0; r < height; ++r) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
+        for (auto& pixel : row) {
+            pixel = static_cast<std::uint8_t>(random() % 7 == 0);
+        }
+        // Repeat some rows so that repeats and records mix.
+        rows.push_back(r % 5 == 3 ? rows.back() : row);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(stream, one_whole_stream_byte_for_byte) {
+    const run_result run = run_graster({}, "P1\n10 3\n1010101011\n1010101011\n0000000000\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(hex_text(run.out), "1B 31 1B 0C 1B 72 1B 5B 3D 31 31 6C "
+                                 "1B 50 30 3B 31 3B 30 3B 34 3B 31 3B 33 3B 31 36 3B 31 21 52 31 2F "
+                                 "3F 34 2F C1 AA C0 00 33 2F 40 00 00 34 2F C1 AA C0 00 "
+                                 "1B 5C 1B 74");
+}
+
+TEST(stream, worked_examples) {
+    const auto bars = pixels_of({1, 0, 0, 1, 1, 0, 0, 1}, 3); // packs to 99 99 99
+    picture alternating;
+    for (int r = 0; r < 70; ++r) {
+        alternating.push_back(std::vector<std::uint8_t>(16, r % 2 == 0 ? 1 : 0));
+    }
+    struct stream_case {
+        const char* name;
+        std::string pbm;
+        int height;
+        int raster_width;
+        std::string records;
+    };
+    const stream_case CASES[] = {
+        {"no rows", "P1 5 0\n", 0, 8, "3F"},
+        {"0 wide", "P4 0 3\n", 3, 0, "3F 31 2F 02"},
+        {"10x3", "P1\n10 3\n1010101011\n1010101011\n0000000000\n", 3, 16,
+         "3F 34 2F C1 AA C0 00 33 2F 40 00 00 34 2F C1 AA C0 00"},
+        {"first row white", "P1 8 1\n00000000\n", 1, 8, "3F 33 2F C0 00 00"},
+        {"63 rows of bars", plain_pbm(repeated(bars, 63), 24), 63, 24, "3F 33 2F 82 99 00 33 2F 41 00 3D"},
+        {"64 rows of bars", plain_pbm(repeated(bars, 64), 24), 64, 24,
+         "3F 33 2F 82 99 00 33 2F 41 00 3E 33 2F 41 00 00"},
+        {"70 alternating rows", raw_pbm(alternating, 16), 70, 16, "3F 33 2F 81 FF 3E 33 2F 81 FF 07"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(records_of(c.pbm, c.height, c.raster_width), c.records);
+    }
+}
+
+TEST(stream, plain_raw_file_and_pipe_give_the_same_bytes) {
+    for (const int width : {1, 7, 8, 9, 100, 1056}) {
+        SCOPED_TRACE(width);
+        const picture rows = random_picture(width, 150, static_cast<unsigned>(width));
+        const run_result plain = run_graster({}, plain_pbm(rows, width));
+        const run_result raw = run_graster({}, raw_pbm(rows, width));
+        const std::string path = temp_file("same.pbm", raw_pbm(rows, width));
+        const run_result named = run_graster({"-c", path});
+        const run_result dash = run_graster({"-"}, raw_pbm(rows, width));
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(raw.out, plain.out);
+        EXPECT_EQ(named.out, plain.out);
+        EXPECT_EQ(dash.out, plain.out);
+        EXPECT_EQ(named.status + raw.status + dash.status, 0);
+    }
+}
+
+TEST(command_line, exit_status_and_streams) {
+    const std::string good = temp_file("good.pbm", "P1 8 1\n10000001\n");
+    const std::string wide = temp_file("wide.pbm", "P4 1057 1\n");
+    const std::string widest = temp_file("widest.pbm", "P4 1056 1\n" + std::string(132, '\xF0'));
+    const std::string folder = good.substr(0, good.rfind('/'));
+    const std::string usage = "usage: graster [-c] [pbmfile]\nTry 'graster --help' for more information.\n";
+    struct cli_case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        bool writes_stdout;
+        std::string err;
+    };
+    const cli_case CASES[] = {
+        {{good}, "", 0, true, ""},
+        {{"-c", good}, "", 0, true, ""},
+        {{"--", good}, "", 0, true, ""},
+        {{widest}, "", 0, true, ""},
+        {{"--help"}, "", 0, true, ""},
+        {{"-h"}, "", 0, true, ""},
+        {{"--version"}, "", 0, true, ""},
+        {{"-x"}, "P1 1 1 1", 2, false, "graster: unknown option '-x'\n" + usage},
+        {{"--colour"}, "", 2, false, "graster: unknown option '--colour'\n" + usage},
+        {{good, good}, "", 2, false, "graster: more than one picture named; graster converts one at a time\n" + usage},
+        {{folder + "/nosuch.pbm"}, "", 1, false, "graster: " + folder + "/nosuch.pbm: No such file or directory\n"},
+        {{folder}, "", 1, false, "graster: " + folder + ": Is a directory\n"},
+        {{}, "P5 1 1 255\n\x01", 1, false,
+         "graster: standard input: a P5 picture, not PBM: convert it to black-and-white PBM first\n"},
+        {{}, "P1 2 ", 1, false, "graster: standard input: header ends before the height\n"},
+        {{wide}, "", 1, false,
+         "graster: " + wide + ": picture is 1057 pixels wide; the terminal's raster holds at most 1056\n"},
+        {{}, "P1 1 3\n1 0 2", 1, true,
+         "graster: standard input: bad pixel '2' in row 3 (plain PBM pixels are 0 or 1)\n"},
+    };
+    for (const auto& c : CASES) {
+        std::string trace;
+        for (const auto& a : c.args) {
+            trace += a + " ";
+        }
+        SCOPED_TRACE(trace);
+        const run_result run = run_graster(c.args, c.input);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(!run.out.empty(), c.writes_stdout);
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(run_graster({"--version"}).out, "graster " + std::string(GRASTER_VERSION_TEXT) + "\n");
+    EXPECT_EQ(run_graster({"--help"}).out.rfind("usage: graster [-c] [pbmfile]\n", 0), 0U);
+}
+
+// Row data that fails after output has begun still ends the raster, so that
+// the terminal leaves raster mode before the shell writes to it again.
+TEST(command_line, rows_that_end_early_still_close_the_stream) {
+    const run_result run = run_graster({}, "P1 8 4\n11111111\n11111111\n1111");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "graster: standard input: picture ends in row 3 of 4\n");
+    EXPECT_EQ(hex_text(run.out),
+              hex_text(stream_prefix(4, 8)) + " 3F 33 2F C0 FF 00 33 2F C0 00 00 " + hex_text(stream_suffix()));
+}
+
+TEST(command_line, write_failures_are_reported) {
+    const run_result run = run_graster({}, "P1 8 1\n10000001\n", false, "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "graster: write error: No space left on device\n");
+}

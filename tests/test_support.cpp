@@ -1,0 +1,220 @@
+#include "test_support.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+bytes from_hex(std::string_view hex) {
+    bytes out;
+    std::istringstream in{std::string(hex)};
+    std::string token;
+    while (in >> token) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)));
+    }
+    return out;
+}
+
+std::string to_hex(const bytes& data) {
+    std::string out;
+    char text[4];
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        std::snprintf(text, sizeof text, "%02X", data[i]);
+        if (i > 0) {
+            out += ' ';
+        }
+        out += text;
+    }
+    return out;
+}
+
+bytes from_text(std::string_view text) {
+    return bytes(text.begin(), text.end());
+}
+
+std::optional<bytes> decode_line(const bytes& coded, std::size_t line_length) {
+    bytes line;
+    std::size_t i = 0;
+    while (i < coded.size()) {
+        const std::uint8_t code = coded[i++];
+        const std::size_t m = code & 0x3F;
+        switch (code >> 6) {
+        case 3: // literal
+            if (i + m + 1 > coded.size()) {
+                return std::nullopt;
+            }
+            line.insert(line.end(), coded.begin() + static_cast<long>(i), coded.begin() + static_cast<long>(i + m + 1));
+            i += m + 1;
+            break;
+        case 2: // run of a non-zero byte
+            if (i >= coded.size() || coded[i] == 0 || m == 0) {
+                return std::nullopt;
+            }
+            line.insert(line.end(), m + 1, coded[i++]);
+            break;
+        case 1: // zero run and its trailing byte
+            if (i >= coded.size()) {
+                return std::nullopt;
+            }
+            line.insert(line.end(), m + 1, std::uint8_t{0});
+            line.push_back(coded[i++]);
+            break;
+        default:
+            return std::nullopt;
+        }
+        if (line.size() > line_length) {
+            return std::nullopt;
+        }
+    }
+    if (line.size() != line_length) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+namespace {
+
+std::string pack_rows(const picture& rows, int width) {
+    std::string out;
+    const int row_bytes = (width + 7) / 8;
+    for (const auto& row : rows) {
+        std::string packed(static_cast<std::size_t>(row_bytes), '\0');
+        for (int x = 0; x < width; ++x) {
+            if (row[static_cast<std::size_t>(x)] == 1) {
+                packed[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+            }
+        }
+        out += packed;
+    }
+    return out;
+}
+
+std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string temp_folder() {
+    static const std::string folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/graster-test-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        return pattern;
+    }();
+    return folder;
+}
+
+} // namespace
+
+std::string plain_pbm(const picture& rows, int width) {
+    std::string out = "P1\n" + std::to_string(width) + " " + std::to_string(rows.size()) + "\n";
+    for (const auto& row : rows) {
+        for (int x = 0; x < width; ++x) {
+            out += static_cast<char>('0' + row[static_cast<std::size_t>(x)]);
+            out += ' ';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string raw_pbm(const picture& rows, int width) {
+    return "P4\n" + std::to_string(width) + " " + std::to_string(rows.size()) + "\n" + pack_rows(rows, width);
+}
+
+std::string stream_prefix(int height, int raster_width) {
+    return "\033" "1" "\033" "\f" "\033" "r" "\033" "[=11l" "\033" "P0;1;0;4;1;" + std::to_string(height) + ";" +
+           std::to_string(raster_width) + ";1!R1/";
+}
+
+std::string stream_suffix() {
+    return "\033" "\\" "\033" "t";
+}
+
+std::string temp_file(const std::string& name, const std::string& content) {
+    const std::string path = temp_folder() + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return path;
+}
+
+run_result run_graster(const std::vector<std::string>& args, const std::string& input, bool close_stdin,
+                       const char* stdout_path) {
+    static int serial = 0;
+    const std::string base = temp_folder() + "/run" + std::to_string(serial++);
+    const std::string in_path = base + ".in";
+    const std::string out_path = base + ".out";
+    const std::string err_path = base + ".err";
+    {
+        std::ofstream in(in_path, std::ios::binary);
+        in << input;
+    }
+    std::vector<std::string> argv_text = {GRASTER_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in_fd = open(in_path.c_str(), O_RDONLY);
+        const int out_fd = open(stdout_path != nullptr ? stdout_path : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        if (close_stdin) {
+            close(0);
+        }
+        close(in_fd);
+        close(out_fd);
+        close(err_fd);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    run_result result;
+    int wait_status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(child, &wait_status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &wait_status, 0);
+            result.err = "(timed out)";
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (WIFEXITED(wait_status)) {
+        result.status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+        result.signal = WTERMSIG(wait_status);
+    }
+    result.out = read_whole(out_path);
+    result.err = read_whole(err_path);
+    std::remove(in_path.c_str());
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return result;
+}
+
+int line_count(const std::string& text) {
+    int lines = 0;
+    for (const char c : text) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    return lines;
+}
