@@ -7,10 +7,7 @@
 
 #include "output.h"
 #include "packer.h"
-
-#ifndef GRASTER_VERSION
-#define GRASTER_VERSION "0.0.0"
-#endif
+#include "version.h"
 
 namespace {
 
