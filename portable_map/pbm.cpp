@@ -437,6 +437,10 @@ std::uint8_t* pm_allocrow(std::int32_t width, std::size_t element_size) {
     return static_cast<std::uint8_t*>(row);
 }
 
+void pm_freerow(std::uint8_t* row) {
+    std::free(row);
+}
+
 void pbm_readpbmrow(pm_file* file, std::uint8_t* pixels, std::int32_t width, int format) {
     if (!pbm_read_row(file, std::span(pixels, static_cast<std::size_t>(width > 0 ? width : 0)), width, format)) {
         die(pm_display_name(file), pm_last_error(file));

@@ -93,5 +93,8 @@ void pbm_init(int* argc, char** argv);
 pm_file* pm_openr(const char* name);
 void pbm_readpbminit(pm_file* file, std::int32_t* width, std::int32_t* height, int* format);
 std::uint8_t* pm_allocrow(std::int32_t width, std::size_t element_size);
+// Frees a row from pm_allocrow. Exit would do the same; freeing it keeps the
+// leak checker of the sanitizer build quiet, so that real leaks stand out.
+void pm_freerow(std::uint8_t* row);
 void pbm_readpbmrow(pm_file* file, std::uint8_t* pixels, std::int32_t width, int format);
 void pm_close(pm_file* file);

@@ -165,6 +165,7 @@ int graster_main(int argc, char** argv) {
         std::snprintf(message, sizeof message,
                       "picture is %d pixels wide; the terminal's raster holds at most %d", width, MAX_WIDTH);
         pm_report(pm_display_name(file), message);
+        pm_close(file);
         return PM_EXIT_FAILURE;
     }
     std::uint8_t* pixel_row = pm_allocrow(width, 1);
@@ -186,5 +187,6 @@ int graster_main(int argc, char** argv) {
         status = PM_EXIT_FAILURE;
     }
     pm_close(file);
+    pm_freerow(pixel_row);
     return status;
 }
