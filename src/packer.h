@@ -6,26 +6,9 @@
 // Module state: one packer per program.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string_view>
 
-// Sent before the raster header, in this order: leave any other mode, clear
-// the screen, select the raster, then the set-up that the raster download
-// expects.
-constexpr std::array<std::string_view, 4> SETUP_SEQUENCES = {
-    "\033" "1",
-    "\033" "\f",
-    "\033" "r",
-    "\033" "[=11l",
-};
-
-// Sent after the final count byte: the first ends the device control string
-// that the raster header opened, the second returns the terminal to text.
-constexpr std::array<std::string_view, 2> CLOSING_SEQUENCES = {
-    "\033" "\\",
-    "\033" "t",
-};
+#include "stream_format.h"
 
 // Writes the set-up sequences and starts an empty byte.
 void packer_start();
