@@ -1,34 +1,87 @@
 #include "line_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
-// How many bytes from `p` on equal line[p], at most RUN_LIMIT.
-std::size_t equal_stretch(std::span<const std::uint8_t> line, std::size_t p) {
-    const std::size_t limit = std::min(line.size(), p + RUN_LIMIT);
-    const std::uint8_t v = line[p];
-    std::size_t q = p + 1;
+// The scans below look at eight bytes at once: lines are mostly long zero
+// stretches (difference maps of text) or long literals (dithered pictures),
+// and a byte at a time is where the time went. Words are loaded with memcpy,
+// so alignment does not matter, and never past the end of the line.
+using word = std::uint64_t;
+constexpr std::size_t WORD_BYTES = sizeof(word);
+constexpr word EVERY_BYTE = 0x0101010101010101U;
+constexpr word LOW_SEVEN_BITS = 0x7F7F7F7F7F7F7F7FU;
+
+word load_word(const std::uint8_t* bytes) {
+    word w;
+    std::memcpy(&w, bytes, WORD_BYTES);
+    return w;
+}
+
+// Position in memory of the first byte of `w` that is not zero; `w` != 0.
+std::size_t first_nonzero_byte(word w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(w)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countl_zero(w)) / 8;
+    }
+}
+
+// The high bit of every byte of `w` that is zero, and nothing else: no carry
+// crosses a byte, so the answer holds whichever end is first in memory.
+word zero_bytes(word w) {
+    return ~(((w & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | w | LOW_SEVEN_BITS);
+}
+
+// The first position from `p` on, below `limit`, whose byte differs from
+// `v`; `limit` when there is none.
+std::size_t first_other_than(std::span<const std::uint8_t> line, std::size_t p, std::size_t limit,
+                             std::uint8_t v) {
+    const word pattern = EVERY_BYTE * v;
+    std::size_t q = p;
+    for (; q + WORD_BYTES <= limit; q += WORD_BYTES) {
+        const word differs = load_word(&line[q]) ^ pattern;
+        if (differs != 0) {
+            return q + first_nonzero_byte(differs);
+        }
+    }
     while (q < limit && line[q] == v) {
         ++q;
     }
-    return q - p;
+    return q;
+}
+
+// How many bytes from `p` on equal line[p], at most RUN_LIMIT.
+std::size_t equal_stretch(std::span<const std::uint8_t> line, std::size_t p) {
+    const std::size_t limit = std::min(line.size(), p + RUN_LIMIT);
+    return first_other_than(line, p + 1, limit, line[p]) - p;
 }
 
 // How many bytes a literal starting at `p` takes: it stops before a byte that
 // begins a pair of equal bytes, except that the 64th byte is always taken.
 std::size_t literal_stretch(std::span<const std::uint8_t> line, std::size_t p) {
     const std::size_t n = line.size();
-    std::size_t k = 0;
-    while (k < RUN_LIMIT && p + k < n) {
-        const std::size_t i = p + k;
-        if (i + 1 < n && line[i + 1] == line[i] && k < RUN_LIMIT - 1) {
-            break;
+    const std::size_t whole = std::min(n - p, RUN_LIMIT);
+    // A pair can only stop the literal if it begins at one of its first 63
+    // bytes and its second byte lies in the line.
+    const std::size_t pair_limit = std::min(p + RUN_LIMIT - 1, n - 1);
+    std::size_t i = p;
+    for (; i < pair_limit && i + 1 + WORD_BYTES <= n; i += WORD_BYTES) {
+        const word pairs = zero_bytes(load_word(&line[i]) ^ load_word(&line[i + 1]));
+        if (pairs != 0) {
+            const std::size_t first = i + first_nonzero_byte(pairs);
+            return first < pair_limit ? first - p : whole;
         }
-        ++k;
     }
-    return k;
+    for (; i < pair_limit; ++i) {
+        if (line[i] == line[i + 1]) {
+            return i - p;
+        }
+    }
+    return whole;
 }
 
 std::uint8_t code_byte(std::uint8_t kind, std::size_t count_less_one) {

@@ -26,6 +26,51 @@ std::string hex_of_counting(int from, int to) {
     return to_hex(counting(from, to));
 }
 
+// The code, one byte at a time and nothing clever: the encoder scans several
+// bytes at once and must choose exactly the same codes.
+bytes encode_bytewise(const bytes& line) {
+    const std::size_t n = line.size();
+    bytes out;
+    std::size_t p = 0;
+    while (p < n) {
+        std::size_t k = 0;
+        while (k < 64 && p + k < n) {
+            const std::size_t i = p + k;
+            if (i + 1 < n && line[i + 1] == line[i] && k < 63) {
+                break;
+            }
+            ++k;
+        }
+        if (k > 0) {
+            out.push_back(static_cast<std::uint8_t>(0xC0 + k - 1));
+            out.insert(out.end(), line.begin() + static_cast<long>(p), line.begin() + static_cast<long>(p + k));
+            p += k;
+            if (p == n) {
+                break;
+            }
+        }
+        const std::uint8_t v = line[p];
+        std::size_t e = 1;
+        while (e < 64 && p + e < n && line[p + e] == v) {
+            ++e;
+        }
+        if (e < 2) {
+            continue;
+        }
+        if (v != 0) {
+            out.insert(out.end(), {static_cast<std::uint8_t>(0x80 + e - 1), v});
+            p += e;
+        } else if (p + e >= n - 1) {
+            out.insert(out.end(), {static_cast<std::uint8_t>(0x40 + e - 2), 0});
+            p += e;
+        } else {
+            out.insert(out.end(), {static_cast<std::uint8_t>(0x40 + e - 1), line[p + e]});
+            p += e + 1;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(line_encoder, worked_examples) {
@@ -86,6 +131,48 @@ TEST(line_encoder, round_trip_for_every_length) {
             const bytes coded = encode(line);
             EXPECT_LE(coded.size(), 2 * n);
             EXPECT_EQ(decode_line(coded, n), line);
+        }
+    }
+}
+
+// Stretches of every length from 1 to 70 (across the 8-byte steps of the
+// scans and the 64-byte limit), zero and not, placed at every offset of lines
+// of every length, and lines read through a window so that a scan that looks
+// past the end would see bytes that change its answer.
+TEST(line_encoder, same_codes_as_the_bytewise_rules) {
+    std::mt19937 random(132);
+    const auto check = [](const bytes& window, std::size_t n) {
+        const bytes line(window.begin(), window.begin() + static_cast<long>(n));
+        std::array<std::uint8_t, ENCODED_CAPACITY> out{};
+        const std::size_t coded = encode_line(std::span(window.data(), n), out);
+        ASSERT_EQ(to_hex(bytes(out.begin(), out.begin() + static_cast<long>(coded))), to_hex(encode_bytewise(line)))
+            << to_hex(line);
+    };
+    for (std::size_t n = 0; n <= ROW_CAPACITY; ++n) {
+        for (std::size_t length = 1; length <= 70; ++length) {
+            for (const std::uint8_t v : std::array<std::uint8_t, 2>{0x00, 0x5A}) {
+                const std::size_t start = random() % (n + 1);
+                // Neighbours that never pair, then the stretch, then the same
+                // value past the end of the line.
+                bytes window(n + 16);
+                for (std::size_t i = 0; i < window.size(); ++i) {
+                    window[i] = static_cast<std::uint8_t>(i + 1);
+                }
+                for (std::size_t i = start; i < std::min(start + length, n); ++i) {
+                    window[i] = v;
+                }
+                std::fill(window.begin() + static_cast<long>(n), window.end(), v);
+                check(window, n);
+            }
+        }
+        for (int trial = 0; trial < 40; ++trial) {
+            // Few distinct values, so that pairs and runs of every length turn up.
+            bytes window(n + 16);
+            const unsigned values = 2 + static_cast<unsigned>(trial % 4);
+            for (auto& b : window) {
+                b = static_cast<std::uint8_t>(random() % values == 0 ? 0 : 0x10 + random() % values);
+            }
+            check(window, n);
         }
     }
 }
