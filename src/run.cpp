@@ -42,6 +42,27 @@ void write_count(std::int32_t count) {
     output_byte(static_cast<std::uint8_t>(count));
 }
 
+// Fills `current_row` with the next row, packed. Raw rows arrive packed
+// already and are taken as they are (pad bits cleared), with no unpacking
+// and repacking; plain rows go pixel by pixel through the packer.
+bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_t pad_bits,
+                      std::span<std::uint8_t> pixel_row, std::span<std::uint8_t, ROW_CAPACITY> current_row) {
+    if (format == PBM_FORMAT_RAW) {
+        return pbm_read_row_packed(file, current_row, width, format);
+    }
+    packer_set_target(current_row.data());
+    if (!pbm_read_row(file, pixel_row, width, format)) {
+        return false;
+    }
+    for (std::int32_t x = 0; x < width; ++x) {
+        packer_put_bit(pixel_row[static_cast<std::size_t>(x)]);
+    }
+    for (std::int32_t b = 0; b < pad_bits; ++b) {
+        packer_put_bit(0);
+    }
+    return true;
+}
+
 struct command_line {
     const char* input = "-";
     bool help = false;
@@ -101,17 +122,10 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
 
     std::int32_t repeat_count = NEW_PICTURE_COUNT;
     for (std::int32_t r = 0; r < height; ++r) {
-        packer_set_target(current_row.data());
-        if (!pbm_read_row(file, pixel_row, width, format)) {
+        if (!read_current_row(file, width, format, pad_bits, pixel_row, current_row)) {
             write_count(repeat_count);
             packer_finish();
             return conversion_result::input_failed;
-        }
-        for (std::int32_t x = 0; x < width; ++x) {
-            packer_put_bit(pixel_row[static_cast<std::size_t>(x)]);
-        }
-        for (std::int32_t b = 0; b < pad_bits; ++b) {
-            packer_put_bit(0);
         }
         for (std::size_t i = 0; i < row_bytes; ++i) {
             difference_map[i] = previous_row[i] ^ current_row[i];

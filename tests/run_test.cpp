@@ -97,12 +97,24 @@ TEST(stream, worked_examples) {
     }
 }
 
+// Plain rows go pixel by pixel through the packer, raw rows are taken packed
+// as they come: both must give the same stream, whatever the pad bits of the
+// raw rows hold, and through the repeats that pass 62.
 TEST(stream, plain_raw_file_and_pipe_give_the_same_bytes) {
-    for (const int width : {1, 7, 8, 9, 100, 1056}) {
+    for (const int width : {1, 7, 8, 9, 100, 1055, 1056}) {
         SCOPED_TRACE(width);
-        const picture rows = random_picture(width, 150, static_cast<unsigned>(width));
+        picture rows = random_picture(width, 150, static_cast<unsigned>(width));
+        rows.insert(rows.begin() + 40, 130, rows[40]);
         const run_result plain = run_graster({}, plain_pbm(rows, width));
-        const run_result raw = run_graster({}, raw_pbm(rows, width));
+        std::string dirty_pads = raw_pbm(rows, width);
+        if (width % 8 != 0) {
+            const std::size_t row_bytes = static_cast<std::size_t>(width + 7) / 8;
+            for (std::size_t end = dirty_pads.size(); end > dirty_pads.size() - rows.size() * row_bytes;
+                 end -= row_bytes) {
+                dirty_pads[end - 1] = static_cast<char>(dirty_pads[end - 1] | (0xFF >> (width % 8)));
+            }
+        }
+        const run_result raw = run_graster({}, dirty_pads);
         const std::string path = temp_file("same.pbm", raw_pbm(rows, width));
         const run_result named = run_graster({"-c", path});
         const run_result dash = run_graster({"-"}, raw_pbm(rows, width));
