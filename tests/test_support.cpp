@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <string_view>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "stream_format.h"
 
 bytes from_hex(std::string_view hex) {
     bytes out;
@@ -77,6 +80,111 @@ std::optional<bytes> decode_line(const bytes& coded, std::size_t line_length) {
         return std::nullopt;
     }
     return line;
+}
+
+namespace {
+
+// Takes `text` from the front of `*rest`.
+bool take(std::string_view* rest, std::string_view text) {
+    if (rest->substr(0, text.size()) != text) {
+        return false;
+    }
+    rest->remove_prefix(text.size());
+    return true;
+}
+
+// Plain decimal, no sign and no leading zeros, below a bound.
+bool take_number(std::string_view* rest, int* value) {
+    std::size_t digits = 0;
+    long number = 0;
+    while (digits < rest->size() && (*rest)[digits] >= '0' && (*rest)[digits] <= '9') {
+        number = number * 10 + ((*rest)[digits] - '0');
+        if (number > INT32_MAX || (digits > 0 && (*rest)[0] == '0')) {
+            return false;
+        }
+        ++digits;
+    }
+    if (digits == 0) {
+        return false;
+    }
+    rest->remove_prefix(digits);
+    *value = static_cast<int>(number);
+    return true;
+}
+
+} // namespace
+
+std::optional<decoded_stream> decode_stream(std::string_view stream) {
+    std::string_view rest = stream;
+    decoded_stream picture;
+    for (const auto sequence : SETUP_SEQUENCES) {
+        if (!take(&rest, sequence)) {
+            return std::nullopt;
+        }
+    }
+    if (!take(&rest, RASTER_HEADER_START) || !take_number(&rest, &picture.height) ||
+        !take(&rest, RASTER_HEADER_SEPARATOR) || !take_number(&rest, &picture.raster_width) ||
+        !take(&rest, RASTER_HEADER_END) || picture.raster_width % 8 != 0 || picture.raster_width > MAX_WIDTH) {
+        return std::nullopt;
+    }
+    std::string closing;
+    for (const auto sequence : CLOSING_SEQUENCES) {
+        closing += sequence;
+    }
+    const auto row_bytes = static_cast<std::size_t>(picture.raster_width / 8);
+    bytes row(row_bytes, 0);
+    bytes last_map;
+    bool first = true;
+    while (true) {
+        if (rest.empty()) {
+            return std::nullopt;
+        }
+        const int count = static_cast<std::uint8_t>(rest[0]);
+        rest.remove_prefix(1);
+        if (first ? count != NEW_PICTURE_COUNT : count > REPEAT_LIMIT) {
+            return std::nullopt;
+        }
+        const int repeats = first ? 0 : count;
+        for (int i = 0; i < repeats; ++i) {
+            if (picture.rows.size() == static_cast<std::size_t>(picture.height)) {
+                return std::nullopt;
+            }
+            for (std::size_t b = 0; b < row_bytes; ++b) {
+                row[b] ^= last_map[b];
+            }
+            picture.rows.push_back(row);
+        }
+        if (rest == closing && count != REPEAT_LIMIT) {
+            return picture;
+        }
+        int length = 0;
+        if (!take_number(&rest, &length) || !take(&rest, LENGTH_TEXT_END) || length < 1 ||
+            static_cast<std::size_t>(length - 1) > rest.size()) {
+            return std::nullopt;
+        }
+        const bytes coded(rest.begin(), rest.begin() + (length - 1));
+        rest.remove_prefix(static_cast<std::size_t>(length - 1));
+        const std::optional<bytes> map = decode_line(coded, row_bytes);
+        if (!map) {
+            return std::nullopt;
+        }
+        if (count == REPEAT_LIMIT) {
+            // The last record sent again after 62 repeats draws nothing.
+            if (*map != last_map) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (picture.rows.size() == static_cast<std::size_t>(picture.height)) {
+            return std::nullopt;
+        }
+        last_map = *map;
+        for (std::size_t b = 0; b < row_bytes; ++b) {
+            row[b] ^= last_map[b];
+        }
+        picture.rows.push_back(row);
+        first = false;
+    }
 }
 
 namespace {

@@ -20,6 +20,18 @@ bytes from_text(std::string_view text);
 // give exactly `line_length` bytes.
 std::optional<bytes> decode_line(const bytes& coded, std::size_t line_length);
 
+// A whole raster stream read back strictly: the header's numbers and the
+// packed rows drawn (each the row above XOR its record's map). nullopt on any
+// deviation from the stream's form, or more rows than the header's height.
+// Fewer rows are allowed: a conversion whose input fails still ends its
+// stream properly, with the rows it read.
+struct decoded_stream {
+    int height = 0;
+    int raster_width = 0;
+    std::vector<bytes> rows;
+};
+std::optional<decoded_stream> decode_stream(std::string_view stream);
+
 // A picture of 0/1 pixels, row by row.
 using picture = std::vector<std::vector<std::uint8_t>>;
 std::string plain_pbm(const picture& rows, int width);
