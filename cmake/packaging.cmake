@@ -27,6 +27,11 @@ foreach(program graster graster-decode)
   endif()
 endforeach()
 
+# The example pictures to try graster on, and the README that describes them.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB example_pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.pbm)
+install(FILES ${example_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
 # cpack -G DEB in the build folder. Name, version and summary come from
 # project(); the libraries the package needs are read off the installed
 # programs by dpkg-shlibdeps.
