@@ -1,19 +1,40 @@
 #include "line_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// The scans below look at eight bytes at once: lines are mostly long zero
-// stretches (difference maps of text) or long literals (dithered pictures),
-// and a byte at a time is where the time went. Words are loaded with memcpy,
-// so alignment does not matter, and never past the end of the line.
+// One pass over the line marks every place where a byte equals the next one
+// (a pair), many bytes at a time; then each step of the code is found from
+// those marks with a count of zero bits: a literal runs up to the next pair,
+// a run or zero run up to the next byte that does not begin one. Lines are
+// mostly zero stretches between short literals (difference maps of text) or
+// long literals (dithered pictures), and scanning them byte by byte for
+// every step was where the time went.
+//
+// The pass reads a copy of the line followed by zeros, so that a wide load
+// never needs to know how many bytes are left. Literals are copied a word at
+// a time into a coded buffer with a word of room at its end, and the
+// finished coding is copied out once.
 using word = std::uint64_t;
 constexpr std::size_t WORD_BYTES = sizeof(word);
-constexpr word EVERY_BYTE = 0x0101010101010101U;
-constexpr word LOW_SEVEN_BITS = 0x7F7F7F7F7F7F7F7FU;
+constexpr std::size_t WORD_BITS = 8 * WORD_BYTES;
+
+// One bit per byte of a line, and one more for the mark past its end.
+constexpr std::size_t MARK_WORDS = (ROW_CAPACITY + 1 + WORD_BITS - 1) / WORD_BITS;
+using line_marks = std::array<word, MARK_WORDS>;
+
+// Room after the line for the widest load that starts inside it.
+constexpr std::size_t LINE_PADDING = 16;
+using padded_line = std::array<std::uint8_t, ROW_CAPACITY + LINE_PADDING>;
+using padded_coding = std::array<std::uint8_t, ENCODED_CAPACITY + WORD_BYTES>;
 
 word load_word(const std::uint8_t* bytes) {
     word w;
@@ -21,67 +42,89 @@ word load_word(const std::uint8_t* bytes) {
     return w;
 }
 
-// Position in memory of the first byte of `w` that is not zero; `w` != 0.
-std::size_t first_nonzero_byte(word w) {
+void store_word(std::uint8_t* bytes, word w) {
+    std::memcpy(bytes, &w, WORD_BYTES);
+}
+
+#if defined(__SSE2__)
+
+// Marks for line[i .. i + 15] in bits 0 to 15: sixteen comparisons and
+// their bits in three instructions.
+word pairs_at(const std::uint8_t* line, std::size_t i) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 1));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+}
+constexpr std::size_t MARK_STEP = 16;
+
+#else
+
+constexpr word LOW_SEVEN_BITS = 0x7F7F7F7F7F7F7F7FU;
+// Multiplying the low bits of eight bytes by this gathers them, in memory
+// order on a little-endian machine, into the top byte: every partial product
+// lands on a bit of its own, so nothing carries.
+constexpr word GATHER_LOW_BITS = 0x0102040810204080U;
+
+// Marks for line[i .. i + 7] in bits 0 to 7, a word at a time.
+word pairs_at(const std::uint8_t* line, std::size_t i) {
     if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(w)) / 8;
+        const word w = load_word(line + i) ^ load_word(line + i + 1);
+        // The high bit of every byte of w that is zero, and nothing else:
+        // no carry crosses a byte.
+        const word equal = ~(((w & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | w | LOW_SEVEN_BITS);
+        return ((equal >> 7) * GATHER_LOW_BITS) >> (WORD_BITS - 8);
     } else {
-        return static_cast<std::size_t>(std::countl_zero(w)) / 8;
-    }
-}
-
-// The high bit of every byte of `w` that is zero, and nothing else: no carry
-// crosses a byte, so the answer holds whichever end is first in memory.
-word zero_bytes(word w) {
-    return ~(((w & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | w | LOW_SEVEN_BITS);
-}
-
-// The first position from `p` on, below `limit`, whose byte differs from
-// `v`; `limit` when there is none.
-std::size_t first_other_than(std::span<const std::uint8_t> line, std::size_t p, std::size_t limit,
-                             std::uint8_t v) {
-    const word pattern = EVERY_BYTE * v;
-    std::size_t q = p;
-    for (; q + WORD_BYTES <= limit; q += WORD_BYTES) {
-        const word differs = load_word(&line[q]) ^ pattern;
-        if (differs != 0) {
-            return q + first_nonzero_byte(differs);
+        word bits = 0;
+        for (std::size_t j = 0; j < WORD_BYTES; ++j) {
+            bits |= word{line[i + j] == line[i + j + 1]} << j;
         }
+        return bits;
     }
-    while (q < limit && line[q] == v) {
-        ++q;
+}
+constexpr std::size_t MARK_STEP = WORD_BYTES;
+
+#endif
+
+// Bit i is set where line[i] == line[i + 1] and i + 1 < n; bit n is set as
+// well, so that a search for a pair always ends. `line` is followed by
+// LINE_PADDING readable bytes.
+line_marks mark_pairs(const std::uint8_t* line, std::size_t n) {
+    line_marks pairs{};
+    for (std::size_t w = 0; w * WORD_BITS < n; ++w) {
+        word bits = 0;
+        for (std::size_t shift = 0; shift < WORD_BITS && w * WORD_BITS + shift < n; shift += MARK_STEP) {
+            bits |= pairs_at(line, w * WORD_BITS + shift) << shift;
+        }
+        pairs[w] = bits;
     }
-    return q;
+    // The marks from the last byte on compared bytes past the line.
+    const std::size_t last = n - 1;
+    pairs[last / WORD_BITS] &= (word{1} << (last % WORD_BITS)) - 1;
+    for (std::size_t w = last / WORD_BITS + 1; w < MARK_WORDS; ++w) {
+        pairs[w] = 0;
+    }
+    pairs[n / WORD_BITS] |= word{1} << (n % WORD_BITS);
+    return pairs;
 }
 
-// How many bytes from `p` on equal line[p], at most RUN_LIMIT.
-std::size_t equal_stretch(std::span<const std::uint8_t> line, std::size_t p) {
-    const std::size_t limit = std::min(line.size(), p + RUN_LIMIT);
-    return first_other_than(line, p + 1, limit, line[p]) - p;
+bool is_marked(const line_marks& marks, std::size_t p) {
+    return ((marks[p / WORD_BITS] >> (p % WORD_BITS)) & 1) != 0;
 }
 
-// How many bytes a literal starting at `p` takes: it stops before a byte that
-// begins a pair of equal bytes, except that the 64th byte is always taken.
-std::size_t literal_stretch(std::span<const std::uint8_t> line, std::size_t p) {
-    const std::size_t n = line.size();
-    const std::size_t whole = std::min(n - p, RUN_LIMIT);
-    // A pair can only stop the literal if it begins at one of its first 63
-    // bytes and its second byte lies in the line.
-    const std::size_t pair_limit = std::min(p + RUN_LIMIT - 1, n - 1);
-    std::size_t i = p;
-    for (; i < pair_limit && i + 1 + WORD_BYTES <= n; i += WORD_BYTES) {
-        const word pairs = zero_bytes(load_word(&line[i]) ^ load_word(&line[i + 1]));
-        if (pairs != 0) {
-            const std::size_t first = i + first_nonzero_byte(pairs);
-            return first < pair_limit ? first - p : whole;
-        }
+// The first position from `p` on whose bit in `marks` equals `set`; there
+// must be one.
+std::size_t next_mark(const line_marks& marks, std::size_t p, bool set) {
+    const word flip = set ? 0 : ~word{0};
+    std::size_t w = p / WORD_BITS;
+    word bits = (marks[w] ^ flip) >> (p % WORD_BITS);
+    if (bits != 0) {
+        return p + static_cast<std::size_t>(std::countr_zero(bits));
     }
-    for (; i < pair_limit; ++i) {
-        if (line[i] == line[i + 1]) {
-            return i - p;
-        }
-    }
-    return whole;
+    do {
+        ++w;
+        bits = marks[w] ^ flip;
+    } while (bits == 0);
+    return w * WORD_BITS + static_cast<std::size_t>(std::countr_zero(bits));
 }
 
 std::uint8_t code_byte(std::uint8_t kind, std::size_t count_less_one) {
@@ -92,42 +135,61 @@ std::uint8_t code_byte(std::uint8_t kind, std::size_t count_less_one) {
 
 std::size_t encode_line(std::span<const std::uint8_t> line, std::span<std::uint8_t, ENCODED_CAPACITY> out) {
     const std::size_t n = line.size();
+    if (n == 0) {
+        return 0;
+    }
+    padded_line padded;
+    std::memcpy(padded.data(), line.data(), n);
+    std::memset(&padded[n], 0, LINE_PADDING);
+    const std::uint8_t* b = padded.data();
+    const line_marks pairs = mark_pairs(b, n);
+    padded_coding coded;
+    std::uint8_t* o = coded.data();
+
     std::size_t p = 0;
     std::size_t k = 0;
     while (p < n) {
-        const std::size_t taken = literal_stretch(line, p);
-        if (taken > 0) {
-            out[k++] = code_byte(CODE_LITERAL, taken - 1);
-            std::memcpy(&out[k], &line[p], taken);
+        // A literal stops before the first pair that begins in its first 63
+        // bytes; the 64th byte is always taken.
+        if (!is_marked(pairs, p)) {
+            const std::size_t pair = next_mark(pairs, p + 1, true);
+            const std::size_t taken = pair < p + RUN_LIMIT - 1 ? pair - p : std::min(n - p, RUN_LIMIT);
+            o[k++] = code_byte(CODE_LITERAL, taken - 1);
+            for (std::size_t i = 0; i < taken; i += WORD_BYTES) {
+                store_word(o + k + i, load_word(b + p + i));
+            }
             k += taken;
             p += taken;
             if (p == n) {
                 break;
             }
         }
-        const std::uint8_t v = line[p];
-        const std::size_t e = equal_stretch(line, p);
+        // The stretch of equal bytes from p ends at the first byte that does
+        // not begin a pair.
+        const std::size_t e = std::min(next_mark(pairs, p, false) - p + 1, RUN_LIMIT);
         if (e < 2) {
             // Only after a literal cut at 64 bytes: the next byte starts a
             // new literal.
             continue;
         }
+        const std::uint8_t v = b[p];
         if (v != 0) {
-            out[k++] = code_byte(CODE_RUN, e - 1);
-            out[k++] = v;
+            o[k++] = code_byte(CODE_RUN, e - 1);
+            o[k++] = v;
             p += e;
         } else if (p + e >= n - 1) {
             // The stretch reaches the line's last or last-but-one byte: its
             // own last zero serves as the trailing byte, and a byte left over
             // goes out as a literal.
-            out[k++] = code_byte(CODE_ZERO_RUN, e - 2);
-            out[k++] = 0;
+            o[k++] = code_byte(CODE_ZERO_RUN, e - 2);
+            o[k++] = 0;
             p += e;
         } else {
-            out[k++] = code_byte(CODE_ZERO_RUN, e - 1);
-            out[k++] = line[p + e];
+            o[k++] = code_byte(CODE_ZERO_RUN, e - 1);
+            o[k++] = b[p + e];
             p += e + 1;
         }
     }
+    std::memcpy(out.data(), o, k);
     return k;
 }
