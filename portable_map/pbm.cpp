@@ -201,6 +201,12 @@ bool read_plain_pixel(pm_file* file, std::uint8_t* pixel) {
 
 // Copies the next `count` raw bytes to `out`.
 bool read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
+    // Most rows lie whole in the buffer: one copy and done.
+    if (count > 0 && count <= file->end - file->pos) {
+        std::memcpy(out, file->data + file->pos, count);
+        file->pos += count;
+        return true;
+    }
     while (count > 0) {
         if (file->pos == file->end && !refill(file)) {
             return fail_row_ends(file);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "output.h"
 #include "packer.h"
@@ -25,11 +26,6 @@ constexpr std::string_view HELP_TEXT =
     "Pictures may be plain (P1) or raw (P4) PBM, at most 1056 pixels wide.\n"
     "Exit status: 0 done, 1 unreadable or bad input or failed output, 2 bad usage.\n";
 
-void write_length_text(std::size_t encoded_length) {
-    output_decimal(static_cast<std::int32_t>(encoded_length + 1));
-    output_text(LENGTH_TEXT_END);
-}
-
 void write_raster_header(std::int32_t height, std::int32_t raster_width) {
     output_text(RASTER_HEADER_START);
     output_decimal(height);
@@ -40,6 +36,47 @@ void write_raster_header(std::int32_t height, std::int32_t raster_width) {
 
 void write_count(std::int32_t count) {
     output_byte(static_cast<std::uint8_t>(count));
+}
+
+// ROW_CAPACITY rounded up to a whole number of the widest steps a compiler
+// takes through bytes (16 at a time on the common machines).
+constexpr std::size_t ROW_SPAN = (ROW_CAPACITY + 15) / 16 * 16;
+
+// A line record as it goes out, count byte, length text and coded bytes
+// together, so that the record and every repeat of it leave in one write.
+// The coding sits at a fixed place; the length text is put right before it
+// and the count byte before that.
+constexpr std::size_t LENGTH_TEXT_CAPACITY = 4; // "265/" for the longest coding
+constexpr std::size_t RECORD_HEAD_CAPACITY = 1 + LENGTH_TEXT_CAPACITY;
+
+struct line_record {
+    std::array<std::uint8_t, RECORD_HEAD_CAPACITY + ENCODED_CAPACITY> bytes{};
+    std::size_t start = RECORD_HEAD_CAPACITY; // where the count byte goes
+    std::size_t end = RECORD_HEAD_CAPACITY;   // one past the last coded byte
+};
+
+std::span<std::uint8_t, ENCODED_CAPACITY> record_coding(line_record* record) {
+    return std::span<std::uint8_t, ENCODED_CAPACITY>(record->bytes.data() + RECORD_HEAD_CAPACITY, ENCODED_CAPACITY);
+}
+
+// Puts the length text for `encoded_length` coded bytes before the coding.
+void record_set_length(line_record* record, std::size_t encoded_length) {
+    const std::size_t number = encoded_length + 1; // 1 to 265
+    const std::size_t digits = number >= 100 ? 3 : number >= 10 ? 2 : 1;
+    const std::size_t text_end = RECORD_HEAD_CAPACITY - LENGTH_TEXT_END.size();
+    std::memcpy(&record->bytes[text_end], LENGTH_TEXT_END.data(), LENGTH_TEXT_END.size());
+    std::size_t rest = number;
+    for (std::size_t d = 1; d <= digits; ++d) {
+        record->bytes[text_end - d] = static_cast<std::uint8_t>('0' + rest % 10);
+        rest /= 10;
+    }
+    record->start = text_end - digits - 1;
+    record->end = RECORD_HEAD_CAPACITY + encoded_length;
+}
+
+void write_record(line_record* record, std::int32_t count) {
+    record->bytes[record->start] = static_cast<std::uint8_t>(count);
+    output_bytes(std::span(record->bytes.data() + record->start, record->end - record->start));
 }
 
 // Fills `current_row` with the next row, packed. Raw rows arrive packed
@@ -110,41 +147,47 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     const std::int32_t pad_bits = raster_width - width;
     const auto row_bytes = static_cast<std::size_t>(bytes_per_row);
 
-    std::array<std::uint8_t, ROW_CAPACITY> current_row{};
-    std::array<std::uint8_t, ROW_CAPACITY> previous_row{};
-    std::array<std::uint8_t, ROW_CAPACITY> difference_map{};
-    std::array<std::uint8_t, ROW_CAPACITY> last_sent_map{};
-    std::array<std::uint8_t, ENCODED_CAPACITY> encoded_line{};
-    std::size_t encoded_length = 0;
+    // The rows are kept a little longer than ROW_CAPACITY, and zero past
+    // the picture's bytes, so that the per-row passes below run a fixed
+    // number of whole wide steps for every width. The row read and the row
+    // above trade places after every row instead of being copied.
+    std::array<std::uint8_t, ROW_SPAN> row_a{};
+    std::array<std::uint8_t, ROW_SPAN> row_b{};
+    std::span<std::uint8_t, ROW_SPAN> current_row = row_a;
+    std::span<std::uint8_t, ROW_SPAN> previous_row = row_b;
+    std::array<std::uint8_t, ROW_SPAN> difference_map{};
+    std::array<std::uint8_t, ROW_SPAN> last_sent_map{};
+    line_record record;
+    const std::span<std::uint8_t, ENCODED_CAPACITY> encoded_line = record_coding(&record);
 
     packer_start();
     write_raster_header(height, raster_width);
 
     std::int32_t repeat_count = NEW_PICTURE_COUNT;
     for (std::int32_t r = 0; r < height; ++r) {
-        if (!read_current_row(file, width, format, pad_bits, pixel_row, current_row)) {
+        if (!read_current_row(file, width, format, pad_bits, pixel_row, current_row.first<ROW_CAPACITY>())) {
             write_count(repeat_count);
             packer_finish();
             return conversion_result::input_failed;
         }
-        for (std::size_t i = 0; i < row_bytes; ++i) {
+        // The difference map and its comparison with the last one sent in
+        // one pass, which the compiler turns into wide operations.
+        std::uint8_t differs = r == 0 ? 1 : 0;
+        for (std::size_t i = 0; i < ROW_SPAN; ++i) {
             difference_map[i] = previous_row[i] ^ current_row[i];
+            differs |= static_cast<std::uint8_t>(difference_map[i] ^ last_sent_map[i]);
         }
-        const bool changed = r == 0 || std::memcmp(difference_map.data(), last_sent_map.data(), row_bytes) != 0;
-        if (changed) {
-            write_count(repeat_count);
-            std::memcpy(last_sent_map.data(), difference_map.data(), row_bytes);
-            encoded_length = encode_line(std::span(last_sent_map.data(), row_bytes), encoded_line);
-            write_length_text(encoded_length);
-            output_bytes(std::span(encoded_line.data(), encoded_length));
+        if (differs != 0) {
+            last_sent_map = difference_map;
+            record_set_length(&record, encode_line(std::span(last_sent_map.data(), row_bytes), encoded_line));
+            write_record(&record, repeat_count);
             repeat_count = 0;
         } else if (++repeat_count == REPEAT_LIMIT) {
-            write_count(REPEAT_LIMIT);
-            write_length_text(encoded_length);
-            output_bytes(std::span(encoded_line.data(), encoded_length));
+            // The last record again, without encoding it again.
+            write_record(&record, REPEAT_LIMIT);
             repeat_count = 0;
         }
-        std::memcpy(previous_row.data(), current_row.data(), row_bytes);
+        std::swap(current_row, previous_row);
         if (output_failed()) {
             return conversion_result::output_failed;
         }

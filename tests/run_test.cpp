@@ -97,6 +97,27 @@ TEST(stream, worked_examples) {
     }
 }
 
+// A record's length text has one to three digits; rows of k bytes with no
+// two neighbours equal code as literals of at most 64 bytes each.
+TEST(stream, length_texts_of_every_width) {
+    for (const std::size_t k : {7, 8, 96, 97, 132}) {
+        SCOPED_TRACE(k);
+        std::string row;
+        bytes coded;
+        for (std::size_t i = 0; i < k; ++i) {
+            row += static_cast<char>(i + 1);
+            if (i % 64 == 0) {
+                coded.push_back(static_cast<std::uint8_t>(0xC0 + std::min<std::size_t>(k - i, 64) - 1));
+            }
+            coded.push_back(static_cast<std::uint8_t>(i + 1));
+        }
+        const int width = static_cast<int>(k * 8);
+        const std::string pbm = "P4\n" + std::to_string(width) + " 1\n" + row;
+        EXPECT_EQ(records_of(pbm, 1, width),
+                  "3F " + hex_text(std::to_string(coded.size() + 1) + "/") + " " + to_hex(coded) + " 00");
+    }
+}
+
 // Plain rows go pixel by pixel through the packer, raw rows are taken packed
 // as they come: both must give the same stream, whatever the pad bits of the
 // raw rows hold, and through the repeats that pass 62.
