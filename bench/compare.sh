@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Measures graster beside its own start-up, cat and gzip -1, and prints one
+# table with the goals each figure is held to.
+#
+#   cmake --workflow --preset bench && bench/compare.sh [BUILD_DIR]
+#
+# BUILD_DIR (default build/bench) holds graster and bench/make_picture, which
+# writes the pictures: a dithered and a text page of 1056x1000, a text strip
+# of 1056x100000 (about 13 MB) and a 1x1 picture for the start-up floor.
+#
+# Public tools only: hyperfine for wall time where it is installed, else
+# repeated GNU time (/usr/bin/time); valgrind's callgrind for instruction
+# counts, which stay put on a busy machine where wall time does not; GNU time
+# for peak resident memory. RUNS scales the number of timed runs (default
+# 200 for the pages, a tenth of that for the strip).
+set -euo pipefail
+
+build=${1:-build/bench}
+graster=$(realpath "$build/graster")
+make_picture=$(realpath "$build/bench/make_picture")
+runs=${RUNS:-200}
+strip_runs=$(( runs / 10 > 3 ? runs / 10 : 3 ))
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+"$make_picture" text 1 1 > one.pbm
+"$make_picture" dithered 1056 1000 > dithered.pbm
+"$make_picture" text 1056 1000 > text.pbm
+"$make_picture" text 1056 100000 > strip.pbm
+
+have() { command -v "$1" > /dev/null 2>&1; }
+gnu_time=/usr/bin/time
+[ -x "$gnu_time" ] || gnu_time=
+
+# Median wall time of a shell command line, in milliseconds.
+median_ms() {
+    local count=$1 command=$2
+    if have hyperfine; then
+        hyperfine --style none --warmup 5 --runs "$count" --export-json timing.json \
+            --command-name x "$command" > /dev/null 2>&1
+        sed -n 's/.*"median": *\([0-9.e+-]*\).*/\1/p' timing.json | head -n 1 | awk '{ printf "%.3f", $1 * 1000 }'
+    elif [ -n "$gnu_time" ]; then
+        # GNU time counts in hundredths of a second: time 11 batches that
+        # share the runs, take the median batch.
+        local batch=$(( count / 11 > 1 ? count / 11 : 1 )) i
+        for i in $(seq 11); do
+            "$gnu_time" -f %e -o batch.time sh -c "for i in \$(seq $batch); do $command; done"
+            cat batch.time
+        done | sort -n | sed -n 6p | awk -v b=$batch '{ printf "%.3f", $1 * 1000 / b }'
+    else
+        echo n/a
+    fi
+}
+
+# Instructions executed by the whole process.
+instructions() {
+    if have valgrind; then
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 > /dev/null |
+            sed -n 's/.*refs: *\([0-9,]*\).*/\1/p' | tr -d ,
+    else
+        echo n/a
+    fi
+}
+
+# Peak resident memory in KiB of graster reading standard input.
+peak_kib() {
+    if [ -n "$gnu_time" ]; then
+        "$gnu_time" -f %M -o peak.kib sh -c "$1 > /dev/null"
+        tail -n 1 peak.kib
+    else
+        echo n/a
+    fi
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "n/a" || b == "n/a" || b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+# at_most VALUE LIMIT [OTHER SPREAD]: VALUE <= LIMIT, and within SPREAD of OTHER.
+at_most() {
+    awk -v v="$1" -v limit="$2" -v other="${3:-}" -v spread="${4:-}" 'BEGIN {
+        if (v == "n/a" || other == "n/a") { print "n/a"; exit }
+        ok = v + 0 <= limit + 0
+        if (spread != "") ok = ok && v - other <= spread + 0 && other - v <= spread + 0
+        print ok ? "met" : "NOT met" }'
+}
+row() { printf '%-44s %14s %12s  %s\n' "$@"; }
+
+echo "graster $("$graster" --version | cut -d' ' -f2) on $(uname -m), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "wall time: $(have hyperfine && echo "hyperfine, median of $runs runs (strip $strip_runs)" || echo "GNU time, median of 11 batches")"
+echo
+
+# Instructions per pixel.
+floor_ir=$(instructions "$graster" one.pbm)
+ipp() {
+    local ir
+    ir=$(instructions "$graster" "$1")
+    awk -v ir="$ir" -v floor="$floor_ir" -v px="$2" 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.3f", (ir - floor) / px }'
+}
+ipp_dithered=$(ipp dithered.pbm 1056000)
+ipp_text=$(ipp text.pbm 1056000)
+ipp_strip=$(ipp strip.pbm 105600000)
+
+# Wall time.
+floor_ms=$(median_ms "$runs" "$graster one.pbm > /dev/null")
+dithered_ms=$(median_ms "$runs" "$graster dithered.pbm > /dev/null")
+text_ms=$(median_ms "$runs" "$graster text.pbm > /dev/null")
+strip_status=0
+cat strip.pbm | "$graster" > strip.out || strip_status=$?
+strip_ms=$(median_ms "$strip_runs" "cat strip.pbm | $graster > /dev/null")
+cat_ms=$(median_ms "$strip_runs" "cat strip.pbm | cat > /dev/null")
+gzip_ms=$(median_ms "$strip_runs" "cat strip.pbm | gzip -1 > /dev/null")
+
+# Peak memory.
+kib_1k=$(peak_kib "'$make_picture' text 1056 1000 | '$graster'")
+kib_1k_file=$(peak_kib "'$graster' text.pbm")
+kib_1m=$(peak_kib "'$make_picture' text 1056 1000000 | '$graster'")
+
+row "measure" "figure" "goal" "verdict"
+row "-------" "------" "----" "-------"
+row "instructions/pixel, dithered 1056x1000" "$ipp_dithered" "<= 1.5" "$(at_most "$ipp_dithered" 1.5)"
+row "instructions/pixel, text 1056x1000" "$ipp_text" "<= 0.4" "$(at_most "$ipp_text" 0.4)"
+row "instructions/pixel, text strip 1056x100000" "$ipp_strip" "" ""
+row "start-up floor (1x1), instructions" "$floor_ir" "" ""
+row "start-up floor (1x1), ms" "$floor_ms" "" ""
+dithered_x=$(ratio "$dithered_ms" "$floor_ms")
+text_x=$(ratio "$text_ms" "$floor_ms")
+row "dithered 1056x1000, ms (x floor)" "$dithered_ms ($dithered_x)" "<= 1.3x" "$(at_most "$dithered_x" 1.3)"
+row "text 1056x1000, ms (x floor)" "$text_ms ($text_x)" "<= 1.3x" "$(at_most "$text_x" 1.3)"
+row "text strip 1056x100000 converts (exit)" "$strip_status" "0" "$(at_most "$strip_status" 0)"
+strip_x=$(ratio "$strip_ms" "$cat_ms")
+row "  cat strip | graster, ms (x cat)" "$strip_ms ($strip_x)" "<= 3x" "$(at_most "$strip_x" 3)"
+row "  cat strip | cat, ms" "$cat_ms" "" ""
+row "  cat strip | gzip -1, ms (x cat)" "$gzip_ms ($(ratio "$gzip_ms" "$cat_ms"))" "" ""
+row "  stream size, bytes (of $(wc -c < strip.pbm))" "$(wc -c < strip.out)" "" ""
+row "peak memory, 1,000 rows from a file, KiB" "$kib_1k_file" "" ""
+row "peak memory, 1,000 rows from a pipe, KiB" "$kib_1k" "< 4096" "$(at_most "$kib_1k" 4095)"
+row "peak memory, 1,000,000 rows from a pipe, KiB" "$kib_1m" "< 4096, +-256" \
+    "$(at_most "$kib_1m" 4095 "$kib_1k" 256)"

@@ -1,0 +1,166 @@
+// Microbenchmarks: the line encoder on each class of line it meets, and the
+// whole row loop on pictures held in memory. Items are line bytes for the
+// encoder and pixels for the row loop, so the rates compare across classes.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "line_encoder.h"
+#include "output.h"
+#include "pictures.h"
+#include "run.h"
+
+namespace {
+
+constexpr std::int32_t PAGE_WIDTH = 1056;
+constexpr std::int32_t PAGE_HEIGHT = 1000;
+constexpr std::size_t LINES_PER_CLASS = 64;
+
+using line = std::array<std::uint8_t, ROW_CAPACITY>;
+
+// The difference maps the run would send for a picture: each row against
+// the row above, leaving out the maps that repeat the one sent before.
+std::vector<line> maps_sent(picture_kind kind) {
+    picture_maker maker = picture_start(kind, PAGE_WIDTH);
+    std::vector<line> maps;
+    line previous{};
+    line last_sent{};
+    for (std::int32_t r = 0; r < PAGE_HEIGHT && maps.size() < LINES_PER_CLASS; ++r) {
+        line current{};
+        picture_next_row(&maker, current);
+        line map{};
+        for (std::size_t i = 0; i < ROW_CAPACITY; ++i) {
+            map[i] = static_cast<std::uint8_t>(previous[i] ^ current[i]);
+        }
+        if (map != last_sent) {
+            maps.push_back(map);
+            last_sent = map;
+        }
+        previous = current;
+    }
+    return maps;
+}
+
+std::vector<line> same_line(std::uint8_t (*byte_at)(std::size_t)) {
+    line one{};
+    for (std::size_t i = 0; i < ROW_CAPACITY; ++i) {
+        one[i] = byte_at(i);
+    }
+    return {one};
+}
+
+void encode_lines(benchmark::State& state, const std::vector<line>& lines) {
+    std::array<std::uint8_t, ENCODED_CAPACITY> out{};
+    std::size_t next = 0;
+    std::size_t coded = 0;
+    for (auto _ : state) {
+        coded += encode_line(lines[next], out);
+        benchmark::DoNotOptimize(out.data());
+        next = next + 1 == lines.size() ? 0 : next + 1;
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(ROW_CAPACITY));
+    state.counters["coded_bytes_per_line"] =
+        static_cast<double>(coded) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+
+void encode_all_zero(benchmark::State& state) {
+    static const auto lines = same_line([](std::size_t) { return std::uint8_t{0}; });
+    encode_lines(state, lines);
+}
+
+void encode_all_equal(benchmark::State& state) {
+    static const auto lines = same_line([](std::size_t) { return std::uint8_t{0x5A}; });
+    encode_lines(state, lines);
+}
+
+// No two neighbours equal: nothing but 64-byte literals, the longest coding
+// after the pathological zero pairs.
+void encode_all_literal(benchmark::State& state) {
+    static const auto lines = same_line([](std::size_t i) { return static_cast<std::uint8_t>((i * 7 + 1) & 0xFF); });
+    encode_lines(state, lines);
+}
+
+// Pairs of zeros between single bytes, each costing a two-byte code: the
+// most coded bytes per line byte.
+void encode_zero_pairs(benchmark::State& state) {
+    static const auto lines = same_line([](std::size_t i) { return static_cast<std::uint8_t>(i % 3 == 2 ? 0x81 : 0); });
+    encode_lines(state, lines);
+}
+
+void encode_dithered(benchmark::State& state) {
+    static const auto lines = maps_sent(picture_kind::dithered);
+    encode_lines(state, lines);
+}
+
+void encode_text(benchmark::State& state) {
+    static const auto lines = maps_sent(picture_kind::text);
+    encode_lines(state, lines);
+}
+
+std::string picture_file(picture_kind kind, bool plain) {
+    picture_maker maker = picture_start(kind, PAGE_WIDTH);
+    std::string pbm = std::string(plain ? "P1\n" : "P4\n") + std::to_string(PAGE_WIDTH) + " " +
+                      std::to_string(PAGE_HEIGHT) + "\n";
+    line row{};
+    for (std::int32_t r = 0; r < PAGE_HEIGHT; ++r) {
+        picture_next_row(&maker, row);
+        if (plain) {
+            for (std::size_t x = 0; x < static_cast<std::size_t>(PAGE_WIDTH); ++x) {
+                pbm += (row[x / 8] & (0x80 >> (x % 8))) != 0 ? '1' : '0';
+            }
+            pbm += '\n';
+        } else {
+            pbm.append(reinterpret_cast<const char*>(row.data()), ROW_CAPACITY);
+        }
+    }
+    return pbm;
+}
+
+void convert(benchmark::State& state, picture_kind kind, bool plain) {
+    const std::string pbm = picture_file(kind, plain);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(pbm.data()), pbm.size());
+    std::vector<std::uint8_t> pixel_row(static_cast<std::size_t>(PAGE_WIDTH));
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    if (sink == nullptr) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    for (auto _ : state) {
+        pm_file* file = pm_open_memory(bytes, "picture");
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        int format = 0;
+        if (!pbm_read_header(file, &width, &height, &format)) {
+            state.SkipWithError(pm_last_error(file));
+            pm_close_file(file);
+            break;
+        }
+        output_open(sink);
+        const conversion_result result = convert_picture(file, width, height, format, pixel_row);
+        if (!output_flush() || result != conversion_result::done) {
+            state.SkipWithError("conversion failed");
+        }
+        pm_close_file(file);
+    }
+    std::fclose(sink);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(PAGE_WIDTH) * PAGE_HEIGHT);
+}
+
+} // namespace
+
+BENCHMARK(encode_all_zero);
+BENCHMARK(encode_all_equal);
+BENCHMARK(encode_all_literal);
+BENCHMARK(encode_zero_pairs);
+BENCHMARK(encode_dithered);
+BENCHMARK(encode_text);
+BENCHMARK_CAPTURE(convert, dithered_raw, picture_kind::dithered, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(convert, text_raw, picture_kind::text, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(convert, dithered_plain, picture_kind::dithered, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(convert, text_plain, picture_kind::text, true)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
