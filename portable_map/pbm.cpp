@@ -229,6 +229,16 @@ std::uint8_t pad_mask(std::int32_t width) {
     return used == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - used));
 }
 
+// Appends `text` with its control characters shown as '?': messages carry
+// file names and arguments, and standard error is usually the terminal whose
+// raster they would otherwise reprogram.
+void append_printable(std::string* line, std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        *line += (byte < 0x20 || byte == 0x7F) ? '?' : c;
+    }
+}
+
 [[noreturn]] void die(const char* subject, const char* message) {
     pm_report(subject, message);
     std::exit(PM_EXIT_FAILURE);
@@ -373,13 +383,10 @@ void pm_report(const char* subject, const char* message) {
     std::string line = program_name;
     line += ": ";
     if (subject != nullptr) {
-        for (const char* p = subject; *p != '\0'; ++p) {
-            const auto c = static_cast<unsigned char>(*p);
-            line += (c < 0x20 || c == 0x7F) ? '?' : *p;
-        }
+        append_printable(&line, subject);
         line += ": ";
     }
-    line += message;
+    append_printable(&line, message);
     line += '\n';
     std::fputs(line.c_str(), stderr);
 }
@@ -408,7 +415,8 @@ void pbm_init(int* argc, char** argv) {
             }
         }
         if (!name.empty()) {
-            program_name = name;
+            program_name.clear();
+            append_printable(&program_name, name);
         }
     }
 }

@@ -76,9 +76,9 @@ void pm_close_file(pm_file* file);
 const char* pm_program_name();
 
 // Prints "program: subject: message" (or "program: message" when subject is
-// null) as one line on standard error. Control characters in the subject,
-// which is often a file name, are shown as '?': standard error is usually
-// the terminal that the raster is going to.
+// null) as one line on standard error. Control characters anywhere in it
+// (file names, arguments, the program's own name) are shown as '?': standard
+// error is usually the terminal that the raster is going to.
 void pm_report(const char* subject, const char* message);
 
 // --- Classic operations: return only on success ------------------------

@@ -1,7 +1,9 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,22 +118,22 @@ bool take_number(std::string_view* rest, int* value) {
 
 std::optional<decoded_stream> decode_stream(std::string_view stream) {
     std::string_view rest = stream;
-    decoded_stream picture;
+    decoded_stream result;
     for (const auto sequence : SETUP_SEQUENCES) {
         if (!take(&rest, sequence)) {
             return std::nullopt;
         }
     }
-    if (!take(&rest, RASTER_HEADER_START) || !take_number(&rest, &picture.height) ||
-        !take(&rest, RASTER_HEADER_SEPARATOR) || !take_number(&rest, &picture.raster_width) ||
-        !take(&rest, RASTER_HEADER_END) || picture.raster_width % 8 != 0 || picture.raster_width > MAX_WIDTH) {
+    if (!take(&rest, RASTER_HEADER_START) || !take_number(&rest, &result.height) ||
+        !take(&rest, RASTER_HEADER_SEPARATOR) || !take_number(&rest, &result.raster_width) ||
+        !take(&rest, RASTER_HEADER_END) || result.raster_width % 8 != 0 || result.raster_width > MAX_WIDTH) {
         return std::nullopt;
     }
     std::string closing;
     for (const auto sequence : CLOSING_SEQUENCES) {
         closing += sequence;
     }
-    const auto row_bytes = static_cast<std::size_t>(picture.raster_width / 8);
+    const auto row_bytes = static_cast<std::size_t>(result.raster_width / 8);
     bytes row(row_bytes, 0);
     bytes last_map;
     bool first = true;
@@ -146,16 +148,16 @@ std::optional<decoded_stream> decode_stream(std::string_view stream) {
         }
         const int repeats = first ? 0 : count;
         for (int i = 0; i < repeats; ++i) {
-            if (picture.rows.size() == static_cast<std::size_t>(picture.height)) {
+            if (result.rows.size() == static_cast<std::size_t>(result.height)) {
                 return std::nullopt;
             }
             for (std::size_t b = 0; b < row_bytes; ++b) {
                 row[b] ^= last_map[b];
             }
-            picture.rows.push_back(row);
+            result.rows.push_back(row);
         }
         if (rest == closing && count != REPEAT_LIMIT) {
-            return picture;
+            return result;
         }
         int length = 0;
         if (!take_number(&rest, &length) || !take(&rest, LENGTH_TEXT_END) || length < 1 ||
@@ -175,14 +177,14 @@ std::optional<decoded_stream> decode_stream(std::string_view stream) {
             }
             continue;
         }
-        if (picture.rows.size() == static_cast<std::size_t>(picture.height)) {
+        if (result.rows.size() == static_cast<std::size_t>(result.height)) {
             return std::nullopt;
         }
         last_map = *map;
         for (std::size_t b = 0; b < row_bytes; ++b) {
             row[b] ^= last_map[b];
         }
-        picture.rows.push_back(row);
+        result.rows.push_back(row);
         first = false;
     }
 }
@@ -258,16 +260,58 @@ std::string temp_file(const std::string& name, const std::string& content) {
     return path;
 }
 
-run_result run_graster(const std::vector<std::string>& args, const std::string& input, bool close_stdin,
-                       const char* stdout_path) {
+namespace {
+
+// Moves what it can of `pending` into the pipe; closes the pipe when all is
+// written or the program has stopped reading.
+void feed_pipe(int* fd, std::string_view* pending) {
+    while (*fd >= 0 && !pending->empty()) {
+        const ssize_t wrote = write(*fd, pending->data(), pending->size());
+        if (wrote < 0) {
+            if (errno == EAGAIN) {
+                return;
+            }
+            pending->remove_prefix(pending->size()); // EPIPE: the program is done reading
+            break;
+        }
+        pending->remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    if (*fd >= 0 && pending->empty()) {
+        close(*fd);
+        *fd = -1;
+    }
+}
+
+// Reads what the pipe has, up to `limit` bytes in all; then closes it.
+void drain_pipe(int* fd, std::string* out, std::size_t limit) {
+    std::array<char, 4096> chunk;
+    while (*fd >= 0 && out->size() < limit) {
+        const ssize_t got = read(*fd, chunk.data(), std::min(chunk.size(), limit - out->size()));
+        if (got < 0 && errno == EAGAIN) {
+            return;
+        }
+        if (got <= 0) {
+            break;
+        }
+        out->append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    if (*fd >= 0) {
+        close(*fd);
+        *fd = -1;
+    }
+}
+
+} // namespace
+
+run_result run_graster(const std::vector<std::string>& args, const run_setup& setup) {
     static int serial = 0;
     const std::string base = temp_folder() + "/run" + std::to_string(serial++);
     const std::string in_path = base + ".in";
     const std::string out_path = base + ".out";
     const std::string err_path = base + ".err";
-    {
+    if (setup.in == stdin_from::file) {
         std::ofstream in(in_path, std::ios::binary);
-        in << input;
+        in << setup.input;
     }
     std::vector<std::string> argv_text = {GRASTER_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -277,46 +321,105 @@ run_result run_graster(const std::vector<std::string>& args, const std::string& 
     }
     argv.push_back(nullptr);
 
+    // Our ends of the pipes must not raise SIGPIPE in the test process; the
+    // program gets the default action back before it starts.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::array<int, 2> in_pipe = {-1, -1};
+    std::array<int, 2> out_pipe = {-1, -1};
+    if ((setup.in == stdin_from::pipe && pipe(in_pipe.data()) != 0) ||
+        (setup.out == stdout_to::stopping_reader && pipe(out_pipe.data()) != 0)) {
+        std::perror("pipe");
+        std::abort();
+    }
+
     const pid_t child = fork();
     if (child == 0) {
-        const int in_fd = open(in_path.c_str(), O_RDONLY);
-        const int out_fd = open(stdout_path != nullptr ? stdout_path : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::signal(SIGPIPE, SIG_DFL);
+        const int in_fd = setup.in == stdin_from::pipe ? in_pipe[0] : open(in_path.c_str(), O_RDONLY);
+        const int out_fd = setup.out == stdout_to::stopping_reader
+                               ? out_pipe[1]
+                               : open(setup.stdout_path != nullptr ? setup.stdout_path : out_path.c_str(),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
-        if (close_stdin) {
+        for (const int fd : {in_fd, out_fd, err_fd, in_pipe[1], out_pipe[0]}) {
+            if (fd > 2) {
+                close(fd);
+            }
+        }
+        if (setup.in == stdin_from::closed) {
             close(0);
         }
-        close(in_fd);
-        close(out_fd);
-        close(err_fd);
+        if (setup.out == stdout_to::closed) {
+            close(1);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
+    std::string_view pending = setup.input;
+    int to_child = in_pipe[1];
+    int from_child = out_pipe[0];
+    for (const int fd : {in_pipe[0], out_pipe[1]}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    for (const int fd : {to_child, from_child}) {
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, O_NONBLOCK);
+        }
+    }
+
     run_result result;
     int wait_status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::chrono::microseconds poll(50);
     while (waitpid(child, &wait_status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child, SIGKILL);
             waitpid(child, &wait_status, 0);
-            result.err = "(timed out)";
-            return result;
+            result.timed_out = true;
+            break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        feed_pipe(&to_child, &pending);
+        drain_pipe(&from_child, &result.out, setup.reader_bytes);
+        // Most runs take a few milliseconds: look often at first.
+        std::this_thread::sleep_for(poll);
+        poll = std::min(poll * 2, std::chrono::microseconds(2000));
     }
-    if (WIFEXITED(wait_status)) {
+    for (const int fd : {to_child, from_child}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    if (result.timed_out) {
+        result.err = "(timed out)";
+    } else if (WIFEXITED(wait_status)) {
         result.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {
         result.signal = WTERMSIG(wait_status);
     }
-    result.out = read_whole(out_path);
-    result.err = read_whole(err_path);
+    if (setup.out == stdout_to::file) {
+        result.out = read_whole(out_path);
+    }
+    if (!result.timed_out) {
+        result.err = read_whole(err_path);
+    }
     std::remove(in_path.c_str());
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
     return result;
+}
+
+run_result run_graster(const std::vector<std::string>& args, const std::string& input, bool close_stdin,
+                       const char* stdout_path) {
+    run_setup setup;
+    setup.input = input;
+    setup.in = close_stdin ? stdin_from::closed : stdin_from::file;
+    setup.stdout_path = stdout_path;
+    return run_graster(args, setup);
 }
 
 int line_count(const std::string& text) {

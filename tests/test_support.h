@@ -44,13 +44,34 @@ std::string stream_suffix();
 struct run_result {
     int status = -1;   // exit status, or -1 when ended by a signal or the timeout
     int signal = 0;    // the signal that ended it, if any
+    bool timed_out = false;
     std::string out;
     std::string err;
 };
 
-// Runs the built graster with `args`, `input` on standard input (unless
-// `close_stdin`), within a timeout. Standard output is captured, or goes to
-// `stdout_path` when one is named.
+// Where the program's standard input comes from and where its output goes.
+enum class stdin_from { file, pipe, closed };
+enum class stdout_to {
+    file,           // captured in `out` (or written to `stdout_path`)
+    closed,         // descriptor 1 not open at all
+    stopping_reader // a pipe whose reader takes `reader_bytes` bytes into `out`, then closes it
+};
+
+struct run_setup {
+    std::string input;
+    stdin_from in = stdin_from::file;
+    stdout_to out = stdout_to::file;
+    const char* stdout_path = nullptr;
+    std::size_t reader_bytes = 0;
+};
+
+// Runs the built graster with `args` within a timeout (then killed, and
+// `timed_out`), its standard streams set up as `setup` says; standard error
+// is captured.
+run_result run_graster(const std::vector<std::string>& args, const run_setup& setup);
+
+// The common case: `input` on standard input from a file (or standard input
+// closed), standard output captured or written to `stdout_path`.
 run_result run_graster(const std::vector<std::string>& args, const std::string& input = "",
                        bool close_stdin = false, const char* stdout_path = nullptr);
 

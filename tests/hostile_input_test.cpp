@@ -1,0 +1,203 @@
+// Whatever graster is given, it must end in one of two ways: status 0 with a
+// whole, well-formed stream, or status 1 (2 for usage) with one line on
+// standard error. Never a signal of its own, a hang, or a success status for
+// a failure. These tests feed the built program bad bytes, huge numbers,
+// endless headers and broken streams.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+namespace {
+
+bool printable_line(const std::string& text) {
+    if (text.empty() || text.back() != '\n') {
+        return false;
+    }
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The two endings that a run may have on standard input.
+void expect_clean_ending(const run_result& run) {
+    ASSERT_FALSE(run.timed_out);
+    ASSERT_EQ(run.signal, 0) << run.err;
+    const std::optional<decoded_stream> stream = decode_stream(run.out);
+    if (run.status == 0) {
+        EXPECT_EQ(run.err, "");
+        ASSERT_TRUE(stream.has_value());
+        EXPECT_EQ(stream->rows.size(), static_cast<std::size_t>(stream->height));
+    } else {
+        ASSERT_EQ(run.status, 1);
+        EXPECT_TRUE(printable_line(run.err)) << run.err;
+        EXPECT_EQ(run.err.rfind("graster: standard input: ", 0), 0U) << run.err;
+        // Nothing written, or a stream that ends properly with the rows read.
+        EXPECT_TRUE(run.out.empty() || (stream.has_value() && stream->rows.size() < static_cast<std::size_t>(stream->height)));
+    }
+}
+
+} // namespace
+
+// Every single-byte change (one bit, all bits) and every truncation of a small
+// valid picture of each form.
+TEST(hostile_input, corrupted_pictures_end_cleanly) {
+    const std::string pictures[] = {
+        "P1\n#c\n3 2\n101\n0 1 1\n",
+        "P4 9 2\n" + std::string("\xAA\x80\x00\x80", 4),
+    };
+    for (const auto& good : pictures) {
+        for (std::size_t i = 0; i < good.size(); ++i) {
+            for (const int flip : {0x01, 0xFF}) {
+                std::string bad = good;
+                bad[i] = static_cast<char>(bad[i] ^ flip);
+                SCOPED_TRACE(to_hex(from_text(bad)));
+                expect_clean_ending(run_graster({}, bad));
+            }
+            SCOPED_TRACE("cut at " + std::to_string(i));
+            expect_clean_ending(run_graster({}, good.substr(0, i)));
+        }
+    }
+}
+
+TEST(hostile_input, header_numbers_at_and_past_the_limits) {
+    struct limit_case {
+        const char* name;
+        std::string input;
+        int status;
+        std::string err; // after "graster: standard input: "
+    };
+    const std::string five_rows = "P1 0008 002\n11111111 00000000\n";
+    const limit_case CASES[] = {
+        {"leading zeros", five_rows, 0, ""},
+        {"width 2^31-1", "P4 2147483647 1\n", 1,
+         "picture is 2147483647 pixels wide; the terminal's raster holds at most 1056"},
+        {"width 2^31", "P4 2147483648 1\n", 1, "malformed header: the width is above 2147483647"},
+        {"height 2^31", "P4 8 2147483648\n", 1, "malformed header: the height is above 2147483647"},
+        {"leading zeros past 2^31", "P4 8 0002147483648\n", 1, "malformed header: the height is above 2147483647"},
+        {"thirty digits", "P4 8 " + std::string(30, '9') + "\n", 1, "malformed header: the height is above 2147483647"},
+        {"plus sign", "P1 +8 1\n", 1, "malformed header: the width is '+', not a number"},
+        {"minus sign", "P1 8 -1\n", 1, "malformed header: the height is '-', not a number"},
+        {"no numbers", "P1\n", 1, "header ends before the width"},
+        {"no height", "P4 8 \n", 1, "header ends before the height"},
+        {"empty input", "", 1, "empty input, not a PBM picture"},
+        {"junk after a number", "P4 8 1x\n", 1, "malformed header: 'x' after the height"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const run_result run = run_graster({}, c.input);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.status == 0 ? "" : "graster: standard input: " + c.err + "\n");
+        EXPECT_EQ(run.out.empty(), c.status != 0);
+    }
+    const run_result zeros = run_graster({}, five_rows);
+    ASSERT_TRUE(decode_stream(zeros.out).has_value());
+    EXPECT_EQ(decode_stream(zeros.out)->rows, (std::vector<bytes>{{0xFF}, {0x00}}));
+}
+
+// A header that promises two billion rows over a few bytes of data fails at
+// the first missing row, with the stream ended after the rows that came.
+TEST(hostile_input, huge_height_with_little_data) {
+    const run_result run = run_graster({}, "P4 8 2147483647\n\x01\x02\x03");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "graster: standard input: picture ends in row 4 of 2147483647\n");
+    const std::optional<decoded_stream> stream = decode_stream(run.out);
+    ASSERT_TRUE(stream.has_value());
+    EXPECT_EQ(stream->height, 2147483647);
+    EXPECT_EQ(stream->rows, (std::vector<bytes>{{0x01}, {0x02}, {0x03}}));
+}
+
+// Headers that never end, from a pipe: a comment running to the end of
+// input, and nothing but whitespace, a million bytes each.
+TEST(hostile_input, endless_headers_from_a_pipe) {
+    struct endless_case {
+        std::string input;
+        std::string err;
+    };
+    const endless_case CASES[] = {
+        {"P4\n" + std::string(1000000, '#'), "header ends before the width"},
+        {"P4 8" + std::string(1000000, ' '), "header ends before the height"},
+        {"P1 8 1\n" + std::string(1000000, '\n'), "picture ends in row 1 of 1"},
+        {"P4 " + std::string(1000000, '0') + "8 1\n\xFF", ""},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.err);
+        run_setup setup;
+        setup.input = c.input;
+        setup.in = stdin_from::pipe;
+        const run_result run = run_graster({}, setup);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "graster: standard input: " + c.err + "\n");
+    }
+}
+
+TEST(hostile_input, output_that_fails) {
+    const std::string small = "P1 8 1\n10000001\n";
+    run_setup closed;
+    closed.input = small;
+    closed.out = stdout_to::closed;
+    const run_result no_stdout = run_graster({}, closed);
+    EXPECT_EQ(no_stdout.status, 1);
+    EXPECT_EQ(no_stdout.err, "graster: write error: Bad file descriptor\n");
+
+    const run_result full = run_graster({}, small, false, "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "graster: write error: No space left on device\n");
+
+    // A reader that goes away early (graster big.pbm | head -c 10): the run
+    // ends promptly, quietly by SIGPIPE as Unix programs do, or with a message
+    // where SIGPIPE is ignored.
+    picture rows;
+    for (int r = 0; r < 3000; ++r) {
+        std::vector<std::uint8_t> row(1056);
+        for (std::size_t x = 0; x < row.size(); ++x) {
+            row[x] = static_cast<std::uint8_t>((x * 7 + static_cast<std::size_t>(r) * 13) % 5 == 0);
+        }
+        rows.push_back(row);
+    }
+    run_setup head;
+    head.out = stdout_to::stopping_reader;
+    head.reader_bytes = 10;
+    const run_result cut = run_graster({temp_file("big.pbm", raw_pbm(rows, 1056))}, head);
+    EXPECT_FALSE(cut.timed_out);
+    EXPECT_EQ(cut.out.size(), 10U);
+    EXPECT_TRUE(cut.signal == SIGPIPE || (cut.status == 1 && cut.err == "graster: write error: Broken pipe\n"))
+        << cut.status << " " << cut.signal << " " << cut.err;
+}
+
+TEST(hostile_input, input_that_cannot_be_read) {
+    const run_result no_stdin = run_graster({}, "", true);
+    EXPECT_EQ(no_stdin.status, 1);
+    EXPECT_EQ(no_stdin.err, "graster: standard input: Bad file descriptor\n");
+    EXPECT_EQ(no_stdin.out, "");
+
+    const std::string good = temp_file("good.pbm", "P1 1 1 1\n");
+    const std::string folder = good.substr(0, good.rfind('/'));
+
+    // Control characters in names and arguments would reach the terminal.
+    const run_result odd_name = run_graster({folder + "/bad\033[2Jname\n.pbm"});
+    EXPECT_EQ(odd_name.status, 1);
+    EXPECT_EQ(odd_name.err, "graster: " + folder + "/bad?[2Jname?.pbm: No such file or directory\n");
+    const run_result odd_option = run_graster({"-\033]0;x\007"});
+    EXPECT_EQ(odd_option.status, 2);
+    EXPECT_EQ(odd_option.err.substr(0, odd_option.err.find('\n') + 1), "graster: unknown option '-?]0;x?'\n");
+}
+
+TEST(hostile_input, file_without_read_permission) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads files without read permission";
+    }
+    const std::string locked = temp_file("locked.pbm", "P1 1 1 1\n");
+    chmod(locked.c_str(), 0);
+    const run_result denied = run_graster({locked});
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_EQ(denied.err, "graster: " + locked + ": Permission denied\n");
+}
