@@ -160,18 +160,15 @@ std::size_t encode_line(std::span<const std::uint8_t> line, std::span<std::uint8
             }
             k += taken;
             p += taken;
-            if (p == n) {
-                break;
+            // A literal ends before a pair, at the line's end, or cut at 64
+            // bytes; only after a cut may the next byte start a literal.
+            if (p == n || !is_marked(pairs, p)) {
+                continue;
             }
         }
-        // The stretch of equal bytes from p ends at the first byte that does
-        // not begin a pair.
-        const std::size_t e = std::min(next_mark(pairs, p, false) - p + 1, RUN_LIMIT);
-        if (e < 2) {
-            // Only after a literal cut at 64 bytes: the next byte starts a
-            // new literal.
-            continue;
-        }
+        // A pair begins at p: the stretch of equal bytes runs to the first
+        // byte after p that does not begin one.
+        const std::size_t e = std::min(next_mark(pairs, p + 1, false) - p + 1, RUN_LIMIT);
         const std::uint8_t v = b[p];
         if (v != 0) {
             o[k++] = code_byte(CODE_RUN, e - 1);
