@@ -3,12 +3,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <utility>
 
 #include "output.h"
 #include "packer.h"
-#include "version.h"
+#include "program.h"
 
 namespace {
 
@@ -100,44 +99,6 @@ bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_
     return true;
 }
 
-struct command_line {
-    const char* input = "-";
-    bool help = false;
-    bool version = false;
-};
-
-// Options may stand anywhere before "--"; "-" alone is an operand.
-bool parse_command_line(int argc, char** argv, command_line* line) {
-    bool options_done = false;
-    int operands = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!options_done && argument == "--") {
-            options_done = true;
-        } else if (!options_done && argument.size() > 1 && argument[0] == '-') {
-            if (argument == "-c") {
-                // The compressed raster is the only form graster writes.
-            } else if (argument == "-h" || argument == "--help") {
-                line->help = true;
-            } else if (argument == "--version") {
-                line->version = true;
-            } else {
-                const std::string message = "unknown option '" + std::string(argument) + "'";
-                pm_report(nullptr, message.c_str());
-                return false;
-            }
-        } else {
-            ++operands;
-            line->input = argv[i];
-        }
-    }
-    if (operands > 1) {
-        pm_report(nullptr, "more than one picture named; graster converts one at a time");
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
@@ -199,17 +160,20 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
 
 int graster_main(int argc, char** argv) {
     pbm_init(&argc, argv);
-    command_line line;
-    if (!parse_command_line(argc, argv, &line)) {
+    // The compressed raster is the only form graster writes; -c changes
+    // nothing.
+    bool compressed = false;
+    const program_option OPTIONS[] = {{"-c", &compressed}};
+    program_command_line line;
+    if (!program_parse_command_line(argc, argv, OPTIONS,
+                                    "more than one picture named; graster converts one at a time", &line)) {
         pm_usage(SYNOPSIS.data());
     }
     if (line.help) {
-        std::printf("usage: %s %s\n%s", pm_program_name(), SYNOPSIS.data(), HELP_TEXT.data());
-        return std::fflush(stdout) == 0 ? 0 : PM_EXIT_FAILURE;
+        return program_help(SYNOPSIS, HELP_TEXT);
     }
     if (line.version) {
-        std::printf("graster %s\n", GRASTER_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : PM_EXIT_FAILURE;
+        return program_version("graster");
     }
 
     pm_file* file = pm_openr(line.input);
@@ -233,11 +197,8 @@ int graster_main(int argc, char** argv) {
     output_open(stdout);
     const conversion_result result =
         convert_picture(file, width, height, format, std::span(pixel_row, static_cast<std::size_t>(width)));
-    const bool written = output_flush();
     int status = 0;
-    if (!written) {
-        const std::string message = std::string("write error: ") + std::strerror(output_error_number());
-        pm_report(nullptr, message.c_str());
+    if (!program_finish_output()) {
         status = PM_EXIT_FAILURE;
     } else if (result == conversion_result::input_failed) {
         pm_report(pm_display_name(file), pm_last_error(file));
