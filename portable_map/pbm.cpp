@@ -199,6 +199,22 @@ bool read_plain_pixel(pm_file* file, std::uint8_t* pixel) {
                 file->rows_read + 1);
 }
 
+// Copies up to `count` of the bytes that follow to `out`; fewer only at the
+// end of input or on a read error.
+std::size_t copy_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
+    std::size_t copied = 0;
+    while (copied < count) {
+        if (file->pos == file->end && !refill(file)) {
+            break;
+        }
+        const std::size_t take = std::min(count - copied, file->end - file->pos);
+        std::memcpy(out + copied, file->data + file->pos, take);
+        file->pos += take;
+        copied += take;
+    }
+    return copied;
+}
+
 // Copies the next `count` raw bytes to `out`.
 bool read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
     // Most rows lie whole in the buffer: one copy and done.
@@ -207,17 +223,7 @@ bool read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
         file->pos += count;
         return true;
     }
-    while (count > 0) {
-        if (file->pos == file->end && !refill(file)) {
-            return fail_row_ends(file);
-        }
-        const std::size_t take = std::min(count, file->end - file->pos);
-        std::memcpy(out, file->data + file->pos, take);
-        file->pos += take;
-        out += take;
-        count -= take;
-    }
-    return true;
+    return copy_bytes(file, out, count) == count || fail_row_ends(file);
 }
 
 std::size_t packed_size(std::int32_t width) {
@@ -358,6 +364,11 @@ bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int
     }
     ++file->rows_read;
     return true;
+}
+
+bool pm_read_bytes(pm_file* file, std::span<std::uint8_t> out, std::size_t* got) {
+    *got = copy_bytes(file, out.data(), out.size());
+    return file->read_errno == 0 || fail(file, "%s", std::strerror(file->read_errno));
 }
 
 const char* pm_last_error(const pm_file* file) {

@@ -60,6 +60,12 @@ bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t wi
 bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int32_t width,
                          int format);
 
+// Reads whatever bytes follow, as they are, for programs that read other
+// input than pictures through the same streams. Stores up to out.size()
+// bytes and sets `*got` to their number, fewer only at the end of input.
+// Returns false on a read error (see pm_last_error).
+bool pm_read_bytes(pm_file* file, std::span<std::uint8_t> out, std::size_t* got);
+
 // The description of the last failure, without program or file name.
 const char* pm_last_error(const pm_file* file);
 
