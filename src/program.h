@@ -1,7 +1,7 @@
 // The outer layer that graster and graster-decode share: the command line
 // (options anywhere before "--", "-" alone naming standard input, at most
 // one operand), --help and --version, and the last flush of the output with
-// its report. Only this layer and the programs' main functions print.
+// its report. Only this layer and the programs' run functions print.
 #pragma once
 
 #include <span>
@@ -14,24 +14,23 @@ struct program_option {
     bool* given;
 };
 
-struct program_command_line {
-    const char* input = "-"; // the operand; "-" is standard input
-    bool help = false;
-    bool version = false;
+struct program_description {
+    std::string_view name;     // as --version shows it
+    std::string_view synopsis; // as the usage report shows it
+    std::string_view help;     // what --help shows after the usage line
+    std::span<const program_option> options;
+    const char* too_many_operands; // the message when more than one operand is given
 };
 
-// Reads argv[1] on. On a bad command line reports what is wrong, as one line
-// on standard error (`too_many_operands` when more than one operand is
-// given), and returns false; the caller then gives the usage report.
-bool program_parse_command_line(int argc, char** argv, std::span<const program_option> options,
-                                const char* too_many_operands, program_command_line* line);
+// Hands the arguments to pbm_init, then reads the command line. A bad one
+// is reported, with the usage report, and ends the process with status 2.
+// --help and --version are answered: then returns false with the exit
+// status in `*status`. Otherwise returns true with the operand in `*input`
+// ("-" when there is none: standard input).
+bool program_start(int* argc, char** argv, const program_description& program, const char** input, int* status);
 
-// Prints "usage: <program> <synopsis>" and `help` on standard output.
-// Returns the exit status: 0, or 1 when standard output cannot be written.
-int program_help(std::string_view synopsis, std::string_view help);
-
-// Prints "<name> <version>" on standard output. Returns the exit status.
-int program_version(std::string_view name);
+// Points the output module at standard output, unbuffered by stdio.
+void program_open_output();
 
 // Flushes the output module. On a failed write, at any time during the run,
 // reports it on standard error and returns false.

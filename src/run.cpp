@@ -159,24 +159,19 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
 }
 
 int graster_main(int argc, char** argv) {
-    pbm_init(&argc, argv);
     // The compressed raster is the only form graster writes; -c changes
     // nothing.
     bool compressed = false;
     const program_option OPTIONS[] = {{"-c", &compressed}};
-    program_command_line line;
-    if (!program_parse_command_line(argc, argv, OPTIONS,
-                                    "more than one picture named; graster converts one at a time", &line)) {
-        pm_usage(SYNOPSIS.data());
-    }
-    if (line.help) {
-        return program_help(SYNOPSIS, HELP_TEXT);
-    }
-    if (line.version) {
-        return program_version("graster");
+    const program_description GRASTER = {"graster", SYNOPSIS, HELP_TEXT, OPTIONS,
+                                         "more than one picture named; graster converts one at a time"};
+    const char* input = nullptr;
+    int status = 0;
+    if (!program_start(&argc, argv, GRASTER, &input, &status)) {
+        return status;
     }
 
-    pm_file* file = pm_openr(line.input);
+    pm_file* file = pm_openr(input);
     std::int32_t width = 0;
     std::int32_t height = 0;
     int format = 0;
@@ -191,13 +186,9 @@ int graster_main(int argc, char** argv) {
     }
     std::uint8_t* pixel_row = pm_allocrow(width, 1);
 
-    // Our buffer already gathers large writes; a second one in stdio would
-    // only copy every byte once more.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    output_open(stdout);
+    program_open_output();
     const conversion_result result =
         convert_picture(file, width, height, format, std::span(pixel_row, static_cast<std::size_t>(width)));
-    int status = 0;
     if (!program_finish_output()) {
         status = PM_EXIT_FAILURE;
     } else if (result == conversion_result::input_failed) {

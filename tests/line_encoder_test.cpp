@@ -94,6 +94,7 @@ TEST(line_encoder, worked_examples) {
     for (const auto& c : LINE_CASES) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(to_hex(encode(from_hex(c.line))), c.coded);
+        EXPECT_EQ(decode_line(from_hex(c.coded), from_hex(c.line).size()), from_hex(c.line));
     }
 }
 
@@ -115,6 +116,8 @@ TEST(line_encoder, limits_at_64_bytes) {
 
 // Every length the terminal's rows can have, in the shapes that exercise each
 // code: decoding gives the line back and the coding stays within 2n bytes.
+// The decoder is graster-decode's own; the worked examples pin it to fixed
+// hex in both directions, so a misreading shared by both sides still shows.
 TEST(line_encoder, round_trip_for_every_length) {
     std::mt19937 random(1056);
     for (std::size_t n = 0; n <= ROW_CAPACITY; ++n) {

@@ -182,11 +182,7 @@ TEST(command_line, exit_status_and_streams) {
          "graster: standard input: bad pixel '2' in row 3 (plain PBM pixels are 0 or 1)\n"},
     };
     for (const auto& c : CASES) {
-        std::string trace;
-        for (const auto& a : c.args) {
-            trace += a + " ";
-        }
-        SCOPED_TRACE(trace);
+        SCOPED_TRACE(joined(c.args));
         const run_result run = run_graster(c.args, c.input);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(!run.out.empty(), c.writes_stdout);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "stream_format.h"
+#include "stream_decoder.h"
 
 bytes from_hex(std::string_view hex) {
     bytes out;
@@ -45,148 +45,28 @@ bytes from_text(std::string_view text) {
 }
 
 std::optional<bytes> decode_line(const bytes& coded, std::size_t line_length) {
-    bytes line;
-    std::size_t i = 0;
-    while (i < coded.size()) {
-        const std::uint8_t code = coded[i++];
-        const std::size_t m = code & 0x3F;
-        switch (code >> 6) {
-        case 3: // literal
-            if (i + m + 1 > coded.size()) {
-                return std::nullopt;
-            }
-            line.insert(line.end(), coded.begin() + static_cast<long>(i), coded.begin() + static_cast<long>(i + m + 1));
-            i += m + 1;
-            break;
-        case 2: // run of a non-zero byte
-            if (i >= coded.size() || coded[i] == 0 || m == 0) {
-                return std::nullopt;
-            }
-            line.insert(line.end(), m + 1, coded[i++]);
-            break;
-        case 1: // zero run and its trailing byte
-            if (i >= coded.size()) {
-                return std::nullopt;
-            }
-            line.insert(line.end(), m + 1, std::uint8_t{0});
-            line.push_back(coded[i++]);
-            break;
-        default:
-            return std::nullopt;
-        }
-        if (line.size() > line_length) {
-            return std::nullopt;
-        }
-    }
-    if (line.size() != line_length) {
+    bytes line(line_length);
+    decode_failure failure;
+    if (!decode_line(std::span<const std::uint8_t>(coded), std::span<std::uint8_t>(line), &failure)) {
         return std::nullopt;
     }
     return line;
 }
 
-namespace {
-
-// Takes `text` from the front of `*rest`.
-bool take(std::string_view* rest, std::string_view text) {
-    if (rest->substr(0, text.size()) != text) {
-        return false;
-    }
-    rest->remove_prefix(text.size());
-    return true;
-}
-
-// Plain decimal, no sign and no leading zeros, below a bound.
-bool take_number(std::string_view* rest, int* value) {
-    std::size_t digits = 0;
-    long number = 0;
-    while (digits < rest->size() && (*rest)[digits] >= '0' && (*rest)[digits] <= '9') {
-        number = number * 10 + ((*rest)[digits] - '0');
-        if (number > INT32_MAX || (digits > 0 && (*rest)[0] == '0')) {
-            return false;
-        }
-        ++digits;
-    }
-    if (digits == 0) {
-        return false;
-    }
-    rest->remove_prefix(digits);
-    *value = static_cast<int>(number);
-    return true;
-}
-
-} // namespace
-
 std::optional<decoded_stream> decode_stream(std::string_view stream) {
-    std::string_view rest = stream;
-    decoded_stream result;
-    for (const auto sequence : SETUP_SEQUENCES) {
-        if (!take(&rest, sequence)) {
-            return std::nullopt;
-        }
-    }
-    if (!take(&rest, RASTER_HEADER_START) || !take_number(&rest, &result.height) ||
-        !take(&rest, RASTER_HEADER_SEPARATOR) || !take_number(&rest, &result.raster_width) ||
-        !take(&rest, RASTER_HEADER_END) || result.raster_width % 8 != 0 || result.raster_width > MAX_WIDTH) {
+    decoded_stream decoded;
+    const auto keep = [](std::span<const std::uint8_t> row, void* rows) {
+        static_cast<std::vector<bytes>*>(rows)->emplace_back(row.begin(), row.end());
+    };
+    stream_summary summary;
+    decode_failure failure;
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size());
+    if (!decode_stream(data, keep, &decoded.rows, &summary, &failure) && !failure.ends_short) {
         return std::nullopt;
     }
-    std::string closing;
-    for (const auto sequence : CLOSING_SEQUENCES) {
-        closing += sequence;
-    }
-    const auto row_bytes = static_cast<std::size_t>(result.raster_width / 8);
-    bytes row(row_bytes, 0);
-    bytes last_map;
-    bool first = true;
-    while (true) {
-        if (rest.empty()) {
-            return std::nullopt;
-        }
-        const int count = static_cast<std::uint8_t>(rest[0]);
-        rest.remove_prefix(1);
-        if (first ? count != NEW_PICTURE_COUNT : count > REPEAT_LIMIT) {
-            return std::nullopt;
-        }
-        const int repeats = first ? 0 : count;
-        for (int i = 0; i < repeats; ++i) {
-            if (result.rows.size() == static_cast<std::size_t>(result.height)) {
-                return std::nullopt;
-            }
-            for (std::size_t b = 0; b < row_bytes; ++b) {
-                row[b] ^= last_map[b];
-            }
-            result.rows.push_back(row);
-        }
-        if (rest == closing && count != REPEAT_LIMIT) {
-            return result;
-        }
-        int length = 0;
-        if (!take_number(&rest, &length) || !take(&rest, LENGTH_TEXT_END) || length < 1 ||
-            static_cast<std::size_t>(length - 1) > rest.size()) {
-            return std::nullopt;
-        }
-        const bytes coded(rest.begin(), rest.begin() + (length - 1));
-        rest.remove_prefix(static_cast<std::size_t>(length - 1));
-        const std::optional<bytes> map = decode_line(coded, row_bytes);
-        if (!map) {
-            return std::nullopt;
-        }
-        if (count == REPEAT_LIMIT) {
-            // The last record sent again after 62 repeats draws nothing.
-            if (*map != last_map) {
-                return std::nullopt;
-            }
-            continue;
-        }
-        if (result.rows.size() == static_cast<std::size_t>(result.height)) {
-            return std::nullopt;
-        }
-        last_map = *map;
-        for (std::size_t b = 0; b < row_bytes; ++b) {
-            row[b] ^= last_map[b];
-        }
-        result.rows.push_back(row);
-        first = false;
-    }
+    decoded.height = summary.height;
+    decoded.raster_width = summary.raster_width;
+    return decoded;
 }
 
 namespace {
@@ -304,6 +184,16 @@ void drain_pipe(int* fd, std::string* out, std::size_t limit) {
 } // namespace
 
 run_result run_graster(const std::vector<std::string>& args, const run_setup& setup) {
+    return run_program(GRASTER_BINARY, args, setup);
+}
+
+run_result run_graster_decode(const std::vector<std::string>& args, const std::string& input) {
+    run_setup setup;
+    setup.input = input;
+    return run_program(GRASTER_DECODE_BINARY, args, setup);
+}
+
+run_result run_program(const char* program, const std::vector<std::string>& args, const run_setup& setup) {
     static int serial = 0;
     const std::string base = temp_folder() + "/run" + std::to_string(serial++);
     const std::string in_path = base + ".in";
@@ -313,7 +203,7 @@ run_result run_graster(const std::vector<std::string>& args, const run_setup& se
         std::ofstream in(in_path, std::ios::binary);
         in << setup.input;
     }
-    std::vector<std::string> argv_text = {GRASTER_BINARY};
+    std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) {
@@ -420,6 +310,14 @@ run_result run_graster(const std::vector<std::string>& args, const std::string& 
     setup.in = close_stdin ? stdin_from::closed : stdin_from::file;
     setup.stdout_path = stdout_path;
     return run_graster(args, setup);
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const auto& a : args) {
+        text += a + " ";
+    }
+    return text;
 }
 
 int line_count(const std::string& text) {

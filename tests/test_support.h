@@ -1,6 +1,6 @@
-// Helpers shared by the tests: hex text, a decoder of the line code that is
-// independent of the encoder, pictures built in memory, and a way to run the
-// built program.
+// Helpers shared by the tests and the fuzz harnesses: hex text, the stream
+// decoder's results as plain values, pictures built in memory, and a way to
+// run the built programs.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +16,15 @@ bytes from_hex(std::string_view hex);
 std::string to_hex(const bytes& data);
 bytes from_text(std::string_view text);
 
-// Decodes one coded line; nullopt when the codes are malformed or do not
-// give exactly `line_length` bytes.
+// The line decoder of stream_decoder.h: nullopt when the codes are malformed
+// or do not give exactly `line_length` bytes.
 std::optional<bytes> decode_line(const bytes& coded, std::size_t line_length);
 
-// A whole raster stream read back strictly: the header's numbers and the
-// packed rows drawn (each the row above XOR its record's map). nullopt on any
-// deviation from the stream's form, or more rows than the header's height.
-// Fewer rows are allowed: a conversion whose input fails still ends its
-// stream properly, with the rows it read.
+// A whole raster stream read back strictly by stream_decoder.h: the header's
+// numbers and the packed rows drawn (each the row above XOR its record's
+// map). nullopt on any deviation from the stream's form, or more rows than
+// the header's height. Fewer rows are allowed: a conversion whose input fails
+// still ends its stream properly, with the rows it read.
 struct decoded_stream {
     int height = 0;
     int raster_width = 0;
@@ -65,19 +65,24 @@ struct run_setup {
     std::size_t reader_bytes = 0;
 };
 
-// Runs the built graster with `args` within a timeout (then killed, and
-// `timed_out`), its standard streams set up as `setup` says; standard error
-// is captured.
+// Runs a built program (GRASTER_BINARY, GRASTER_DECODE_BINARY) with `args`
+// within a timeout (then killed, and `timed_out`), its standard streams set
+// up as `setup` says; standard error is captured.
+run_result run_program(const char* program, const std::vector<std::string>& args, const run_setup& setup);
 run_result run_graster(const std::vector<std::string>& args, const run_setup& setup);
 
 // The common case: `input` on standard input from a file (or standard input
 // closed), standard output captured or written to `stdout_path`.
 run_result run_graster(const std::vector<std::string>& args, const std::string& input = "",
                        bool close_stdin = false, const char* stdout_path = nullptr);
+run_result run_graster_decode(const std::vector<std::string>& args, const std::string& input = "");
 
 // Writes `content` to a fresh file in the test's temporary folder and returns
 // its path.
 std::string temp_file(const std::string& name, const std::string& content);
+
+// The arguments as one line, for a test's trace.
+std::string joined(const std::vector<std::string>& args);
 
 // Number of lines in a message.
 int line_count(const std::string& text);

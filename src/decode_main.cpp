@@ -1,0 +1,5 @@
+#include "decode_run.h"
+
+int main(int argc, char** argv) {
+    return graster_decode_main(argc, argv);
+}

@@ -1,0 +1,394 @@
+#include "stream_decoder.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr int END_OF_INPUT = -1;
+// What tells the end from another record after a count byte.
+constexpr int CLOSING_START = static_cast<std::uint8_t>(CLOSING_SEQUENCES[0][0]);
+
+// The longest a number's digits are quoted in a message.
+constexpr int QUOTED_DIGITS = 20;
+
+bool fail_at(decode_failure* failure, std::size_t offset, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+bool fail_at(decode_failure* failure, std::size_t offset, const char* format, ...) {
+    failure->offset = offset;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(failure->what.data(), failure->what.size(), format, args);
+    va_end(args);
+    return false;
+}
+
+// A byte as a message shows it: its value, with the character when that is
+// printable (never a control byte: messages go to the terminal too).
+std::array<char, 24> describe_byte(int byte, const char* at_end) {
+    std::array<char, 24> text{};
+    if (byte == END_OF_INPUT) {
+        std::snprintf(text.data(), text.size(), "%s", at_end);
+    } else if (byte >= 0x21 && byte <= 0x7E) {
+        std::snprintf(text.data(), text.size(), "0x%02X '%c'", byte, byte);
+    } else {
+        std::snprintf(text.data(), text.size(), "0x%02X", byte);
+    }
+    return text;
+}
+
+// A sequence as a message shows it: ESC "[=11l", ESC FF.
+std::array<char, 40> describe_sequence(std::string_view sequence) {
+    std::array<char, 40> text{};
+    std::size_t used = 0;
+    bool quoted = false;
+    const auto put = [&](const char* piece) {
+        const int wrote = std::snprintf(text.data() + used, text.size() - used, "%s", piece);
+        used = std::min(text.size() - 1, used + static_cast<std::size_t>(wrote));
+    };
+    for (const char c : sequence) {
+        const bool printable = c >= 0x20 && c <= 0x7E;
+        if (quoted && !printable) {
+            put("\"");
+            quoted = false;
+        }
+        if (used > 0 && !quoted) {
+            put(" ");
+        }
+        if (printable) {
+            if (!quoted) {
+                put("\"");
+                quoted = true;
+            }
+            const char one[] = {c, '\0'};
+            put(one);
+        } else {
+            put(c == '\033' ? "ESC" : c == '\f' ? "FF" : "?");
+        }
+    }
+    if (quoted) {
+        put("\"");
+    }
+    return text;
+}
+
+struct reader {
+    std::span<const std::uint8_t> stream;
+    std::size_t pos = 0;
+    decode_failure* failure = nullptr;
+};
+
+int peek(const reader& in) {
+    return in.pos < in.stream.size() ? in.stream[in.pos] : END_OF_INPUT;
+}
+
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+bool fail_expected(reader& in, const char* what) {
+    return fail_at(in.failure, in.pos, "expected %s, found %s", what,
+                   describe_byte(peek(in), "the end of the stream").data());
+}
+
+bool expect_sequence(reader& in, std::string_view sequence, const char* name) {
+    for (const char c : sequence) {
+        if (peek(in) != static_cast<std::uint8_t>(c)) {
+            char what[120];
+            std::snprintf(what, sizeof what, "%s (%s)", name, describe_sequence(sequence).data());
+            return fail_expected(in, what);
+        }
+        ++in.pos;
+    }
+    return true;
+}
+
+// A group of sequences, named in messages as "<kind> 2 of 4".
+bool expect_sequences(reader& in, std::span<const std::string_view> sequences, const char* kind) {
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "%s %d of %d", kind, static_cast<int>(i + 1),
+                      static_cast<int>(sequences.size()));
+        if (!expect_sequence(in, sequences[i], name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A number in plain decimal, from `least` to `most`.
+bool read_decimal(reader& in, const char* what, std::int64_t least, std::int64_t most, std::int64_t* value) {
+    const std::size_t start = in.pos;
+    if (!is_digit(peek(in))) {
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "%s in decimal digits", what);
+        return fail_expected(in, expected);
+    }
+    std::int64_t number = 0;
+    bool too_large = false;
+    while (is_digit(peek(in))) {
+        number = number * 10 + (peek(in) - '0');
+        too_large = too_large || number > most;
+        number = std::min(number, most + 1);
+        ++in.pos;
+    }
+    const auto digits = static_cast<int>(in.pos - start);
+    const char* text = reinterpret_cast<const char*>(&in.stream[start]);
+    if (digits > 1 && text[0] == '0') {
+        return fail_at(in.failure, start, "expected %s without leading zeros, found \"%.*s\"", what,
+                       std::min(digits, QUOTED_DIGITS), text);
+    }
+    if (too_large || number < least) {
+        return fail_at(in.failure, start, "expected %s from %" PRId64 " to %" PRId64 ", found %.*s%s", what, least,
+                       most, std::min(digits, QUOTED_DIGITS), text, digits > QUOTED_DIGITS ? "..." : "");
+    }
+    *value = number;
+    return true;
+}
+
+struct decoder {
+    reader in;
+    row_sink sink = nullptr;
+    void* context = nullptr;
+    std::size_t row_bytes = 0;
+    std::int32_t height = 0;
+    std::int64_t lines = 0;
+    std::array<std::uint8_t, ROW_CAPACITY> row{};
+    std::array<std::uint8_t, ROW_CAPACITY> map{};
+    std::array<std::uint8_t, ROW_CAPACITY> map_again{};
+};
+
+// Draws `count` lines with the last map; `offset` and `by` name what draws
+// them, for the message when they go past the header's height.
+bool draw_lines(decoder& d, std::int64_t count, std::size_t offset, const char* by) {
+    if (d.lines + count > d.height) {
+        return fail_at(d.in.failure, offset,
+                       "expected the closing sequences after %" PRId32 " lines (the header's height), found %s "
+                       "drawing line %" PRId64,
+                       d.height, by, d.lines + count);
+    }
+    if (d.sink != nullptr) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            for (std::size_t b = 0; b < d.row_bytes; ++b) {
+                d.row[b] ^= d.map[b];
+            }
+            d.sink(std::span(d.row.data(), d.row_bytes), d.context);
+        }
+    }
+    d.lines += count;
+    return true;
+}
+
+// Reads a record's length text and coded bytes and decodes them into `map`.
+bool read_record(decoder& d, std::span<std::uint8_t> map) {
+    reader& in = d.in;
+    std::int64_t length = 0;
+    if (!read_decimal(in, "a record's length", 1, static_cast<std::int64_t>(2 * d.row_bytes + 1), &length) ||
+        !expect_sequence(in, LENGTH_TEXT_END, "the end of the length text")) {
+        return false;
+    }
+    const auto coded_bytes = static_cast<std::size_t>(length - 1);
+    const std::size_t left = in.stream.size() - in.pos;
+    if (coded_bytes > left) {
+        return fail_at(in.failure, in.stream.size(),
+                       "expected %d coded bytes of the record, found the end of the stream after %d",
+                       static_cast<int>(coded_bytes), static_cast<int>(left));
+    }
+    if (!decode_line(in.stream.subspan(in.pos, coded_bytes), map.first(d.row_bytes), in.failure)) {
+        in.failure->offset += in.pos;
+        return false;
+    }
+    in.pos += coded_bytes;
+    return true;
+}
+
+// After a record: count bytes, each 62 with the last record again, up to
+// one below 62.
+bool read_counts(decoder& d, stream_summary* summary) {
+    reader& in = d.in;
+    for (;;) {
+        const std::size_t count_at = in.pos;
+        const int count = peek(in);
+        if (count == END_OF_INPUT || count > REPEAT_LIMIT) {
+            char expected[60];
+            std::snprintf(expected, sizeof expected, "a count byte from 0 to %" PRId32, REPEAT_LIMIT);
+            return fail_expected(in, expected);
+        }
+        ++in.pos;
+        if (!draw_lines(d, count, count_at, "a count byte")) {
+            return false;
+        }
+        summary->repeated_lines += count;
+        if (count < REPEAT_LIMIT) {
+            return true;
+        }
+        ++summary->full_repeats;
+        const std::size_t again_at = in.pos;
+        if (!is_digit(peek(in))) {
+            return fail_expected(in, "the last record again after the count 62");
+        }
+        if (!read_record(d, d.map_again)) {
+            return false;
+        }
+        if (std::memcmp(d.map_again.data(), d.map.data(), d.row_bytes) != 0) {
+            return fail_at(in.failure, again_at,
+                           "expected the last record again after the count 62, found a record of another map");
+        }
+    }
+}
+
+bool read_header(decoder& d, stream_summary* summary) {
+    reader& in = d.in;
+    std::int64_t height = 0;
+    std::int64_t raster_width = 0;
+    if (!expect_sequences(in, SETUP_SEQUENCES, "set-up sequence") ||
+        !expect_sequence(in, RASTER_HEADER_START, "the raster header") ||
+        !read_decimal(in, "the height", 0, INT32_MAX, &height) ||
+        !expect_sequence(in, RASTER_HEADER_SEPARATOR, "the separator after the height")) {
+        return false;
+    }
+    const std::size_t width_at = in.pos;
+    if (!read_decimal(in, "the raster width", 0, MAX_WIDTH, &raster_width)) {
+        return false;
+    }
+    // Checked once the header is complete, so that a stream cut short in
+    // the number is reported as cut short.
+    if (!expect_sequence(in, RASTER_HEADER_END, "the end of the raster header")) {
+        return false;
+    }
+    if (raster_width % 8 != 0) {
+        return fail_at(in.failure, width_at, "expected a raster width that is a multiple of 8, found %" PRId64,
+                       raster_width);
+    }
+    d.height = static_cast<std::int32_t>(height);
+    d.row_bytes = static_cast<std::size_t>(raster_width / 8);
+    summary->height = d.height;
+    summary->raster_width = static_cast<std::int32_t>(raster_width);
+    if (peek(in) != NEW_PICTURE_COUNT) {
+        return fail_expected(in, "the count byte 63 that starts the picture");
+    }
+    ++in.pos;
+    return true;
+}
+
+} // namespace
+
+bool decode_line(std::span<const std::uint8_t> coded, std::span<std::uint8_t> line, decode_failure* failure) {
+    // Lines hold at most ROW_CAPACITY bytes, so every count in a message
+    // fits an int.
+    const auto number = [](std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT32_MAX)); };
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    std::size_t k = 0;
+    while (i < coded.size()) {
+        const std::size_t at = i;
+        const std::uint8_t code = coded[i++];
+        const std::size_t count = (code & CODE_COUNT_MASK) + 1u;
+        const std::size_t record_left = coded.size() - i;
+        const std::size_t line_left = n - k;
+        const auto kind = static_cast<std::uint8_t>(code & CODE_KIND_MASK);
+        if (line_left == 0) {
+            return fail_at(failure, at, "expected the end of the record after the line's %d bytes, found the code 0x%02X",
+                           number(n), code);
+        }
+        if (kind == CODE_LITERAL) {
+            if (count > record_left) {
+                return fail_at(failure, at,
+                               "expected at most %d literal bytes before the record ends, found a literal of %d",
+                               number(record_left), number(count));
+            }
+            if (count > line_left) {
+                return fail_at(failure, at, "expected at most %d bytes to end the line, found a literal of %d",
+                               number(line_left), number(count));
+            }
+            std::memcpy(&line[k], &coded[i], count);
+            i += count;
+            k += count;
+        } else if (kind == CODE_RUN) {
+            if (count < 2) {
+                return fail_at(failure, at, "expected a run of at least 2 bytes, found the code 0x%02X for 1", code);
+            }
+            if (record_left == 0) {
+                return fail_at(failure, i, "expected the byte of the run, found the end of the record");
+            }
+            if (coded[i] == 0) {
+                return fail_at(failure, i,
+                               "expected a non-zero byte to run (zeros have a code of their own), found 0x00");
+            }
+            if (count > line_left) {
+                return fail_at(failure, at, "expected at most %d bytes to end the line, found a run of %d",
+                               number(line_left), number(count));
+            }
+            std::fill_n(&line[k], count, coded[i++]);
+            k += count;
+        } else if (kind == CODE_ZERO_RUN) {
+            if (record_left == 0) {
+                return fail_at(failure, i, "expected the byte after the zero run, found the end of the record");
+            }
+            if (count + 1 > line_left) {
+                return fail_at(failure, at,
+                               "expected at most %d bytes to end the line, found a zero run of %d and the byte after it",
+                               number(line_left), number(count));
+            }
+            std::fill_n(&line[k], count, std::uint8_t{0});
+            line[k + count] = coded[i++];
+            k += count + 1;
+        } else {
+            return fail_at(failure, at, "expected a code byte (high bits 11, 10 or 01), found 0x%02X", code);
+        }
+    }
+    if (k < n) {
+        return fail_at(failure, coded.size(), "expected a line of %d bytes, found the end of the record after %d",
+                       number(n), number(k));
+    }
+    return true;
+}
+
+bool decode_stream(std::span<const std::uint8_t> stream, row_sink sink, void* context, stream_summary* summary,
+                   decode_failure* failure) {
+    *summary = {};
+    failure->ends_short = false;
+    decoder d;
+    d.in = {stream, 0, failure};
+    d.sink = sink;
+    d.context = context;
+    reader& in = d.in;
+    if (!read_header(d, summary)) {
+        return false;
+    }
+    // After the count byte 63, and after each count below 62: a record or the end.
+    while (peek(in) != CLOSING_START) {
+        if (!is_digit(peek(in))) {
+            return fail_expected(in, "a record's length text or the closing sequences");
+        }
+        const std::size_t record_at = in.pos;
+        if (!read_record(d, d.map) || !draw_lines(d, 1, record_at, "a record")) {
+            return false;
+        }
+        ++summary->records;
+        if (!read_counts(d, summary)) {
+            return false;
+        }
+    }
+    // A stream that ends short is checked to its end first, so that a
+    // well-formed one can be told apart from one with other faults.
+    const std::size_t closing_at = in.pos;
+    if (!expect_sequences(in, CLOSING_SEQUENCES, "closing sequence")) {
+        return false;
+    }
+    if (in.pos != stream.size()) {
+        return fail_expected(in, "the end of the stream after the closing sequences");
+    }
+    if (d.lines != d.height) {
+        failure->ends_short = true;
+        return fail_at(failure, closing_at,
+                       "expected %" PRId32 " lines (the header's height), found the closing sequences after %" PRId64,
+                       d.height, d.lines);
+    }
+    return true;
+}
