@@ -1,0 +1,26 @@
+# graster, then graster-decode on the stream from standard input, then graster
+# on the decoded picture: the two streams must be the same byte for byte. The
+# decoded picture is the original with its pad pixels white, which graster
+# sends exactly as it sent the original. Plain commands, so that cross-built
+# programs run through their emulator, binary standard streams and all.
+#   cmake -DGRASTER=... -DGRASTER_DECODE=... [-DEMULATOR=...] -DINPUT=x.pbm -DWORK=prefix -P round_trip.cmake
+function(run_step name)
+  cmake_parse_arguments(step "" "INPUT_FILE;OUTPUT_FILE" "COMMAND" ${ARGN})
+  set(input_option)
+  if(step_INPUT_FILE)
+    set(input_option INPUT_FILE ${step_INPUT_FILE})
+  endif()
+  execute_process(COMMAND ${EMULATOR} ${step_COMMAND} ${input_option}
+    OUTPUT_FILE ${step_OUTPUT_FILE} ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${name} exited with ${status}: ${err}")
+  endif()
+endfunction()
+
+run_step("graster ${INPUT}" COMMAND ${GRASTER} ${INPUT} OUTPUT_FILE ${WORK}.stream)
+run_step("graster-decode" COMMAND ${GRASTER_DECODE} INPUT_FILE ${WORK}.stream OUTPUT_FILE ${WORK}.pbm)
+run_step("graster on the decoded picture" COMMAND ${GRASTER} ${WORK}.pbm OUTPUT_FILE ${WORK}.again)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}.stream ${WORK}.again RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "${INPUT}: the decoded picture ${WORK}.pbm gives another stream (${WORK}.again) than ${WORK}.stream")
+endif()
