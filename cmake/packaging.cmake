@@ -42,7 +42,9 @@ set(CPACK_PACKAGE_DESCRIPTION "\
 graster is a filter: it reads a black-and-white picture in the PBM format\n\
 and writes the byte stream that downloads it into the screen raster of a\n\
 GraphOn graphics terminal, in the terminal's compressed raster form, ready\n\
-to be sent down the terminal's serial line.")
+to be sent down the terminal's serial line.\n\
+graster-decode plays such a stream back into a PBM picture, checking it\n\
+byte by byte: a preview from your desk, and a test for captured streams.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GRASTER_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
