@@ -341,10 +341,19 @@ bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t wi
 }
 
 bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int32_t width, int format) {
+    const std::size_t bytes = packed_size(width);
+    // The common case, a raw row that lies whole in the buffer, in a few
+    // instructions: this runs once per row of a long strip.
+    if (format == PBM_FORMAT_RAW && file->rows_read < file->height && bytes > 0 && bytes <= file->end - file->pos) {
+        std::memcpy(packed.data(), file->data + file->pos, bytes);
+        file->pos += bytes;
+        packed[bytes - 1] &= pad_mask(width);
+        ++file->rows_read;
+        return true;
+    }
     if (!check_row(file, format)) {
         return false;
     }
-    const std::size_t bytes = packed_size(width);
     if (format == PBM_FORMAT_PLAIN) {
         std::fill_n(packed.begin(), bytes, std::uint8_t{0});
         for (std::int32_t x = 0; x < width; ++x) {
