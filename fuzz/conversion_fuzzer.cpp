@@ -25,7 +25,7 @@ namespace {
 // Every row of width 1 or more takes at least one input byte, so only width-0
 // pictures can go on for long: two billion empty rows are a valid picture,
 // which graster converts, but not in a fuzzing loop.
-constexpr std::int32_t EMPTY_ROWS_BOUND = 1 << 16;
+constexpr std::int32_t EMPTY_ROWS_BOUND = 1 << 12;
 
 // The rows that the reader gives for these bytes, packed, up to the first
 // failure.

@@ -23,7 +23,7 @@ constexpr std::int32_t WIDTH_BOUND = 1 << 16;
 
 // Every row of width 1 or more takes at least one input byte, so only width-0
 // pictures can go on for long: two billion empty rows are a valid picture.
-constexpr std::int32_t EMPTY_ROWS_BOUND = 1 << 16;
+constexpr std::int32_t EMPTY_ROWS_BOUND = 1 << 12;
 
 void check_message(const char* message) {
     const std::size_t length = std::strlen(message);

@@ -232,7 +232,7 @@ std::size_t packed_size(std::int32_t width) {
 
 std::uint8_t pad_mask(std::int32_t width) {
     const int used = width % 8;
-    return used == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - used));
+    return static_cast<std::uint8_t>(used == 0 ? 0xFF : 0xFF << (8 - used));
 }
 
 // Appends `text` with its control characters shown as '?': messages carry
