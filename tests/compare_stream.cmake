@@ -1,8 +1,18 @@
 # Runs graster on one picture and compares its output with the stream kept
-# beside the picture, byte for byte.
-#   cmake -DGRASTER=... [-DEMULATOR=...] -DINPUT=x.pbm -DEXPECTED=x.stream -DACTUAL=out -P compare_stream.cmake
+# beside the picture, byte for byte. With -DSTDIN=ON the picture comes in on
+# standard input instead of by name: on Windows only that path shows whether
+# standard input is read in binary mode.
+#   cmake -DGRASTER=... [-DEMULATOR=...] [-DSTDIN=ON] -DINPUT=x.pbm -DEXPECTED=x.stream -DACTUAL=out -P compare_stream.cmake
+if(STDIN)
+  set(named_picture)
+  set(standard_input INPUT_FILE ${INPUT})
+else()
+  set(named_picture ${INPUT})
+  set(standard_input)
+endif()
 execute_process(
-  COMMAND ${EMULATOR} ${GRASTER} ${INPUT}
+  COMMAND ${EMULATOR} ${GRASTER} ${named_picture}
+  ${standard_input}
   OUTPUT_FILE ${ACTUAL}
   ERROR_VARIABLE err
   RESULT_VARIABLE status)
