@@ -100,10 +100,16 @@ ipp_dithered=$(ipp dithered.pbm 1056000)
 ipp_text=$(ipp text.pbm 1056000)
 ipp_strip=$(ipp strip.pbm 105600000)
 
-# Wall time.
-floor_ms=$(median_ms "$runs" "$graster one.pbm > /dev/null")
-dithered_ms=$(median_ms "$runs" "$graster dithered.pbm > /dev/null")
-text_ms=$(median_ms "$runs" "$graster text.pbm > /dev/null")
+# Wall time. The load of a shared machine drifts: the pages and the floor
+# are timed in one order and then in the reverse one, and each figure is the
+# mean of its two medians.
+mean() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "n/a" || b == "n/a") print "n/a"; else printf "%.3f", (a + b) / 2 }'; }
+floor_1=$(median_ms "$runs" "$graster one.pbm > /dev/null")
+dithered_1=$(median_ms "$runs" "$graster dithered.pbm > /dev/null")
+text_1=$(median_ms "$runs" "$graster text.pbm > /dev/null")
+text_ms=$(mean "$text_1" "$(median_ms "$runs" "$graster text.pbm > /dev/null")")
+dithered_ms=$(mean "$dithered_1" "$(median_ms "$runs" "$graster dithered.pbm > /dev/null")")
+floor_ms=$(mean "$floor_1" "$(median_ms "$runs" "$graster one.pbm > /dev/null")")
 strip_status=0
 cat strip.pbm | "$graster" > strip.out || strip_status=$?
 strip_ms=$(median_ms "$strip_runs" "cat strip.pbm | $graster > /dev/null")
