@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "line_encoder.h"
-#include "output.h"
+#include "stream/line_encoder.h"
+#include "line/output.h"
 #include "pictures.h"
 #include "run.h"
 

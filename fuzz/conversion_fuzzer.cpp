@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output.h"
+#include "line/output.h"
 #include "portable_map/pbm.h"
 #include "run.h"
 #include "test_support.h"

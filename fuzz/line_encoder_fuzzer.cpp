@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "line_encoder.h"
+#include "stream/line_encoder.h"
 #include "test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "stream_decoder.h"
+#include "stream/stream_decoder.h"
 
 namespace {
 

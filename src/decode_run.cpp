@@ -6,10 +6,10 @@
 #include <cstring>
 #include <span>
 
-#include "output.h"
+#include "line/output.h"
 #include "portable_map/pbm.h"
 #include "program.h"
-#include "stream_decoder.h"
+#include "stream/stream_decoder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "output.h"
+#include "line/output.h"
 #include "portable_map/pbm.h"
 #include "version.h"
 

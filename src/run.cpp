@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "output.h"
-#include "packer.h"
+#include "line/output.h"
+#include "stream/packer.h"
 #include "program.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "line_encoder.h"
+#include "stream/line_encoder.h"
 #include "portable_map/pbm.h"
-#include "stream_format.h"
+#include "stream/stream_format.h"
 
 constexpr std::string_view SYNOPSIS = "[-c] [pbmfile]";
 

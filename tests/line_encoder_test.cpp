@@ -1,4 +1,4 @@
-#include "line_encoder.h"
+#include "stream/line_encoder.h"
 
 #include <gtest/gtest.h>
 

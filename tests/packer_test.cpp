@@ -1,4 +1,4 @@
-#include "packer.h"
+#include "stream/packer.h"
 
 #include <gtest/gtest.h>
 

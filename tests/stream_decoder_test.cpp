@@ -1,4 +1,4 @@
-#include "stream_decoder.h"
+#include "stream/stream_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "stream_decoder.h"
+#include "stream/stream_decoder.h"
 
 bytes from_hex(std::string_view hex) {
     bytes out;

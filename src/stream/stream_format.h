@@ -1,19 +1,30 @@
-// The fixed parts of the raster stream, shared by everything that writes or
-// reads it: the terminal's set-up and closing sequences, the raster header,
-// the count bytes and the record's length text. The coding of a line is in
-// line_encoder.h.
+// The raster stream, described here once for everything that writes or
+// reads it, with its fixed parts: the terminal's set-up and closing
+// sequences, the raster header, the count bytes and the record's length
+// text. The coding of a line is in line_code.h.
 //
-// The stream: set-up sequences; the raster header; for every changed row a
-// record (count byte, length text "N/", N - 1 coded bytes); after 62
-// unchanged rows the byte 62 and the last record again; the final count
-// byte; the closing sequences.
+// In order:
+//  - the set-up sequences;
+//  - the raster header, with the height and the raster width (the picture's
+//    width rounded up to whole bytes, at most MAX_WIDTH);
+//  - the count byte 63, then a record for the first line;
+//  - for every later line whose difference map (the line XOR the line
+//    above; the line above the first is all zero) differs from the last one
+//    sent, a count byte (the lines since the last record whose map repeated
+//    it, 0 to 61) and a record;
+//  - after 62 such repeats in a row, the byte 62 and the last record again,
+//    and counting starts over;
+//  - the final count byte;
+//  - the closing sequences.
+// A record is the length text "N/" followed by N - 1 coded bytes, which
+// decode to the line's map. Numbers are plain decimal without leading zeros.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "line_encoder.h"
+#include "stream/line_code.h"
 
 // Sent before the raster header, in this order: leave any other mode, clear
 // the screen, select the raster, then the set-up that the raster download

@@ -1,19 +1,12 @@
 // Reads a raster stream back: checks every byte against the stream's layout
-// (stream_format.h) and the line code (line_encoder.h), and hands over the
+// (stream_format.h) and the line code (line_code.h), and hands over the
 // lines that the terminal would draw.
 //
-// Reading, in order: the set-up sequences; the raster header, whose raster
-// width is a multiple of 8 and at most MAX_WIDTH; the count byte 63. Then
-// records and count bytes. A record (length text "N/", N - 1 coded bytes)
-// decodes to one line's map and draws one line: the line above XOR the map,
-// the line above the first being all zero. A count byte c of 0 to 61 after
-// a record draws c more lines with the same map; then comes a record or the
-// end. A count byte of 62 draws 62 more lines and is followed by the last
-// record again, which draws nothing and must give the same map, and then by
-// another count byte. The end is the closing sequences and nothing after
-// them, once exactly the header's height has been drawn.
-//
-// Numbers are plain decimal without leading zeros, as they are written.
+// A record draws one line; a count byte c of 0 to 61 draws c more lines with
+// the same map; a count byte of 62 draws 62 more and is followed by the last
+// record again, which draws nothing and must give the same map. The stream
+// ends with the closing sequences and nothing after them, once exactly the
+// header's height has been drawn.
 #pragma once
 
 #include <array>
@@ -21,8 +14,8 @@
 #include <cstdint>
 #include <span>
 
-#include "line_encoder.h"
-#include "stream_format.h"
+#include "stream/line_code.h"
+#include "stream/stream_format.h"
 
 // Where a stream or a coded line first goes wrong, and what was expected
 // there, as one line of text.

@@ -1,4 +1,5 @@
-// The terminal's compressed line form.
+// The terminal's compressed line form, shared by the encoder that writes it
+// and the decoder that reads it back.
 //
 // A coded line is a sequence of codes. Each code starts with a code byte
 // whose two high bits give its kind and whose six low bits hold a count m
@@ -12,10 +13,8 @@
 // Decoding the codes in order gives back the line exactly.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 // A line of the terminal's raster: 1056 pixels at eight to a byte.
 constexpr std::size_t ROW_CAPACITY = 132;
@@ -33,9 +32,3 @@ constexpr std::uint8_t CODE_RUN = 0x80;      // 10mmmmmm v: m + 1 copies of v
 constexpr std::uint8_t CODE_ZERO_RUN = 0x40; // 01mmmmmm b: m + 1 zeros, then b
 constexpr std::uint8_t CODE_KIND_MASK = 0xC0;
 constexpr std::uint8_t CODE_COUNT_MASK = 0x3F;
-
-// Codes `line` (at most ROW_CAPACITY bytes) into `out` and returns the number
-// of coded bytes, at most 2 * line.size(); an empty line gives none. Reads
-// nothing outside `line`, writes nothing past the returned length, keeps no
-// state between calls.
-std::size_t encode_line(std::span<const std::uint8_t> line, std::span<std::uint8_t, ENCODED_CAPACITY> out);

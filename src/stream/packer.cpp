@@ -1,6 +1,6 @@
-#include "packer.h"
+#include "stream/packer.h"
 
-#include "output.h"
+#include "line/output.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "stream_format.h"
+#include "stream/stream_format.h"
 
 // Writes the set-up sequences and starts an empty byte.
 void packer_start();
