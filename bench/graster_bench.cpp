@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "stream/line_encoder.h"
 #include "line/output.h"
 #include "pictures.h"
 #include "run.h"
+#include "stream/line_encoder.h"
 
 namespace {
 
@@ -103,8 +103,8 @@ void encode_text(benchmark::State& state) {
 
 std::string picture_file(picture_kind kind, bool plain) {
     picture_maker maker = picture_start(kind, PAGE_WIDTH);
-    std::string pbm = std::string(plain ? "P1\n" : "P4\n") + std::to_string(PAGE_WIDTH) + " " +
-                      std::to_string(PAGE_HEIGHT) + "\n";
+    std::string pbm =
+        std::string(plain ? "P1\n" : "P4\n") + std::to_string(PAGE_WIDTH) + " " + std::to_string(PAGE_HEIGHT) + "\n";
     line row{};
     for (std::int32_t r = 0; r < PAGE_HEIGHT; ++r) {
         picture_next_row(&maker, row);

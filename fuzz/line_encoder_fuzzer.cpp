@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (length > 2 * line.size()) {
         std::abort();
     }
-    const std::optional<bytes> decoded = decode_line(bytes(coded.begin(), coded.begin() + static_cast<long>(length)), line.size());
+    const std::optional<bytes> decoded =
+        decode_line(bytes(coded.begin(), coded.begin() + static_cast<long>(length)), line.size());
     if (!decoded || !std::equal(decoded->begin(), decoded->end(), line.begin(), line.end())) {
         std::abort();
     }

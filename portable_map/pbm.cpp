@@ -324,7 +324,8 @@ bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t wi
         std::array<std::uint8_t, 4096> chunk;
         std::int32_t x = 0;
         while (x < width) {
-            const std::int32_t chunk_pixels = std::min<std::int32_t>(width - x, static_cast<std::int32_t>(chunk.size() * 8));
+            const std::int32_t chunk_pixels =
+                std::min<std::int32_t>(width - x, static_cast<std::int32_t>(chunk.size() * 8));
             const std::size_t chunk_bytes = packed_size(chunk_pixels);
             if (!read_raw_bytes(file, chunk.data(), chunk_bytes)) {
                 return false;

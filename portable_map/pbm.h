@@ -57,8 +57,7 @@ bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t wi
 // Reads the next row packed eight pixels to a byte, the first pixel in the
 // most significant bit, into the first (width + 7) / 8 bytes of `packed`
 // (which must hold that many); pad bits are always clear.
-bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int32_t width,
-                         int format);
+bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int32_t width, int format);
 
 // Reads whatever bytes follow, as they are, for programs that read other
 // input than pictures through the same streams. Stores up to out.size()

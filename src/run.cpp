@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "line/output.h"
-#include "stream/packer.h"
 #include "program.h"
+#include "stream/packer.h"
 
 namespace {
 
@@ -178,8 +178,8 @@ int graster_main(int argc, char** argv) {
     pbm_readpbminit(file, &width, &height, &format);
     if (width > MAX_WIDTH) {
         char message[120];
-        std::snprintf(message, sizeof message,
-                      "picture is %d pixels wide; the terminal's raster holds at most %d", width, MAX_WIDTH);
+        std::snprintf(message, sizeof message, "picture is %d pixels wide; the terminal's raster holds at most %d",
+                      width, MAX_WIDTH);
         pm_report(pm_display_name(file), message);
         pm_close(file);
         return PM_EXIT_FAILURE;

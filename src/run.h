@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "stream/line_encoder.h"
 #include "portable_map/pbm.h"
+#include "stream/line_encoder.h"
 #include "stream/stream_format.h"
 
 constexpr std::string_view SYNOPSIS = "[-c] [pbmfile]";

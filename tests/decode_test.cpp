@@ -138,17 +138,36 @@ TEST(decode, exit_status_and_streams) {
         {{"-h"}, "", 0, "*", ""},
         {{"--version"}, "", 0, "graster-decode " + std::string(GRASTER_VERSION_TEXT) + "\n", ""},
         {{"-c"}, good_stream, 2, "", "graster-decode: unknown option '-c'\n" + usage},
-        {{good, good}, "", 2, "", "graster-decode: more than one stream named; graster-decode reads one at a time\n" + usage},
-        {{folder + "/nosuch.stream"}, "", 1, "",
+        {{good, good},
+         "",
+         2,
+         "",
+         "graster-decode: more than one stream named; graster-decode reads one at a time\n" + usage},
+        {{folder + "/nosuch.stream"},
+         "",
+         1,
+         "",
          "graster-decode: " + folder + "/nosuch.stream: No such file or directory\n"},
         {{folder}, "", 1, "", "graster-decode: " + folder + ": Is a directory\n"},
-        {{}, "", 1, "", "graster-decode: standard input: offset 0: expected set-up sequence 1 of 4 (ESC \"1\"), "
-                        "found the end of the stream\n"},
+        {{},
+         "",
+         1,
+         "",
+         "graster-decode: standard input: offset 0: expected set-up sequence 1 of 4 (ESC \"1\"), "
+         "found the end of the stream\n"},
         // A good picture with a fault at its very end still gives no picture.
-        {{}, good_stream + "x", 1, "", "graster-decode: standard input: offset " + std::to_string(good_stream.size()) +
-                                           ": expected the end of the stream after the closing sequences, found 0x78 'x'\n"},
-        {{"--info"}, good_stream.substr(0, 38), 1, "", "graster-decode: standard input: offset 38: expected a count "
-                                                       "byte from 0 to 62, found the end of the stream\n"},
+        {{},
+         good_stream + "x",
+         1,
+         "",
+         "graster-decode: standard input: offset " + std::to_string(good_stream.size()) +
+             ": expected the end of the stream after the closing sequences, found 0x78 'x'\n"},
+        {{"--info"},
+         good_stream.substr(0, 38),
+         1,
+         "",
+         "graster-decode: standard input: offset 38: expected a count "
+         "byte from 0 to 62, found the end of the stream\n"},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(joined(c.args));

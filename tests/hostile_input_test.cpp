@@ -40,7 +40,8 @@ void expect_clean_ending(const run_result& run) {
         EXPECT_TRUE(printable_line(run.err)) << run.err;
         EXPECT_EQ(run.err.rfind("graster: standard input: ", 0), 0U) << run.err;
         // Nothing written, or a stream that ends properly with the rows read.
-        EXPECT_TRUE(run.out.empty() || (stream.has_value() && stream->rows.size() < static_cast<std::size_t>(stream->height)));
+        EXPECT_TRUE(run.out.empty() ||
+                    (stream.has_value() && stream->rows.size() < static_cast<std::size_t>(stream->height)));
     }
 }
 

@@ -9,7 +9,9 @@
 namespace {
 
 struct closer {
-    void operator()(pm_file* file) const { pm_close_file(file); }
+    void operator()(pm_file* file) const {
+        pm_close_file(file);
+    }
 };
 using stream = std::unique_ptr<pm_file, closer>;
 
@@ -57,7 +59,8 @@ read_picture read_all(const std::string& text) {
 } // namespace
 
 TEST(pbm, plain_and_raw_forms_read_alike) {
-    const picture rows = {{1, 0, 1, 0, 1, 0, 1, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+    const picture rows = {
+        {1, 0, 1, 0, 1, 0, 1, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
     for (const std::string& text : {plain_pbm(rows, 10), raw_pbm(rows, 10)}) {
         SCOPED_TRACE(text.substr(0, 2));
         const read_picture read = read_all(text);
@@ -81,7 +84,7 @@ TEST(pbm, header_layouts_that_are_valid) {
         {"P1 3 1 011", 3, 1, {{0, 1, 1}}},
         {"P1 3 1\n0#comment between pixels\n11", 3, 1, {{0, 1, 1}}},
         {"P4 8 1#comment after the height\n\xAA", 8, 1, {{1, 0, 1, 0, 1, 0, 1, 0}}},
-        {"P4\f3\v1\n\xFF", 3, 1, {{1, 1, 1}}},        // pad bits set by another program are ignored
+        {"P4\f3\v1\n\xFF", 3, 1, {{1, 1, 1}}},              // pad bits set by another program are ignored
         {"P4 8 1\n\x0A", 8, 1, {{0, 0, 0, 0, 1, 0, 1, 0}}}, // a row may begin with whitespace bytes
         {"P4 0 3\n", 0, 3, {{}, {}, {}}},
         {"P4 0 3", 0, 3, {{}, {}, {}}},

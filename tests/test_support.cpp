@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <string_view>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -125,12 +125,24 @@ std::string raw_pbm(const picture& rows, int width) {
 }
 
 std::string stream_prefix(int height, int raster_width) {
-    return "\033" "1" "\033" "\f" "\033" "r" "\033" "[=11l" "\033" "P0;1;0;4;1;" + std::to_string(height) + ";" +
-           std::to_string(raster_width) + ";1!R1/";
+    return "\033"
+           "1"
+           "\033"
+           "\f"
+           "\033"
+           "r"
+           "\033"
+           "[=11l"
+           "\033"
+           "P0;1;0;4;1;" +
+           std::to_string(height) + ";" + std::to_string(raster_width) + ";1!R1/";
 }
 
 std::string stream_suffix() {
-    return "\033" "\\" "\033" "t";
+    return "\033"
+           "\\"
+           "\033"
+           "t";
 }
 
 std::string temp_file(const std::string& name, const std::string& content) {

@@ -42,8 +42,8 @@ std::string stream_prefix(int height, int raster_width);
 std::string stream_suffix();
 
 struct run_result {
-    int status = -1;   // exit status, or -1 when ended by a signal or the timeout
-    int signal = 0;    // the signal that ended it, if any
+    int status = -1; // exit status, or -1 when ended by a signal or the timeout
+    int signal = 0;  // the signal that ended it, if any
     bool timed_out = false;
     std::string out;
     std::string err;
@@ -73,8 +73,8 @@ run_result run_graster(const std::vector<std::string>& args, const run_setup& se
 
 // The common case: `input` on standard input from a file (or standard input
 // closed), standard output captured or written to `stdout_path`.
-run_result run_graster(const std::vector<std::string>& args, const std::string& input = "",
-                       bool close_stdin = false, const char* stdout_path = nullptr);
+run_result run_graster(const std::vector<std::string>& args, const std::string& input = "", bool close_stdin = false,
+                       const char* stdout_path = nullptr);
 run_result run_graster_decode(const std::vector<std::string>& args, const std::string& input = "");
 
 // Writes `content` to a fresh file in the test's temporary folder and returns

@@ -293,8 +293,9 @@ bool decode_line(std::span<const std::uint8_t> coded, std::span<std::uint8_t> li
         const std::size_t line_left = n - k;
         const auto kind = static_cast<std::uint8_t>(code & CODE_KIND_MASK);
         if (line_left == 0) {
-            return fail_at(failure, at, "expected the end of the record after the line's %d bytes, found the code 0x%02X",
-                           number(n), code);
+            return fail_at(failure, at,
+                           "expected the end of the record after the line's %d bytes, found the code 0x%02X", number(n),
+                           code);
         }
         if (kind == CODE_LITERAL) {
             if (count > record_left) {
@@ -331,9 +332,10 @@ bool decode_line(std::span<const std::uint8_t> coded, std::span<std::uint8_t> li
                 return fail_at(failure, i, "expected the byte after the zero run, found the end of the record");
             }
             if (count + 1 > line_left) {
-                return fail_at(failure, at,
-                               "expected at most %d bytes to end the line, found a zero run of %d and the byte after it",
-                               number(line_left), number(count));
+                return fail_at(
+                    failure, at,
+                    "expected at most %d bytes to end the line, found a zero run of %d and the byte after it",
+                    number(line_left), number(count));
             }
             std::fill_n(&line[k], count, std::uint8_t{0});
             line[k + count] = coded[i++];

@@ -30,17 +30,23 @@
 // the screen, select the raster, then the set-up that the raster download
 // expects.
 constexpr std::array<std::string_view, 4> SETUP_SEQUENCES = {
-    "\033" "1",
-    "\033" "\f",
-    "\033" "r",
-    "\033" "[=11l",
+    "\033"
+    "1",
+    "\033"
+    "\f",
+    "\033"
+    "r",
+    "\033"
+    "[=11l",
 };
 
 // Sent after the final count byte: the first ends the device control string
 // that the raster header opened, the second returns the terminal to text.
 constexpr std::array<std::string_view, 2> CLOSING_SEQUENCES = {
-    "\033" "\\",
-    "\033" "t",
+    "\033"
+    "\\",
+    "\033"
+    "t",
 };
 
 // The widest picture the terminal's raster and our fixed rows hold.
@@ -48,7 +54,8 @@ constexpr std::int32_t MAX_WIDTH = static_cast<std::int32_t>(ROW_CAPACITY * 8);
 
 // The raster header is ESC "P0;1;0;4;1;" height ";" raster width ";1!R1/".
 // The ESC "P" opens a device control string that the closing sequences end.
-constexpr std::string_view RASTER_HEADER_START = "\033" "P0;1;0;4;1;";
+constexpr std::string_view RASTER_HEADER_START = "\033"
+                                                 "P0;1;0;4;1;";
 constexpr std::string_view RASTER_HEADER_SEPARATOR = ";";
 constexpr std::string_view RASTER_HEADER_END = ";1!R1/";
 
