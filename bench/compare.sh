@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures graster beside its own start-up, cat and gzip -1, and prints one
 # table with the goals each figure is held to.
 #

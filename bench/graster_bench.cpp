@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Microbenchmarks: the line encoder on each class of line it meets, and the
 // whole row loop on pictures held in memory. Items are line bytes for the
 // encoder and pixels for the row loop, so the rates compare across classes.

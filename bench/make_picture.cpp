@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_picture KIND WIDTH HEIGHT [plain]: writes a benchmark picture (raw PBM,
 // or plain PBM when asked) on standard output, row by row, so that any height
 // streams through a pipe in constant memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures for the benchmarks, made row by row so that a strip of a million
 // rows costs no more memory than a page. The same seed always gives the same
 // picture.

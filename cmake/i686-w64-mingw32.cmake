@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The 32-bit Windows console program (Debian: g++-mingw-w64-i686-win32; to
 # run its tests, wine and wine32:i386 on a kernel that runs 32-bit code).
 #   cmake --preset windows && cmake --build --preset windows

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the MinGW-w64 toolchain files, which set MINGW_TRIPLE and
 # MINGW_WINE_LOADER first.
 #

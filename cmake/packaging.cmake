@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Manual pages and the Debian package. Included at the end of the top-level
 # CMakeLists.txt, after every program is defined: a page is installed only
 # for a program that this build makes.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The same program built for 64-bit Windows (Debian: g++-mingw-w64-x86-64-win32
 # and wine). Its tests run under 64-bit Wine, which needs no 32-bit support
 # from the kernel: where the 32-bit .exe cannot be run, this build still

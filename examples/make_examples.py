@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the example pictures in this folder.
 
     python3 examples/make_examples.py           write them beside this script

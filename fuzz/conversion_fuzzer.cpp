@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole conversion in-process on arbitrary bytes, the stream written to
 // memory. Whatever the input, the stream must be well formed and end with the
 // closing sequences; read back, it must give exactly the rows that the reader

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // encode_line on arbitrary lines of 0 to 132 bytes: the coding must decode
 // back to the line exactly, with codes the terminal knows, in at most twice
 // the line's length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PBM reading core on arbitrary bytes, both forms: the header, then every
 // row, read once pixel by pixel and once packed from two streams over the
 // same bytes. Both readings must agree row for row, fail at the same place

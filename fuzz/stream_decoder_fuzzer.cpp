@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_stream on arbitrary bytes: it must return, in time linear in the
 // input and the lines drawn, with no memory of its own. Checking alone and
 // drawing must agree on the verdict and the fault's offset, the offset must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pbm.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small reader for PBM pictures, both the plain form (P1, pixels as the
 // characters 0 and 1) and the raw form (P4, eight pixels to a byte).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decode_run.h"
 
 int main(int argc, char** argv) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // graster-decode: reads a raster stream, checks it to its last byte, and
 // writes the picture the terminal would draw as a raw PBM (P4), or with
 // --info the stream's figures instead.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outer layer that graster and graster-decode share: the command line
 // (options anywhere before "--", "-" alone naming standard input, at most
 // one operand), --help and --version, and the last flush of the output with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line and the conversion run: a single pass over the picture's
 // rows that sends each row as its difference from the row above, writes a
 // line record whenever that difference changes, and counts the rows where it

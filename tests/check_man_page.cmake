@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Formats a manual page with every groff warning on and fails on any output.
 #   cmake -DGROFF=... -DPAGE=docs/x.1 -P check_man_page.cmake
 execute_process(

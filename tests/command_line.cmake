@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs graster on a table of command lines and checks each one's exit status,
 # its standard output (exactly, or only that there is some) and the whole of
 # its standard error. Plain CTest, so a cross-built graster answers through

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs graster on one picture and compares its output with the stream kept
 # beside the picture, byte for byte. With -DSTDIN=ON the picture comes in on
 # standard input instead of by name: on Windows only that path shows whether

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // graster-decode through the built programs: graster's stream decodes to the
 // picture it came from, and the command line behaves as graster's does.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whatever graster is given, it must end in one of two ways: status 0 with a
 // whole, well-formed stream, or status 1 (2 for usage) with one line on
 // standard error. Never a signal of its own, a hang, or a success status for

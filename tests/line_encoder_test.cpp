@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream/line_encoder.h"
 
 #include <gtest/gtest.h>

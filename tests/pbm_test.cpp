@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "portable_map/pbm.h"
 
 #include <gtest/gtest.h>

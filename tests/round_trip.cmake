@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # graster, then graster-decode on the stream from standard input, then graster
 # on the decoded picture: the two streams must be the same byte for byte. The
 # decoded picture is the original with its pad pixels white, which graster

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests and the fuzz harnesses: hex text, the stream
 // decoder's results as plain values, pictures built in memory, and a way to
 // run the built programs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one path by which raster bytes leave the program: a fixed buffer in
 // front of a stdio stream (standard output unless a test names another).
 // Every byte goes through it in order, so nothing can overtake anything.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's compressed line form, shared by the encoder that writes it
 // and the decoder that reads it back.
 //

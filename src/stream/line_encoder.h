@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Codes a line into the terminal's compressed line form (line_code.h): each
 // stretch of the line goes out as a literal, a run or a zero run, the
 // choice fixed byte by byte so that the terminal and every earlier graster

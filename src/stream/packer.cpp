@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stream/packer.h"
 
 #include "line/output.h"

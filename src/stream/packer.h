@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packs pixels eight to a byte, the first pixel in the most significant bit
 // and a black pixel as a set bit, into the row the conversion names; and
 // writes the terminal's set-up sequences before the raster and its closing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a raster stream back: checks every byte against the stream's layout
 // (stream_format.h) and the line code (line_code.h), and hands over the
 // lines that the terminal would draw.

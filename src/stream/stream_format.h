@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raster stream, described here once for everything that writes or
 // reads it, with its fixed parts: the terminal's set-up and closing
 // sequences, the raster header, the count bytes and the record's length
