@@ -216,6 +216,31 @@ std::size_t copy_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
     return copied;
 }
 
+// Makes the next `count` bytes (at most PM_PEEK_MAX) lie in the buffer
+// together, reading more as needed; fewer only at the end of input.
+void gather(pm_file* file, std::size_t count) {
+    if (file->stream == nullptr || file->end - file->pos >= count || file->at_end) {
+        return;
+    }
+    const std::size_t kept = file->end - file->pos;
+    std::memmove(file->buffer.data(), file->data + file->pos, kept);
+    file->data = file->buffer.data();
+    file->pos = 0;
+    file->end = kept;
+    while (file->end < count) {
+        const std::size_t got =
+            std::fread(file->buffer.data() + file->end, 1, file->buffer.size() - file->end, file->stream);
+        if (got == 0) {
+            if (std::ferror(file->stream) != 0) {
+                file->read_errno = errno != 0 ? errno : EIO;
+            }
+            file->at_end = true;
+            return;
+        }
+        file->end += got;
+    }
+}
+
 // Copies the next `count` raw bytes to `out`.
 bool read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
     // Most rows lie whole in the buffer: one copy and done.
@@ -379,6 +404,14 @@ bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int
 
 bool pm_read_bytes(pm_file* file, std::span<std::uint8_t> out, std::size_t* got) {
     *got = copy_bytes(file, out.data(), out.size());
+    return file->read_errno == 0 || fail(file, "%s", std::strerror(file->read_errno));
+}
+
+bool pm_peek(pm_file* file, std::span<std::uint8_t> out, std::size_t* got) {
+    const std::size_t count = std::min(out.size(), PM_PEEK_MAX);
+    gather(file, count);
+    *got = std::min(count, file->end - file->pos);
+    std::memcpy(out.data(), file->data + file->pos, *got);
     return file->read_errno == 0 || fail(file, "%s", std::strerror(file->read_errno));
 }
 

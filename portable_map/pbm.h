@@ -66,6 +66,15 @@ bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int
 // Returns false on a read error (see pm_last_error).
 bool pm_read_bytes(pm_file* file, std::span<std::uint8_t> out, std::size_t* got);
 
+// The most bytes pm_peek looks ahead: enough for any picture's signature.
+constexpr std::size_t PM_PEEK_MAX = 64;
+
+// Copies up to min(out.size(), PM_PEEK_MAX) of the bytes that follow into
+// `out` without consuming them, so that a picture's format can be told from
+// its first bytes even on a pipe. Sets `*got`, fewer only at the end of
+// input. Returns false on a read error (see pm_last_error).
+bool pm_peek(pm_file* file, std::span<std::uint8_t> out, std::size_t* got);
+
 // The description of the last failure, without program or file name.
 const char* pm_last_error(const pm_file* file);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 #include "test_support.h"
@@ -133,4 +134,34 @@ TEST(pbm, bad_input_is_described) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(read_all(c.text).error, c.message);
     }
+}
+
+// Peeking consumes nothing, also where the bytes asked for straddle the end
+// of what has been read so far, and stops short only at the end of input.
+TEST(pbm, peek_looks_ahead_without_consuming) {
+    std::string content;
+    for (int i = 0; i < 200000; ++i) {
+        content += static_cast<char>(i * 7 % 251);
+    }
+    const std::string path = temp_file("peek.bin", content);
+    int err_number = 0;
+    stream file(pm_open_file(path.c_str(), &err_number));
+    ASSERT_NE(file, nullptr);
+    std::size_t offset = 0;
+    for (const std::size_t step : {std::size_t{0}, std::size_t{65530}, std::size_t{3}, std::size_t{134460}}) {
+        std::vector<std::uint8_t> skipped(step);
+        std::size_t got = 0;
+        ASSERT_TRUE(pm_read_bytes(file.get(), skipped, &got));
+        ASSERT_EQ(got, step);
+        offset += step;
+        std::array<std::uint8_t, PM_PEEK_MAX> ahead{};
+        ASSERT_TRUE(pm_peek(file.get(), ahead, &got));
+        const std::size_t expected = std::min(PM_PEEK_MAX, content.size() - offset);
+        ASSERT_EQ(got, expected) << "at " << offset;
+        EXPECT_EQ(std::string(ahead.begin(), ahead.begin() + static_cast<long>(got)), content.substr(offset, got));
+    }
+    std::vector<std::uint8_t> rest(content.size());
+    std::size_t got = 0;
+    ASSERT_TRUE(pm_read_bytes(file.get(), rest, &got));
+    EXPECT_EQ(got, content.size() - offset);
 }
