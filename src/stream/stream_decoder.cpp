@@ -160,9 +160,39 @@ constexpr std::size_t CHUNK_BYTES = 2 * WORD_BYTES;
 constexpr std::size_t LINE_SPAN = (ROW_CAPACITY + CHUNK_BYTES + 15) / 16 * 16;
 using padded_line = std::array<std::uint8_t, LINE_SPAN>;
 
+// True when `coded` is a strict coding of exactly `n` bytes: the few tests
+// that every good line passes, without a word of why. check_line falls back
+// on the step-by-step reading below only to find and describe a fault.
+bool codes_fit(std::span<const std::uint8_t> coded, std::size_t n) {
+    const std::uint8_t* c = coded.data();
+    const std::size_t size = coded.size();
+    std::size_t i = 0;
+    std::size_t k = 0;
+    bool good = true;
+    while (i < size && good) {
+        const std::uint8_t code = c[i];
+        const std::size_t count = (code & CODE_COUNT_MASK) + 1u;
+        const auto kind = static_cast<std::uint8_t>(code & CODE_KIND_MASK);
+        if (kind == CODE_LITERAL) {
+            i += 1 + count;
+            k += count;
+        } else {
+            // A run is of at least 2 non-zero bytes; a zero run has its byte.
+            good = kind != 0 && i + 1 < size && (kind == CODE_ZERO_RUN || (count >= 2 && c[i + 1] != 0));
+            i += 2;
+            k += count + (kind == CODE_ZERO_RUN ? 1 : 0);
+        }
+        good = good && k <= n;
+    }
+    return good && i == size && k == n;
+}
+
 // Checks that `coded` is a strict coding of exactly `n` bytes (see
-// decode_line), writing nothing.
+// decode_line), writing nothing; false with the first fault described.
 bool check_line(std::span<const std::uint8_t> coded, std::size_t n, decode_failure* failure) {
+    if (codes_fit(coded, n)) {
+        return true;
+    }
     // Lines hold at most ROW_CAPACITY bytes, so every count in a message
     // fits an int.
     const auto number = [](std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT32_MAX)); };
