@@ -157,8 +157,11 @@ bool read_decimal(reader& in, const char* what, std::int64_t least, std::int64_t
 // number of bytes at a time, whatever the width.
 constexpr std::size_t WORD_BYTES = sizeof(std::uint64_t);
 constexpr std::size_t CHUNK_BYTES = 2 * WORD_BYTES;
-constexpr std::size_t LINE_SPAN = (ROW_CAPACITY + CHUNK_BYTES + 15) / 16 * 16;
+constexpr std::size_t LINE_ROOM = RUN_LIMIT + 1 + CHUNK_BYTES;
+constexpr std::size_t LINE_SPAN = (ROW_CAPACITY + LINE_ROOM + 15) / 16 * 16;
 using padded_line = std::array<std::uint8_t, LINE_SPAN>;
+// The bytes of a row combined with its map: every line, in whole wide steps.
+constexpr std::size_t DRAWN_SPAN = (ROW_CAPACITY + 15) / 16 * 16;
 
 // True when `coded` is a strict coding of exactly `n` bytes: the few tests
 // that every good line passes, without a word of why. check_line falls back
@@ -263,7 +266,7 @@ bool check_line(std::span<const std::uint8_t> coded, std::size_t n, decode_failu
 }
 
 // Expands the codes that make up the first `coded_size` bytes of `readable`
-// into `line`, which has room for `n` bytes and CHUNK_BYTES more. Bytes are
+// into `line`, which has room for `n` bytes and LINE_ROOM more. Bytes are
 // moved a chunk at a time, which may read on into `readable` and write on
 // past the code's end; a later code, or the room, takes what spills. Codes
 // that check_line accepted give the line exactly; others never write past
@@ -274,21 +277,22 @@ void expand_line(std::span<const std::uint8_t> readable, std::size_t coded_size,
     const std::uint8_t* const readable_end = in + readable.size();
     std::uint8_t* out = line;
     std::uint8_t* const line_end = line + n;
-    while (in < coded_end) {
+    // One code places at most RUN_LIMIT + 1 bytes and spills less than a
+    // chunk: from anywhere up to the line's end, that stays in the room.
+    while (in < coded_end && out <= line_end) {
         const std::uint8_t code = *in++;
         const std::size_t count = (code & CODE_COUNT_MASK) + 1u;
-        const std::size_t chunked = (count + CHUNK_BYTES - 1) / CHUNK_BYTES * CHUNK_BYTES;
-        if (count > static_cast<std::size_t>(line_end - out) || in == coded_end) {
-            return; // past the line, or a code without its data: not an accepted coding
+        if (in == readable_end) {
+            return; // a code without its data: not an accepted coding
         }
         if ((code & CODE_KIND_MASK) == CODE_LITERAL) {
-            if (chunked <= static_cast<std::size_t>(readable_end - in)) {
-                for (std::size_t moved = 0; moved < chunked; moved += CHUNK_BYTES) {
+            if (readable_end - in >= static_cast<std::ptrdiff_t>(RUN_LIMIT)) {
+                for (std::size_t moved = 0; moved < count; moved += CHUNK_BYTES) {
                     std::memcpy(out + moved, in + moved, CHUNK_BYTES);
                 }
             } else {
                 // The stream's last bytes: no chunk may read past them.
-                std::memcpy(out, in, std::min<std::size_t>(count, readable_end - in));
+                std::memcpy(out, in, std::min<std::size_t>(count, static_cast<std::size_t>(readable_end - in)));
             }
             in += count;
             out += count;
@@ -296,14 +300,11 @@ void expand_line(std::span<const std::uint8_t> readable, std::size_t coded_size,
             // A run of v, or a zero run and the byte after it.
             const bool zeros = (code & CODE_KIND_MASK) == CODE_ZERO_RUN;
             const std::uint64_t word = (zeros ? 0u : *in) * 0x0101010101010101u;
-            for (std::size_t stored = 0; stored < chunked; stored += WORD_BYTES) {
+            for (std::size_t stored = 0; stored < count; stored += WORD_BYTES) {
                 std::memcpy(out + stored, &word, WORD_BYTES);
             }
-            out += count;
-            if (zeros && out < line_end) {
-                *out++ = *in;
-            }
-            ++in;
+            out[count] = *in++;
+            out += count + (zeros ? 1 : 0);
         }
     }
 }
@@ -342,7 +343,7 @@ bool draw_lines(decoder& d, std::int64_t count, std::size_t offset, const char* 
     }
     if (d.sink != nullptr) {
         for (std::int64_t i = 0; i < count; ++i) {
-            for (std::size_t b = 0; b < LINE_SPAN; ++b) {
+            for (std::size_t b = 0; b < DRAWN_SPAN; ++b) {
                 d.row[b] ^= d.map[b];
             }
             d.sink(std::span(d.row.data(), d.row_bytes), d.context);
@@ -459,7 +460,7 @@ bool decode_line(std::span<const std::uint8_t> coded, std::span<std::uint8_t> li
         return line.size() <= ROW_CAPACITY ||
                fail_at(failure, 0, "expected a line of at most %d bytes", static_cast<int>(ROW_CAPACITY));
     }
-    padded_line expanded;
+    padded_line expanded{};
     expand_line(coded, coded.size(), expanded.data(), line.size());
     std::copy_n(expanded.begin(), line.size(), line.begin());
     return true;
