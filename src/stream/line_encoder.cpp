@@ -116,6 +116,23 @@ word marks_from(const line_marks& marks, std::size_t p) {
     return (marks[w] >> shift) | ((marks[w + 1] << 1) << (WORD_BITS - 1 - shift));
 }
 
+// Bits 0 to SHORT_WINDOW_BITS - 1 hold the marks of p on; those above are
+// zero. One load from the byte that holds p's mark: on a little-endian
+// machine the marks lie in memory in bit order. Most codes are found within
+// it; a longer one looks again with marks_from.
+constexpr std::size_t SHORT_WINDOW_BITS = WORD_BITS - 7;
+static_assert(sizeof(line_marks) >= ROW_CAPACITY / 8 + WORD_BYTES);
+
+word short_marks_from(const line_marks& marks, std::size_t p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        word w;
+        std::memcpy(&w, reinterpret_cast<const std::uint8_t*>(marks.data()) + p / 8, WORD_BYTES);
+        return w >> (p % 8);
+    } else {
+        return marks_from(marks, p) & ((word{1} << SHORT_WINDOW_BITS) - 1);
+    }
+}
+
 void copy_block(std::uint8_t* to, const std::uint8_t* from) {
     std::memcpy(to, from, CODE_BLOCK);
 }
@@ -137,12 +154,15 @@ std::size_t encode_in_place(std::span<const std::uint8_t, LINE_SPAN> line, std::
     std::size_t p = 0;
     std::size_t k = 0;
     while (p < n) {
-        const word marks = marks_from(pairs, p);
+        const word marks = short_marks_from(pairs, p);
         if ((marks & 1) == 0) {
             // A literal stops before the first pair that begins in its first
             // 63 bytes; the 64th byte is always taken. With no pair in the
             // window the count is 64.
-            const auto pair = static_cast<std::size_t>(std::countr_zero(marks));
+            auto pair = static_cast<std::size_t>(std::countr_zero(marks));
+            if (pair >= SHORT_WINDOW_BITS) {
+                pair = static_cast<std::size_t>(std::countr_zero(marks_from(pairs, p)));
+            }
             const std::size_t taken = pair < RUN_LIMIT - 1 ? pair : std::min(n - p, RUN_LIMIT);
             o[k] = code_byte(CODE_LITERAL, taken - 1);
             for (std::size_t i = 0; i < taken; i += CODE_BLOCK) {
@@ -154,7 +174,10 @@ std::size_t encode_in_place(std::span<const std::uint8_t, LINE_SPAN> line, std::
         }
         // A pair begins at p: the stretch of equal bytes runs to the first
         // byte after p that does not begin one (none in the window: 64).
-        const auto unpaired = static_cast<std::size_t>(std::countr_zero(~(marks | 1)));
+        auto unpaired = static_cast<std::size_t>(std::countr_zero(~(marks | 1)));
+        if (unpaired >= SHORT_WINDOW_BITS) {
+            unpaired = static_cast<std::size_t>(std::countr_zero(~(marks_from(pairs, p) | 1)));
+        }
         const std::size_t e = std::min(unpaired + 1, RUN_LIMIT);
         const std::uint8_t v = b[p];
         if (v != 0) {
