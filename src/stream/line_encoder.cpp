@@ -34,7 +34,10 @@ using line_marks = std::array<word, MARK_WORDS>;
 // further.
 constexpr std::size_t MARKED_BYTES = (ROW_CAPACITY + CODE_BLOCK - 1) / CODE_BLOCK * CODE_BLOCK;
 static_assert(MARKED_BYTES + 1 <= LINE_SPAN && MARKED_BYTES <= LINE_MARK_WORDS * WORD_BITS);
-static_assert(ROW_CAPACITY + CODE_BLOCK - 1 <= LINE_SPAN);
+// The short literal's block, and the long literal's.
+static_assert(ROW_CAPACITY - 1 + CODE_BLOCK <= LINE_SPAN && ENCODED_CAPACITY - 1 + CODE_BLOCK <= CODING_SPAN);
+static_assert(ROW_CAPACITY - (CODE_BLOCK + 1) + LONG_LITERAL_BLOCK <= LINE_SPAN);
+static_assert(ENCODED_CAPACITY - (CODE_BLOCK + 1) + LONG_LITERAL_BLOCK <= CODING_SPAN);
 
 word load_word(const std::uint8_t* bytes) {
     word w;
@@ -99,10 +102,9 @@ line_marks mark_pairs(const std::uint8_t* line, std::size_t n) {
     }
     // The marks from the last byte on compared bytes past the line.
     const std::size_t last = n - 1;
-    for (std::size_t w = 0; w < LINE_MARK_WORDS; ++w) {
-        const std::size_t base = w * WORD_BITS;
-        const word keep = last <= base ? 0 : last - base >= WORD_BITS ? ~word{0} : (word{1} << (last - base)) - 1;
-        marks[w] &= keep;
+    marks[last / WORD_BITS] &= (word{1} << (last % WORD_BITS)) - 1;
+    for (std::size_t w = last / WORD_BITS + 1; w < LINE_MARK_WORDS; ++w) {
+        marks[w] = 0;
     }
     marks[n / WORD_BITS] |= word{1} << (n % WORD_BITS);
     return marks;
@@ -137,6 +139,23 @@ void copy_block(std::uint8_t* to, const std::uint8_t* from) {
     std::memcpy(to, from, CODE_BLOCK);
 }
 
+// Text has short literals, dithered pictures long ones: one block for the
+// first, a fixed 64 bytes for the second.
+void copy_literal(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    copy_block(to, from);
+    if (length > CODE_BLOCK) {
+        for (std::size_t i = CODE_BLOCK; i < LONG_LITERAL_BLOCK; i += CODE_BLOCK) {
+            copy_block(to + i, from + i);
+        }
+    }
+}
+
+// The number of zero bits below the lowest set one, for a word that has a
+// set bit at 63 or below: no test for a zero word is needed.
+std::size_t low_zeros(word w) {
+    return static_cast<std::size_t>(std::countr_zero(w | (word{1} << (WORD_BITS - 1))));
+}
+
 std::uint8_t code_byte(std::uint8_t kind, std::size_t count_less_one) {
     return static_cast<std::uint8_t>(kind + count_less_one);
 }
@@ -159,24 +178,24 @@ std::size_t encode_in_place(std::span<const std::uint8_t, LINE_SPAN> line, std::
             // A literal stops before the first pair that begins in its first
             // 63 bytes; the 64th byte is always taken. With no pair in the
             // window the count is 64.
-            auto pair = static_cast<std::size_t>(std::countr_zero(marks));
+            std::size_t pair = low_zeros(marks);
             if (pair >= SHORT_WINDOW_BITS) {
-                pair = static_cast<std::size_t>(std::countr_zero(marks_from(pairs, p)));
+                const word all = marks_from(pairs, p);
+                pair = all == 0 ? WORD_BITS : low_zeros(all);
             }
             const std::size_t taken = pair < RUN_LIMIT - 1 ? pair : std::min(n - p, RUN_LIMIT);
             o[k] = code_byte(CODE_LITERAL, taken - 1);
-            for (std::size_t i = 0; i < taken; i += CODE_BLOCK) {
-                copy_block(o + k + 1 + i, b + p + i);
-            }
+            copy_literal(o + k + 1, b + p, taken);
             k += taken + 1;
             p += taken;
             continue;
         }
         // A pair begins at p: the stretch of equal bytes runs to the first
         // byte after p that does not begin one (none in the window: 64).
-        auto unpaired = static_cast<std::size_t>(std::countr_zero(~(marks | 1)));
+        std::size_t unpaired = low_zeros(~(marks | 1));
         if (unpaired >= SHORT_WINDOW_BITS) {
-            unpaired = static_cast<std::size_t>(std::countr_zero(~(marks_from(pairs, p) | 1)));
+            const word all = ~(marks_from(pairs, p) | 1);
+            unpaired = all == 0 ? WORD_BITS : low_zeros(all);
         }
         const std::size_t e = std::min(unpaired + 1, RUN_LIMIT);
         const std::uint8_t v = b[p];

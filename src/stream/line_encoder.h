@@ -18,19 +18,23 @@
 std::size_t encode_line(std::span<const std::uint8_t> line, std::span<std::uint8_t, ENCODED_CAPACITY> out);
 
 // The padding contract of the in-place coder, which the row loop uses: the
-// line's bytes are read in fixed 16-byte steps and literals are copied in
-// fixed 16-byte blocks, so that no step needs to know how many bytes are
-// left.
+// line's bytes are read in fixed 16-byte steps, and literals are copied in
+// fixed blocks (16 bytes, and 48 more for a longer one), so that no step
+// needs to know how many bytes are left.
 //  - The line lies at the start of LINE_SPAN readable bytes; the bytes past
 //    its length may hold anything and never change the coding.
 //  - The coding is written at the start of CODING_SPAN writable bytes; bytes
 //    past the returned length may be overwritten with anything.
 constexpr std::size_t CODE_BLOCK = 16;
-// The last step compares bytes 128 to 143 with 129 to 144, and a literal
-// ending at byte 131 is copied through byte 146; whole steps of 16.
-constexpr std::size_t LINE_SPAN = (ROW_CAPACITY + CODE_BLOCK + CODE_BLOCK - 1) / CODE_BLOCK * CODE_BLOCK;
-// A literal's last block reaches at most CODE_BLOCK - 1 bytes past the coding.
-constexpr std::size_t CODING_SPAN = ENCODED_CAPACITY + CODE_BLOCK;
+constexpr std::size_t LONG_LITERAL_BLOCK = 64;
+// A literal of more than CODE_BLOCK bytes starts at least that far before
+// the line's end and is copied LONG_LITERAL_BLOCK bytes long; whole steps
+// of 16.
+constexpr std::size_t LINE_SPAN =
+    (ROW_CAPACITY - (CODE_BLOCK + 1) + LONG_LITERAL_BLOCK + CODE_BLOCK - 1) / CODE_BLOCK * CODE_BLOCK;
+// Such a literal's copy reaches LONG_LITERAL_BLOCK - CODE_BLOCK - 1 bytes
+// past the coding, at most.
+constexpr std::size_t CODING_SPAN = ENCODED_CAPACITY + LONG_LITERAL_BLOCK - CODE_BLOCK;
 
 // Codes the first `length` (at most ROW_CAPACITY) bytes of `line` into `out`
 // under the contract above and returns the number of coded bytes; the same
