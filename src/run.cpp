@@ -64,18 +64,38 @@ std::span<std::uint8_t, CODING_SPAN> record_coding(line_record* record) {
     return std::span<std::uint8_t, CODING_SPAN>(record->bytes.data() + RECORD_HEAD_CAPACITY, CODING_SPAN);
 }
 
+// The length text of every coding, "1/" to "265/", right-aligned in
+// LENGTH_TEXT_CAPACITY bytes and made while compiling: a record takes its
+// text in one fixed copy instead of dividing for each digit.
+struct length_text {
+    std::array<std::uint8_t, LENGTH_TEXT_CAPACITY> bytes{};
+    std::size_t size = 0;
+};
+
+constexpr std::array<length_text, ENCODED_CAPACITY + 2> make_length_texts() {
+    std::array<length_text, ENCODED_CAPACITY + 2> texts{};
+    for (std::size_t number = 1; number < texts.size(); ++number) {
+        length_text& text = texts[number];
+        const std::size_t digits = number >= 100 ? 3 : number >= 10 ? 2 : 1;
+        text.size = digits + LENGTH_TEXT_END.size();
+        std::size_t at = LENGTH_TEXT_CAPACITY - LENGTH_TEXT_END.size();
+        for (std::size_t i = 0; i < LENGTH_TEXT_END.size(); ++i) {
+            text.bytes[at + i] = static_cast<std::uint8_t>(LENGTH_TEXT_END[i]);
+        }
+        for (std::size_t rest = number; rest != 0; rest /= 10) {
+            text.bytes[--at] = static_cast<std::uint8_t>('0' + rest % 10);
+        }
+    }
+    return texts;
+}
+
+constexpr std::array<length_text, ENCODED_CAPACITY + 2> LENGTH_TEXTS = make_length_texts();
+
 // Puts the length text for `encoded_length` coded bytes before the coding.
 void record_set_length(line_record* record, std::size_t encoded_length) {
-    const std::size_t number = encoded_length + 1; // 1 to 265
-    const std::size_t digits = number >= 100 ? 3 : number >= 10 ? 2 : 1;
-    const std::size_t text_end = RECORD_HEAD_CAPACITY - LENGTH_TEXT_END.size();
-    std::memcpy(&record->bytes[text_end], LENGTH_TEXT_END.data(), LENGTH_TEXT_END.size());
-    std::size_t rest = number;
-    for (std::size_t d = 1; d <= digits; ++d) {
-        record->bytes[text_end - d] = static_cast<std::uint8_t>('0' + rest % 10);
-        rest /= 10;
-    }
-    record->start = text_end - digits - 1;
+    const length_text& text = LENGTH_TEXTS[encoded_length + 1]; // 1 to 265
+    std::memcpy(&record->bytes[RECORD_HEAD_CAPACITY - LENGTH_TEXT_CAPACITY], text.bytes.data(), LENGTH_TEXT_CAPACITY);
+    record->start = RECORD_HEAD_CAPACITY - text.size - 1;
     record->end = RECORD_HEAD_CAPACITY + encoded_length;
 }
 
