@@ -54,6 +54,8 @@ static_assert(ROW_SPAN <= LINE_SPAN);
 constexpr std::size_t LENGTH_TEXT_CAPACITY = 4; // "265/" for the longest coding
 constexpr std::size_t RECORD_HEAD_CAPACITY = 1 + LENGTH_TEXT_CAPACITY;
 
+static_assert(CODING_SPAN - ENCODED_CAPACITY >= OUTPUT_PADDING - 1, "a record is copied out in whole blocks");
+
 struct line_record {
     std::array<std::uint8_t, RECORD_HEAD_CAPACITY + CODING_SPAN> bytes{};
     std::size_t start = RECORD_HEAD_CAPACITY; // where the count byte goes
@@ -101,7 +103,7 @@ void record_set_length(line_record* record, std::size_t encoded_length) {
 
 void write_record(line_record* record, std::int32_t count) {
     record->bytes[record->start] = static_cast<std::uint8_t>(count);
-    output_bytes(std::span(record->bytes.data() + record->start, record->end - record->start));
+    output_padded_bytes(std::span(record->bytes.data() + record->start, record->end - record->start));
 }
 
 // Fills `current_row` with the next row, packed. Raw rows arrive packed
