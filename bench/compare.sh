@@ -86,13 +86,18 @@ instructions() {
     fi
 }
 
-# Peak resident memory in KiB of graster reading standard input.
+# Peak resident memory in KiB of graster alone, reading the picture named or
+# the output of a picture maker: GNU time around the whole pipeline would
+# report the larger of the two processes.
 peak_kib() {
-    if [ -n "$gnu_time" ]; then
-        "$gnu_time" -f %M -o peak.kib sh -c "$1 > /dev/null"
+    if [ -z "$gnu_time" ]; then
+        echo n/a
+    elif [ $# -eq 1 ]; then
+        "$gnu_time" -f %M -o peak.kib "$graster" "$1" > /dev/null
         tail -n 1 peak.kib
     else
-        echo n/a
+        "$make_picture" text 1056 "$2" | "$gnu_time" -f %M -o peak.kib "$graster" > /dev/null
+        tail -n 1 peak.kib
     fi
 }
 
@@ -166,9 +171,9 @@ cat_ms=$(median_ms "$strip_runs" "cat strip.pbm | cat > /dev/null")
 gzip_ms=$(median_ms "$strip_runs" "cat strip.pbm | gzip -1 > /dev/null")
 
 # Peak memory.
-kib_1k=$(peak_kib "'$make_picture' text 1056 1000 | '$graster'")
-kib_1k_file=$(peak_kib "'$graster' text.pbm")
-kib_1m=$(peak_kib "'$make_picture' text 1056 1000000 | '$graster'")
+kib_1k=$(peak_kib pipe 1000)
+kib_1k_file=$(peak_kib text.pbm)
+kib_1m=$(peak_kib pipe 1000000)
 
 row "measure" "figure" "goal" "verdict"
 row "-------" "------" "----" "-------"
