@@ -200,6 +200,6 @@ row "  cat strip | cat, ms" "$cat_ms" "" ""
 row "  cat strip | gzip -1, ms (x cat)" "$gzip_ms ($(ratio "$gzip_ms" "$cat_ms"))" "" ""
 row "  stream size, bytes (of $(wc -c < strip.pbm))" "$(wc -c < strip.out)" "" ""
 row "peak memory, 1,000 rows from a file, KiB" "$kib_1k_file" "" ""
-row "peak memory, 1,000 rows from a pipe, KiB" "$kib_1k" "< 4096" "$(at_most "$kib_1k" 4095)"
-row "peak memory, 1,000,000 rows from a pipe, KiB" "$kib_1m" "< 4096, +-256" \
-    "$(at_most "$kib_1m" 4095 "$kib_1k" 256)"
+row "peak memory, 1,000 rows from a pipe, KiB" "$kib_1k" "< 2048" "$(at_most "$kib_1k" 2047)"
+row "peak memory, 1,000,000 rows from a pipe, KiB" "$kib_1m" "< 2048, +-256" \
+    "$(at_most "$kib_1m" 2047 "$kib_1k" 256)"
