@@ -13,7 +13,9 @@ namespace {
 // usually fits in one.
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
 
-std::array<std::uint8_t, OUTPUT_BUFFER_SIZE> buffer;
+// The buffer holds OUTPUT_BUFFER_SIZE bytes; the rest is room for the last
+// block of output_padded_bytes.
+std::array<std::uint8_t, OUTPUT_BUFFER_SIZE + OUTPUT_PADDING> buffer;
 std::size_t used = 0;
 std::FILE* sink = stdout;
 int error_number = 0;
@@ -37,7 +39,7 @@ void output_open(std::FILE* new_sink) {
 }
 
 void output_byte(std::uint8_t byte) {
-    if (used == buffer.size()) {
+    if (used == OUTPUT_BUFFER_SIZE) {
         hand_over();
     }
     buffer[used++] = byte;
@@ -45,14 +47,26 @@ void output_byte(std::uint8_t byte) {
 
 void output_bytes(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        if (used == buffer.size()) {
+        if (used == OUTPUT_BUFFER_SIZE) {
             hand_over();
         }
-        const std::size_t take = std::min(bytes.size(), buffer.size() - used);
+        const std::size_t take = std::min(bytes.size(), OUTPUT_BUFFER_SIZE - used);
         std::memcpy(&buffer[used], bytes.data(), take);
         used += take;
         bytes = bytes.subspan(take);
     }
+}
+
+void output_padded_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > OUTPUT_BUFFER_SIZE - used) {
+        output_bytes(bytes);
+        return;
+    }
+    std::uint8_t* to = &buffer[used];
+    for (std::size_t i = 0; i < bytes.size(); i += OUTPUT_PADDING) {
+        std::memcpy(to + i, bytes.data() + i, OUTPUT_PADDING);
+    }
+    used += bytes.size();
 }
 
 void output_text(std::string_view text) {
