@@ -108,6 +108,14 @@ jpeg_reader* reader_of(j_common_ptr cinfo) {
 }
 
 void on_error_exit(j_common_ptr cinfo) {
+    // The library checks the size itself, while still reading the header.
+    if (cinfo->err->msg_code == JERR_IMAGE_TOO_BIG) {
+        const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+        char text[MESSAGE_SIZE];
+        std::snprintf(text, sizeof text, "picture is too large: %u x %u (a JPEG is at most %ld pixels a side)",
+                      decompress->image_width, decompress->image_height, static_cast<long>(JPEG_MAX_DIMENSION));
+        fail_with(reader_of(cinfo), text);
+    }
     fail_with_library_message(cinfo);
 }
 
@@ -174,6 +182,10 @@ int orientation_of(const jpeg_decompress_struct& cinfo) {
 void choose_scale(jpeg_reader* reader, const picture_options& options) {
     jpeg_decompress_struct& cinfo = reader->cinfo;
     const bool transposed = exif_transposes(reader->orientation);
+    if (options.shrink_to_width <= 0) {
+        jpeg_calc_output_dimensions(&cinfo);
+        return;
+    }
     for (unsigned int m = 1; m <= 8; ++m) {
         cinfo.scale_num = m;
         cinfo.scale_denom = 8;
@@ -186,10 +198,11 @@ void choose_scale(jpeg_reader* reader, const picture_options& options) {
     }
 }
 
-void too_large(jpeg_reader* reader, const char* why, std::int64_t limit) {
+// "picture is too large: W x H (a ... is held whole, at most N pixels)".
+[[noreturn]] void too_large(jpeg_reader* reader, const char* what, std::int64_t limit) {
     char text[MESSAGE_SIZE];
-    std::snprintf(text, sizeof text, "picture is too large: %u x %u%s%lld pixels)", reader->cinfo.image_width,
-                  reader->cinfo.image_height, why, static_cast<long long>(limit));
+    std::snprintf(text, sizeof text, "picture is too large: %u x %u (%s, at most %lld pixels)",
+                  reader->cinfo.image_width, reader->cinfo.image_height, what, static_cast<long long>(limit));
     fail_with(reader, text);
 }
 
@@ -240,9 +253,6 @@ bool start(jpeg_reader* reader, const picture_options& options) {
     jpeg_save_markers(&cinfo, EXIF_MARKER, EXIF_MARKER_MAX);
     jpeg_read_header(&cinfo, TRUE);
 
-    if (cinfo.image_width > JPEG_MAX_DIMENSION || cinfo.image_height > JPEG_MAX_DIMENSION) {
-        too_large(reader, " (a JPEG has at most ", JPEG_MAX_DIMENSION);
-    }
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
         cinfo.out_color_space = JCS_GRAYSCALE;
@@ -266,7 +276,7 @@ bool start(jpeg_reader* reader, const picture_options& options) {
 
     const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
     if (jpeg_has_multiple_scans(&cinfo) && pixels > options.max_held_pixels) {
-        too_large(reader, " (a progressive JPEG is held whole, at most ", options.max_held_pixels);
+        too_large(reader, "a progressive JPEG is held whole", options.max_held_pixels);
     }
     cinfo.mem->max_memory_to_use = static_cast<long>(options.max_held_pixels) * JPEG_HELD_BYTES_PER_PIXEL;
     reader->stored_width = static_cast<std::int32_t>(cinfo.output_width);
@@ -274,7 +284,7 @@ bool start(jpeg_reader* reader, const picture_options& options) {
     const bool turned = reader->orientation > EXIF_ORIENTATION_MIRRORED;
     const std::int64_t stored_pixels = std::int64_t{reader->stored_width} * reader->stored_height;
     if (turned && stored_pixels > options.max_held_pixels) {
-        too_large(reader, " (a JPEG turned by its Exif orientation is held whole, at most ", options.max_held_pixels);
+        too_large(reader, "a JPEG turned by its Exif orientation is held whole", options.max_held_pixels);
     }
 
     const bool transposed = exif_transposes(reader->orientation);

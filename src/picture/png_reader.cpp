@@ -167,7 +167,7 @@ bool read_colour_chunks(png_reader* reader, std::string* error) {
     spng_trns trns{};
     int code = spng_get_trns(reader->ctx, &trns);
     if (code != 0 && code != SPNG_ECHUNKAVAIL) {
-        *error = png_failure(reader, code, "in its header");
+        *error = png_failure(reader, code, "before its first row");
         return false;
     }
     const bool trns_found = code == 0;
@@ -258,7 +258,9 @@ bool open_png(png_reader* reader, const picture_options& options, std::string* e
     if (interlaced) {
         std::size_t size = 0;
         code = spng_decoded_image_size(reader->ctx, SPNG_FMT_PNG, &size);
-        reader->held = code == 0 ? static_cast<std::uint8_t*>(std::malloc(size)) : nullptr;
+        // Zeroed: libspng sets the bits of pixels below 8 bits deep into it
+        // without clearing them first.
+        reader->held = code == 0 ? static_cast<std::uint8_t*>(std::calloc(size, 1)) : nullptr;
         if (reader->held == nullptr) {
             *error = code == 0 ? "out of memory: the interlaced picture is too large to hold"
                                : png_failure(reader, code, "early");
@@ -278,7 +280,7 @@ bool open_png(png_reader* reader, const picture_options& options, std::string* e
     }
     code = spng_decode_image(reader->ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
     if (code != 0) {
-        *error = png_failure(reader, code, "in its header");
+        *error = png_failure(reader, code, "before its first row");
         return false;
     }
     return true;
