@@ -82,7 +82,6 @@ struct jpeg_reader {
     std::uint8_t* held = nullptr;                     // the whole decoded picture (turned by orientation)
     std::int32_t next_row = 0;
     decoding_stage stage = decoding_stage::header;
-    bool failed = false;
     picture_info info;
 };
 
@@ -383,16 +382,11 @@ bool jpeg_reader_open(pm_file* file, const picture_options& options, jpeg_reader
 }
 
 bool jpeg_reader_read_row(jpeg_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
-    if (reader->failed || reader->next_row >= reader->info.height) {
-        *error = reader->failed ? "the picture failed before" : "no rows left in the picture";
-        return false;
-    }
     const std::uint8_t* pixels = reader->held;
     std::int32_t y = reader->next_row;
     if (pixels == nullptr) {
         if (!read_stored_row(reader)) {
             *error = reader->message.data();
-            reader->failed = true;
             return false;
         }
         // Only orientations 1 and 2 stream: the row just decoded is all there is.

@@ -29,5 +29,7 @@ struct jpeg_reader;
 // `*error`; nothing is left to close then.
 bool jpeg_reader_open(pm_file* file, const picture_options& options, jpeg_reader** reader, picture_info* info,
                       std::string* error);
+// The next row; never called past the last row or after a failure
+// (picture_read_row sees to that).
 bool jpeg_reader_read_row(jpeg_reader* reader, std::span<std::uint16_t> samples, std::string* error);
 void jpeg_reader_close(jpeg_reader* reader);

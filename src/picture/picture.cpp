@@ -54,6 +54,9 @@ struct pbm_source {
 
 struct picture_reader {
     picture_format format = picture_format::unknown;
+    std::int32_t height = 0;
+    std::int32_t rows_read = 0;
+    bool failed = false; // a row failed: the rest cannot be trusted
     pbm_source pbm;
 #if GRASTER_HAVE_PNM_SOURCE
     pnm_source* pnm = nullptr;
@@ -190,11 +193,14 @@ bool picture_open(pm_file* file, picture_format format, const picture_options& o
         picture_close(opened);
         return false;
     }
+    opened->height = info->height;
     *reader = opened;
     return true;
 }
 
-bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
+namespace {
+
+bool read_row(picture_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
 #if GRASTER_HAVE_PNM_SOURCE
     if (reader->pnm != nullptr) {
         return pnm_source_read_row(reader->pnm, samples, error);
@@ -211,6 +217,23 @@ bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, 
     }
 #endif
     return read_pbm_row(&reader->pbm, samples, error);
+}
+
+} // namespace
+
+bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
+    // A file may hold more after the picture (several PBM pictures, say):
+    // the reader never hands out what lies past its last row.
+    if (reader->failed || reader->rows_read >= reader->height) {
+        *error = reader->failed ? "the picture failed before" : "no rows left in the picture";
+        return false;
+    }
+    if (!read_row(reader, samples, error)) {
+        reader->failed = true;
+        return false;
+    }
+    ++reader->rows_read;
+    return true;
 }
 
 void picture_close(picture_reader* reader) {

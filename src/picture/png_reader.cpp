@@ -32,7 +32,6 @@ struct png_reader {
     std::uint8_t* row = nullptr;  // one row as decoded (streaming)
     std::uint8_t* held = nullptr; // every row (interlaced)
     std::int32_t next_row = 0;
-    bool failed = false;
     picture_info info;
     bool has_trns = false;
     std::array<std::uint16_t, 3> trns_colour{}; // grey in [0], or red, green, blue
@@ -306,10 +305,6 @@ bool png_reader_open(pm_file* file, const picture_options& options, png_reader**
 }
 
 bool png_reader_read_row(png_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
-    if (reader->failed || reader->next_row >= reader->info.height) {
-        *error = reader->failed ? "the picture failed before" : "no rows left in the picture";
-        return false;
-    }
     const std::uint8_t* row = nullptr;
     if (reader->held != nullptr) {
         row = reader->held + static_cast<std::size_t>(reader->next_row) * reader->row_bytes;
@@ -318,13 +313,11 @@ bool png_reader_read_row(png_reader* reader, std::span<std::uint16_t> samples, s
         // The last row's call also says that the image data is over.
         if (code != 0 && !(code == SPNG_EOI && reader->next_row + 1 == reader->info.height)) {
             *error = png_failure(reader, code, row_place(reader).c_str());
-            reader->failed = true;
             return false;
         }
         row = reader->row;
     }
     if (!convert_row(reader, row, samples, error)) {
-        reader->failed = true;
         return false;
     }
     ++reader->next_row;

@@ -23,5 +23,7 @@ struct png_reader;
 // one-line reason in `*error`; nothing is left to close then.
 bool png_reader_open(pm_file* file, const picture_options& options, png_reader** reader, picture_info* info,
                      std::string* error);
+// The next row; never called past the last row or after a failure
+// (picture_read_row sees to that).
 bool png_reader_read_row(png_reader* reader, std::span<std::uint16_t> samples, std::string* error);
 void png_reader_close(png_reader* reader);
