@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -66,6 +67,13 @@ bool one_printable_line(const std::string& text) {
     return true;
 }
 
+png_fixture random_png(std::uint8_t colour_type, std::uint8_t depth, std::uint32_t width, std::uint32_t height);
+
+// Grey noise, 400 x 100: half its bytes hold about half its rows.
+png_fixture random_png_for_rows() {
+    return random_png(0, 8, 400, 100);
+}
+
 // ---- Sniffing --------------------------------------------------------
 
 TEST(picture, sniff_tells_formats_by_their_first_bytes_and_consumes_nothing) {
@@ -112,6 +120,72 @@ TEST(picture, pbm_comes_as_grey_with_one_for_white) {
     EXPECT_TRUE(r.info.bilevel);
     EXPECT_STREQ(r.info.format_name, "PBM");
     EXPECT_EQ(r.samples, (std::vector<std::uint16_t>{0, 1, 0, 1, 0, 0}));
+}
+
+TEST(picture, rows_stop_at_the_last_and_after_a_failure) {
+    // Two pictures in one file: the second is not more rows of the first.
+    const bytes two = from_text("P1\n2 1\n1 0\nP1\n2 1\n0 1\n");
+    stream file = open_bytes(two);
+    picture_reader* reader = nullptr;
+    picture_info info;
+    std::string error;
+    ASSERT_TRUE(picture_open(file.get(), picture_sniff(file.get()), {}, &reader, &info, &error)) << error;
+    std::vector<std::uint16_t> row(2);
+    EXPECT_TRUE(picture_read_row(reader, row, &error));
+    EXPECT_FALSE(picture_read_row(reader, row, &error));
+    EXPECT_EQ(error, "no rows left in the picture");
+    picture_close(reader);
+
+    const bytes png = make_png(random_png_for_rows());
+    const bytes cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+    stream cut_file = open_bytes(cut);
+    ASSERT_TRUE(picture_open(cut_file.get(), picture_format::png, {}, &reader, &info, &error)) << error;
+    row.resize(static_cast<std::size_t>(info.width));
+    while (picture_read_row(reader, row, &error)) {
+    }
+    EXPECT_EQ(error.rfind("picture ends in row ", 0), 0u) << error;
+    EXPECT_FALSE(picture_read_row(reader, row, &error));
+    EXPECT_EQ(error, "the picture failed before");
+    picture_close(reader);
+}
+
+TEST(picture, files_read_as_memory_does) {
+    // Larger than the stream's read buffer, so the libraries' reads span refills.
+    std::vector<std::uint8_t> levels(40 * 30);
+    std::uint32_t state = 3;
+    for (auto& level : levels) {
+        level = static_cast<std::uint8_t>(fixture_random(&state));
+    }
+    jpeg_fixture photo;
+    photo.width = 320;
+    photo.height = 240;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            photo.samples.push_back(levels[static_cast<std::size_t>((y / 8) * 40 + x / 8)]);
+        }
+    }
+    for (const bytes& data : {make_png(random_png_for_rows()), make_jpeg(photo)}) {
+        const std::string path = testing::TempDir() + "picture_test_file";
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), out), data.size());
+        ASSERT_EQ(std::fclose(out), 0);
+        int err_number = 0;
+        pm_file* file = pm_open_file(path.c_str(), &err_number);
+        ASSERT_NE(file, nullptr);
+        picture_reader* reader = nullptr;
+        read_result from_file;
+        ASSERT_TRUE(picture_open(file, picture_sniff(file), {}, &reader, &from_file.info, &from_file.error));
+        std::vector<std::uint16_t> row(static_cast<std::size_t>(from_file.info.width));
+        for (std::int32_t y = 0; y < from_file.info.height; ++y) {
+            ASSERT_TRUE(picture_read_row(reader, row, &from_file.error)) << from_file.error;
+            from_file.samples.insert(from_file.samples.end(), row.begin(), row.end());
+        }
+        picture_close(reader);
+        pm_close_file(file);
+        std::remove(path.c_str());
+        EXPECT_EQ(from_file.samples, read_picture(data).samples);
+    }
 }
 
 TEST(picture, unknown_format_is_refused_in_one_line) {
@@ -601,9 +675,7 @@ TEST(picture, damaged_png_and_jpeg_fail_in_one_line_and_print_nothing) {
 }
 
 TEST(picture, truncated_pictures_say_where_they_end) {
-    // Noise, so that half the file is about half the rows.
-    png_fixture noise = random_png(0, 8, 400, 100);
-    const bytes png = make_png(noise);
+    const bytes png = make_png(random_png_for_rows());
     EXPECT_EQ(read_picture(bytes(png.begin(), png.begin() + 20)).error, "picture ends in its header");
     EXPECT_EQ(read_picture(bytes(png.begin(), png.begin() + 40)).error, "picture ends before its first row");
     const std::string png_cut =

@@ -11,7 +11,9 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -277,7 +279,9 @@ bool start(jpeg_reader* reader, const picture_options& options) {
     if (jpeg_has_multiple_scans(&cinfo) && pixels > options.max_held_pixels) {
         too_large(reader, "a progressive JPEG is held whole", options.max_held_pixels);
     }
-    cinfo.mem->max_memory_to_use = static_cast<long>(options.max_held_pixels) * JPEG_HELD_BYTES_PER_PIXEL;
+    const std::int64_t held_bytes =
+        std::min<std::int64_t>(options.max_held_pixels, LONG_MAX / JPEG_HELD_BYTES_PER_PIXEL);
+    cinfo.mem->max_memory_to_use = static_cast<long>(held_bytes) * JPEG_HELD_BYTES_PER_PIXEL;
     reader->stored_width = static_cast<std::int32_t>(cinfo.output_width);
     reader->stored_height = static_cast<std::int32_t>(cinfo.output_height);
     const bool turned = reader->orientation > EXIF_ORIENTATION_MIRRORED;
