@@ -743,6 +743,27 @@ TEST(picture, png_writer_output_reads_back_as_the_same_black_and_white_picture) 
     }
 }
 
+TEST(picture, png_writer_to_a_file_writes_the_same_bytes) {
+    const bytes row = {0xA5, 0x3C};
+    bytes by_callback;
+    png_writer* writer = nullptr;
+    std::string error;
+    ASSERT_TRUE(png_writer_start(&writer, 16, 2, append, &by_callback, &error)) << error;
+    ASSERT_TRUE(png_writer_put_row(writer, row, &error) && png_writer_put_row(writer, row, &error)) << error;
+    png_writer_free(writer);
+    std::FILE* file = std::tmpfile(); // removed when closed
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(png_writer_start_file(&writer, 16, 2, file, &error)) << error;
+    ASSERT_TRUE(png_writer_put_row(writer, row, &error) && png_writer_put_row(writer, row, &error)) << error;
+    png_writer_free(writer);
+    EXPECT_FALSE(png_writer_start_file(&writer, 16, 0, file, &error));
+    bytes by_file(by_callback.size() + 1);
+    std::rewind(file);
+    by_file.resize(std::fread(by_file.data(), 1, by_file.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(to_hex(by_file), to_hex(by_callback));
+}
+
 TEST(picture, png_writer_reports_failed_writes_and_empty_pictures) {
     png_writer* writer = nullptr;
     std::string error;
