@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+#include "picture/dither.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::int32_t WHITE = 65535;
+constexpr std::int32_t MIDDLE = 32768; // where diffusion decides: errors then stay within half of white
+constexpr std::int32_t MATRIX_SIDE = 16;
+constexpr std::int32_t MATRIX_LEVELS = MATRIX_SIDE * MATRIX_SIDE;
+constexpr std::int32_t ROW_CYCLE = 48;
+
+// The Bayer matrix's thresholds: level i of 256 at (i + 1/2) / 256 of
+// white, so the lowest is above 0 and the highest below 65535 and those two
+// values never dither.
+void make_matrix(std::vector<std::uint16_t>* matrix) {
+    std::vector<std::int32_t> index(1, 0);
+    for (std::int32_t side = 1; side < MATRIX_SIDE; side *= 2) {
+        // Each step doubles the side: [4M, 4M + 2; 4M + 3, 4M + 1].
+        std::vector<std::int32_t> bigger(static_cast<std::size_t>(4 * side * side));
+        for (std::int32_t y = 0; y < side; ++y) {
+            for (std::int32_t x = 0; x < side; ++x) {
+                const std::int32_t m = 4 * index[static_cast<std::size_t>(y * side + x)];
+                const auto at = [&](std::int32_t yy, std::int32_t xx) -> std::int32_t& {
+                    return bigger[static_cast<std::size_t>(yy * 2 * side + xx)];
+                };
+                at(y, x) = m;
+                at(y, x + side) = m + 2;
+                at(y + side, x) = m + 3;
+                at(y + side, x + side) = m + 1;
+            }
+        }
+        index = std::move(bigger);
+    }
+    matrix->resize(static_cast<std::size_t>(MATRIX_LEVELS));
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        (*matrix)[i] = static_cast<std::uint16_t>(((2 * index[i] + 1) * WHITE + MATRIX_LEVELS) / (2 * MATRIX_LEVELS));
+    }
+}
+
+// One Floyd-Steinberg row in the direction STEP (+1 left to right, -1
+// right to left). `errors` holds one entry a pixel plus one on each side,
+// the error coming from the row above, * 16 (the weights' denominator, so the
+// parts add up exactly). As the row goes the entries behind the pixel are
+// overwritten with what goes to the row below; the three entries still
+// being summed travel in registers.
+template <int STEP>
+void floyd_steinberg_row(const std::uint16_t* in, std::uint8_t* out, std::int32_t* errors, std::int32_t width,
+                         std::uint8_t invert) {
+    std::int32_t x = STEP > 0 ? 0 : width - 1;
+    std::int32_t* below = errors + x + 1; // the entry of pixel x
+    std::int32_t right = 0;               // 7/16 of the last error, to this pixel
+    std::int32_t behind = 0;              // the row below at the last pixel
+    std::int32_t ahead = 0;               // the row below at this pixel
+    for (std::int32_t n = 0; n < width; ++n, x += STEP, below += STEP) {
+        const std::int32_t value = in[x] + ((*below + right + 8) >> 4);
+        const std::int32_t black = value < MIDDLE ? 1 : 0;
+        const std::int32_t error = value - (black != 0 ? 0 : WHITE);
+        out[x] = static_cast<std::uint8_t>(black ^ invert);
+        below[-STEP] = behind + 3 * error;
+        behind = ahead + 5 * error;
+        ahead = error;
+        right = 7 * error;
+    }
+    below[-STEP] = behind;
+}
+
+// One Atkinson row, left to right: an eighth of the error to the next two
+// pixels, to three in the row below and one in the row after. `below` and
+// `after` have one entry a pixel plus one before and two after, the first
+// pixel at [1]; `below` holds what reached this row.
+void atkinson_row(const std::uint16_t* in, std::uint8_t* out, std::int32_t* here, std::int32_t* below,
+                  std::int32_t* after, std::int32_t width, std::uint8_t invert) {
+    std::int32_t next = 0;     // to this pixel from the two before it
+    std::int32_t next_two = 0; // to the pixel after it
+    for (std::int32_t x = 0; x < width; ++x) {
+        const std::int32_t value = in[x] + here[x + 1] + next;
+        const std::int32_t black = value < MIDDLE ? 1 : 0;
+        const std::int32_t eighth = (value - (black != 0 ? 0 : WHITE) + 4) >> 3;
+        out[x] = static_cast<std::uint8_t>(black ^ invert);
+        next = next_two + eighth;
+        next_two = eighth;
+        below[x] += eighth;
+        below[x + 1] += eighth;
+        below[x + 2] += eighth;
+        after[x + 1] += eighth;
+    }
+}
+
+void ordered_row(const std::uint16_t* in, std::uint8_t* out, const std::uint16_t* thresholds, std::int32_t width,
+                 std::uint8_t invert) {
+    // Whole matrix rows first, in a fixed-length loop the compiler does
+    // eight or sixteen pixels at a time.
+    std::int32_t x = 0;
+    for (; x + MATRIX_SIDE <= width; x += MATRIX_SIDE) {
+        for (std::int32_t k = 0; k < MATRIX_SIDE; ++k) {
+            out[x + k] = static_cast<std::uint8_t>((in[x + k] < thresholds[k] ? 1 : 0) ^ invert);
+        }
+    }
+    for (std::int32_t k = 0; x < width; ++x, ++k) {
+        out[x] = static_cast<std::uint8_t>((in[x] < thresholds[k] ? 1 : 0) ^ invert);
+    }
+}
+
+} // namespace
+
+void dither_start(dither_state* state, std::int32_t width, dither_method method, int threshold_percent, bool invert) {
+    state->method = method;
+    state->width = std::max(width, 0);
+    state->row = 0;
+    state->invert = invert ? 1 : 0;
+    const std::int32_t percent = std::clamp(threshold_percent, 0, 100);
+    state->level = static_cast<std::uint16_t>(std::clamp((percent * WHITE + 50) / 100, 1, WHITE));
+    const auto entries = static_cast<std::size_t>(state->width) + 3;
+    state->errors.clear();
+    state->matrix.clear();
+    switch (method) {
+    case dither_method::floyd_steinberg:
+        state->errors.assign(entries, 0);
+        break;
+    case dither_method::atkinson:
+        state->errors.assign(3 * entries, 0); // this row's, the next and the one after
+        break;
+    case dither_method::ordered:
+        make_matrix(&state->matrix);
+        break;
+    case dither_method::threshold:
+        break;
+    }
+}
+
+void dither_row(dither_state* state, std::span<const std::uint16_t> linear, std::span<std::uint8_t> pixels) {
+    const std::uint16_t* in = linear.data();
+    std::uint8_t* out = pixels.data();
+    const std::int32_t width = state->width;
+    switch (state->method) {
+    case dither_method::floyd_steinberg:
+        if (state->row % 2 == 0) {
+            floyd_steinberg_row<1>(in, out, state->errors.data(), width, state->invert);
+        } else {
+            floyd_steinberg_row<-1>(in, out, state->errors.data(), width, state->invert);
+        }
+        break;
+    case dither_method::atkinson: {
+        // Three rows of entries in turn: this row's, the next, the one after.
+        const auto entries = static_cast<std::size_t>(width) + 3;
+        const std::size_t turn = static_cast<std::size_t>(state->row % 3);
+        std::int32_t* here = state->errors.data() + turn * entries;
+        std::int32_t* below = state->errors.data() + (turn + 1) % 3 * entries;
+        std::int32_t* after = state->errors.data() + (turn + 2) % 3 * entries;
+        atkinson_row(in, out, here, below, after, width, state->invert);
+        std::fill(here, here + entries, 0); // it becomes the row after next
+        break;
+    }
+    case dither_method::ordered:
+        ordered_row(in, out, state->matrix.data() + state->row % MATRIX_SIDE * MATRIX_SIDE, width, state->invert);
+        break;
+    case dither_method::threshold:
+        for (std::int32_t x = 0; x < width; ++x) {
+            out[x] = static_cast<std::uint8_t>((in[x] < state->level ? 1 : 0) ^ state->invert);
+        }
+        break;
+    }
+    // Rows counted round the least common multiple of the serpentine's 2,
+    // Atkinson's 3 rows and the matrix's 16: any height, no overflow.
+    state->row = (state->row + 1) % ROW_CYCLE;
+}
