@@ -2,6 +2,8 @@
 #include "picture/dither.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -39,31 +41,67 @@ void make_matrix(std::vector<std::uint16_t>* matrix) {
     }
 }
 
+// What a pixel's value is measured against once it is decided: 0 for
+// black (index 1), white for white (index 0).
+constexpr std::int32_t DECIDED[2] = {WHITE, 0};
+
+// 1 when `value` is below the middle, else 0: the sign bit of the
+// difference, without a branch that the noise of a photo would mispredict.
+inline std::uint32_t below_middle(std::int32_t value) {
+    return static_cast<std::uint32_t>(value - MIDDLE) >> 31;
+}
+
+// One Floyd-Steinberg pixel: decides it, and returns its error.
+inline std::int32_t floyd_steinberg_pixel(const std::uint16_t* in, std::uint8_t* out, const std::int32_t* below,
+                                          std::int32_t right) {
+    const std::int32_t value = *in + ((*below + right) >> 4);
+    const std::uint32_t black = below_middle(value);
+    *out = static_cast<std::uint8_t>(black);
+    return value - DECIDED[black];
+}
+
 // One Floyd-Steinberg row in the direction STEP (+1 left to right, -1
 // right to left). `errors` holds one entry a pixel plus one on each side,
 // the error coming from the row above, * 16 (the weights' denominator, so the
 // parts add up exactly). As the row goes the entries behind the pixel are
-// overwritten with what goes to the row below; the three entries still
-// being summed travel in registers.
+// overwritten with what goes to the row below; the entries still being
+// summed travel in registers. The 8 that rounds the sixteenths rides with
+// the 7/16 to the right. Two pixels a turn, so that the registers trade
+// roles instead of values.
 template <int STEP>
-void floyd_steinberg_row(const std::uint16_t* in, std::uint8_t* out, std::int32_t* errors, std::int32_t width,
-                         std::uint8_t invert) {
-    std::int32_t x = STEP > 0 ? 0 : width - 1;
-    std::int32_t* below = errors + x + 1; // the entry of pixel x
-    std::int32_t right = 0;               // 7/16 of the last error, to this pixel
-    std::int32_t behind = 0;              // the row below at the last pixel
-    std::int32_t ahead = 0;               // the row below at this pixel
-    for (std::int32_t n = 0; n < width; ++n, x += STEP, below += STEP) {
-        const std::int32_t value = in[x] + ((*below + right + 8) >> 4);
-        const std::int32_t black = value < MIDDLE ? 1 : 0;
-        const std::int32_t error = value - (black != 0 ? 0 : WHITE);
-        out[x] = static_cast<std::uint8_t>(black ^ invert);
-        below[-STEP] = behind + 3 * error;
-        behind = ahead + 5 * error;
-        ahead = error;
-        right = 7 * error;
+void floyd_steinberg_row(const std::uint16_t* in, std::uint8_t* out, std::int32_t* errors, std::int32_t width) {
+    const std::int32_t first = STEP > 0 ? 0 : width - 1;
+    in += first;
+    out += first;
+    std::int32_t* below = errors + first + 1; // the entry of the pixel at `in`
+    std::int32_t right = 8;                   // 7/16 of the last error (+ 8), to this pixel
+    std::int32_t behind = 0;                  // the row below at the last pixel
+    std::int32_t ahead = 0;                   // the row below at this pixel
+    std::int32_t n = width;
+    for (; n >= 2; n -= 2, in += 2 * STEP, out += 2 * STEP, below += 2 * STEP) {
+        const std::int32_t a = floyd_steinberg_pixel(in, out, below, right);
+        below[-STEP] = behind + 3 * a;
+        const std::int32_t b = floyd_steinberg_pixel(in + STEP, out + STEP, below + STEP, 7 * a + 8);
+        below[0] = ahead + 5 * a + 3 * b;
+        behind = a + 5 * b;
+        ahead = b;
+        right = 7 * b + 8;
+    }
+    if (n == 1) {
+        const std::int32_t a = floyd_steinberg_pixel(in, out, below, right);
+        below[-STEP] = behind + 3 * a;
+        behind = ahead + 5 * a;
+        below += STEP;
     }
     below[-STEP] = behind;
+}
+
+// Swaps black and white in a row already dithered (a pass the compiler does
+// many bytes at a time, cheaper than a step in the diffusion's loop).
+void invert_row(std::uint8_t* out, std::int32_t width) {
+    for (std::int32_t x = 0; x < width; ++x) {
+        out[x] ^= 1;
+    }
 }
 
 // One Atkinson row, left to right: an eighth of the error to the next two
@@ -71,14 +109,14 @@ void floyd_steinberg_row(const std::uint16_t* in, std::uint8_t* out, std::int32_
 // `after` have one entry a pixel plus one before and two after, the first
 // pixel at [1]; `below` holds what reached this row.
 void atkinson_row(const std::uint16_t* in, std::uint8_t* out, std::int32_t* here, std::int32_t* below,
-                  std::int32_t* after, std::int32_t width, std::uint8_t invert) {
+                  std::int32_t* after, std::int32_t width) {
     std::int32_t next = 0;     // to this pixel from the two before it
     std::int32_t next_two = 0; // to the pixel after it
     for (std::int32_t x = 0; x < width; ++x) {
         const std::int32_t value = in[x] + here[x + 1] + next;
-        const std::int32_t black = value < MIDDLE ? 1 : 0;
-        const std::int32_t eighth = (value - (black != 0 ? 0 : WHITE) + 4) >> 3;
-        out[x] = static_cast<std::uint8_t>(black ^ invert);
+        const std::int32_t black = below_middle(value);
+        const std::int32_t eighth = (value - DECIDED[black] + 4) >> 3;
+        out[x] = static_cast<std::uint8_t>(black);
         next = next_two + eighth;
         next_two = eighth;
         below[x] += eighth;
@@ -88,18 +126,26 @@ void atkinson_row(const std::uint16_t* in, std::uint8_t* out, std::int32_t* here
     }
 }
 
-void ordered_row(const std::uint16_t* in, std::uint8_t* out, const std::uint16_t* thresholds, std::int32_t width,
+void ordered_row(const std::uint16_t* in, std::uint8_t* out, const std::uint16_t* matrix_row, std::int32_t width,
                  std::uint8_t invert) {
-    // Whole matrix rows first, in a fixed-length loop the compiler does
-    // eight or sixteen pixels at a time.
+    // A matrix row's width at a time, in local arrays that nothing else can
+    // reach (the output bytes could alias anything), so that the compiler
+    // does the sixteen comparisons in a few wide operations: the sign of
+    // value - threshold is the pixel.
+    std::array<std::uint16_t, MATRIX_SIDE> thresholds;
+    std::copy(matrix_row, matrix_row + MATRIX_SIDE, thresholds.begin());
+    std::array<std::uint16_t, MATRIX_SIDE> values;
+    std::array<std::uint8_t, MATRIX_SIDE> block;
     std::int32_t x = 0;
     for (; x + MATRIX_SIDE <= width; x += MATRIX_SIDE) {
-        for (std::int32_t k = 0; k < MATRIX_SIDE; ++k) {
-            out[x + k] = static_cast<std::uint8_t>((in[x + k] < thresholds[k] ? 1 : 0) ^ invert);
+        std::memcpy(values.data(), in + x, sizeof values);
+        for (std::size_t k = 0; k < MATRIX_SIDE; ++k) {
+            block[k] = static_cast<std::uint8_t>((values[k] < thresholds[k] ? 1 : 0) ^ invert);
         }
+        std::memcpy(out + x, block.data(), sizeof block);
     }
-    for (std::int32_t k = 0; x < width; ++x, ++k) {
-        out[x] = static_cast<std::uint8_t>((in[x] < thresholds[k] ? 1 : 0) ^ invert);
+    for (std::size_t k = 0; x < width; ++x, ++k) {
+        out[x] = static_cast<std::uint8_t>(((std::uint32_t{in[x]} - thresholds[k]) >> 31) ^ invert);
     }
 }
 
@@ -137,9 +183,12 @@ void dither_row(dither_state* state, std::span<const std::uint16_t> linear, std:
     switch (state->method) {
     case dither_method::floyd_steinberg:
         if (state->row % 2 == 0) {
-            floyd_steinberg_row<1>(in, out, state->errors.data(), width, state->invert);
+            floyd_steinberg_row<1>(in, out, state->errors.data(), width);
         } else {
-            floyd_steinberg_row<-1>(in, out, state->errors.data(), width, state->invert);
+            floyd_steinberg_row<-1>(in, out, state->errors.data(), width);
+        }
+        if (state->invert != 0) {
+            invert_row(out, width);
         }
         break;
     case dither_method::atkinson: {
@@ -149,7 +198,10 @@ void dither_row(dither_state* state, std::span<const std::uint16_t> linear, std:
         std::int32_t* here = state->errors.data() + turn * entries;
         std::int32_t* below = state->errors.data() + (turn + 1) % 3 * entries;
         std::int32_t* after = state->errors.data() + (turn + 2) % 3 * entries;
-        atkinson_row(in, out, here, below, after, width, state->invert);
+        atkinson_row(in, out, here, below, after, width);
+        if (state->invert != 0) {
+            invert_row(out, width);
+        }
         std::fill(here, here + entries, 0); // it becomes the row after next
         break;
     }

@@ -143,11 +143,20 @@ void luminance_row(const luminance_table& table, std::span<const std::uint16_t> 
     std::uint16_t* out = linear.data();
     const std::size_t width = linear.size();
     switch (table.channels) {
-    case 1:
-        for (std::size_t x = 0; x < width; ++x) {
+    case 1: {
+        // Four at a time: a third of the loop's own instructions.
+        std::size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            out[x] = lookup[in[x]];
+            out[x + 1] = lookup[in[x + 1]];
+            out[x + 2] = lookup[in[x + 2]];
+            out[x + 3] = lookup[in[x + 3]];
+        }
+        for (; x < width; ++x) {
             out[x] = lookup[in[x]];
         }
         break;
+    }
     case 2:
         for (std::size_t x = 0; x < width; ++x) {
             out[x] = over(lookup[in[2 * x]], table.opacity[in[2 * x + 1]], table.background);
