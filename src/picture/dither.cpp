@@ -114,6 +114,7 @@ void atkinson_row(const std::uint16_t* in, std::uint8_t* out, std::int32_t* here
     std::int32_t next_two = 0; // to the pixel after it
     for (std::int32_t x = 0; x < width; ++x) {
         const std::int32_t value = in[x] + here[x + 1] + next;
+        here[x + 1] = 0; // cleared on the way: it becomes the row after next
         const std::int32_t black = below_middle(value);
         const std::int32_t eighth = (value - DECIDED[black] + 4) >> 3;
         out[x] = static_cast<std::uint8_t>(black);
@@ -202,7 +203,10 @@ void dither_row(dither_state* state, std::span<const std::uint16_t> linear, std:
         if (state->invert != 0) {
             invert_row(out, width);
         }
-        std::fill(here, here + entries, 0); // it becomes the row after next
+        // What fell off the sides, never read, must not pile up.
+        here[0] = 0;
+        here[entries - 2] = 0;
+        here[entries - 1] = 0;
         break;
     }
     case dither_method::ordered:

@@ -100,15 +100,20 @@ bool fit_push_row(fit_state* state, std::span<const std::uint16_t> linear_in) {
     const std::size_t width_out = static_cast<std::size_t>(state->out_w);
     std::uint64_t* current = state->current.data();
     std::uint64_t* next = state->next.data();
-    for (std::size_t x = 0; x < width_out; ++x) {
-        current[x] += std::uint64_t{across[x]} * row.weight_first;
-    }
+    // The row across is cleared on the way, for the next input row.
     if (row.weight_next != 0) {
         for (std::size_t x = 0; x < width_out; ++x) {
+            current[x] += std::uint64_t{across[x]} * row.weight_first;
             next[x] += std::uint64_t{across[x]} * row.weight_next;
+            across[x] = 0;
+        }
+    } else {
+        for (std::size_t x = 0; x < width_out; ++x) {
+            current[x] += std::uint64_t{across[x]} * row.weight_first;
+            across[x] = 0;
         }
     }
-    std::fill(state->across.begin(), state->across.end(), 0);
+    across[width_out] = 0;
     // The output row is finished when this input row reaches its lower edge:
     // the next row starts in another output row, or there is none.
     const std::int64_t end = state->rows_in * state->out_h;
@@ -118,10 +123,12 @@ bool fit_push_row(fit_state* state, std::span<const std::uint16_t> linear_in) {
 
 void fit_take_row(fit_state* state, std::span<std::uint16_t> linear_out) {
     const std::size_t width_out = static_cast<std::size_t>(state->out_w);
+    // The row taken is cleared on the way and becomes the one after next.
+    std::uint64_t* current = state->current.data();
     for (std::size_t x = 0; x < width_out; ++x) {
-        linear_out[x] = static_cast<std::uint16_t>((state->current[x] + ROUND_32) >> 32);
+        linear_out[x] = static_cast<std::uint16_t>((current[x] + ROUND_32) >> 32);
+        current[x] = 0;
     }
     std::swap(state->current, state->next);
-    std::fill(state->next.begin(), state->next.end(), 0);
     state->ready = false;
 }
