@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-// pipeline_run METHOD [fit]: the picture pipeline alone (luminance, then fit
-// when asked, then dither) over a grey picture held in memory, for counting
-// its instructions a pixel under callgrind:
+// pipeline_run METHOD [fit|separate]: the picture pipeline alone over a grey
+// picture held in memory, for counting its instructions a pixel under
+// callgrind:
 //
 //   valgrind --tool=callgrind '--toggle-collect=*pipeline_run_picture*' build/bench/bench/pipeline_run fs
 //
 // counts only the pipeline (the picture is made before it starts). Without
 // fit the picture is 1056x1000 8-bit grey, the terminal's width, as a PGM
-// page delivers it; with fit it is a 4000x3000 photo's size going down to
-// 1056x792. METHOD is fs, atkinson, ordered or threshold.
+// page delivers it, and goes through dither_grey_row (lookup and dither in
+// one pass), or luminance_row then dither_row with "separate"; with fit it
+// is a 4000x3000 photo's size going down to 1056x792 (luminance_row,
+// fit_push_row, fit_take_row, dither_row). METHOD is fs, atkinson, ordered
+// or threshold.
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -34,7 +37,7 @@ struct picture_rows {
 
 // Returns a checksum of the pixels so that nothing is left out.
 [[gnu::noinline]] std::uint32_t pipeline_run_picture(const picture_rows& picture, std::int32_t out_w,
-                                                     std::int32_t out_h, dither_method method) {
+                                                     std::int32_t out_h, dither_method method, bool separate) {
     luminance_table table;
     luminance_start(&table, {1, 255, transfer_curve::srgb, 0}, background_colour::white);
     const bool fitting = out_w != picture.width || out_h != picture.height;
@@ -49,7 +52,13 @@ struct picture_rows {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(out_w));
     std::uint32_t sum = 0;
     for (std::int32_t r = 0; r < picture.height; ++r) {
-        luminance_row(table, picture.rows[static_cast<std::size_t>(r) % picture.rows.size()], linear);
+        const std::vector<std::uint16_t>& samples = picture.rows[static_cast<std::size_t>(r) % picture.rows.size()];
+        if (!fitting && !separate) {
+            dither_grey_row(&dither, samples, table.linear, pixels);
+            sum += pixels[static_cast<std::size_t>(r) % pixels.size()];
+            continue;
+        }
+        luminance_row(table, samples, linear);
         if (!fitting) {
             dither_row(&dither, linear, pixels);
         } else if (fit_push_row(&fit, linear)) {
@@ -85,8 +94,9 @@ bool method_from_name(std::string_view name, dither_method* method) {
 int main(int argc, char** argv) {
     dither_method method{};
     const bool fit = argc == 3 && std::string_view(argv[2]) == "fit";
-    if ((argc != 2 && !fit) || !method_from_name(argv[1], &method)) {
-        std::fputs("usage: pipeline_run fs|atkinson|ordered|threshold [fit]\n", stderr);
+    const bool separate = argc == 3 && std::string_view(argv[2]) == "separate";
+    if ((argc != 2 && !fit && !separate) || !method_from_name(argv[1], &method)) {
+        std::fputs("usage: pipeline_run fs|atkinson|ordered|threshold [fit|separate]\n", stderr);
         return 2;
     }
     picture_rows picture;
@@ -100,7 +110,7 @@ int main(int argc, char** argv) {
     std::int32_t out_w = 0;
     std::int32_t out_h = 0;
     fit_size(picture.width, picture.height, PAGE_WIDTH, 0, &out_w, &out_h);
-    const std::uint32_t sum = pipeline_run_picture(picture, out_w, out_h, method);
+    const std::uint32_t sum = pipeline_run_picture(picture, out_w, out_h, method, separate);
     std::printf("%dx%d -> %dx%d, checksum %u\n", picture.width, picture.height, out_w, out_h, sum);
     return 0;
 }

@@ -193,3 +193,36 @@ TEST(dither, floyd_steinberg_runs_serpentine) {
     EXPECT_EQ(second[1], std::vector<std::uint8_t>(first[0].rbegin(), first[0].rend()));
     EXPECT_NE(second[1], dither_all({ramp}, dither_method::floyd_steinberg)[0]);
 }
+
+TEST(dither, grey_samples_looked_up_on_the_way_give_the_same_pixels) {
+    // 16-bit samples through a gamma curve, a width that is neither even nor
+    // whole blocks of the matrix, several rows for the serpentine.
+    const sample_format grey = {1, 65535, transfer_curve::gamma, 45455};
+    luminance_table table;
+    luminance_start(&table, grey, background_colour::white);
+    std::mt19937 random(7);
+    rows samples(21, std::vector<std::uint16_t>(37));
+    for (auto& r : samples) {
+        for (auto& v : r) {
+            v = static_cast<std::uint16_t>(random() & 0xFFFF);
+        }
+    }
+    for (const dither_method method : ALL_METHODS) {
+        for (const bool invert : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << name_of(method) << (invert ? ", inverted" : ""));
+            dither_state two_passes;
+            dither_state one_pass;
+            dither_start(&two_passes, 37, method, 40, invert);
+            dither_start(&one_pass, 37, method, 40, invert);
+            for (const auto& r : samples) {
+                std::vector<std::uint16_t> linear(37);
+                luminance_row(table, r, linear);
+                std::vector<std::uint8_t> expected(37);
+                dither_row(&two_passes, linear, expected);
+                std::vector<std::uint8_t> got(37);
+                dither_grey_row(&one_pass, r, table.linear, got);
+                ASSERT_EQ(got, expected);
+            }
+        }
+    }
+}

@@ -51,10 +51,25 @@ inline std::uint32_t below_middle(std::int32_t value) {
     return static_cast<std::uint32_t>(value - MIDDLE) >> 31;
 }
 
+// Where a row's values come from: linear light as it is, or grey samples
+// looked up in a luminance table on the way (one pass instead of two).
+struct linear_values {
+    const std::uint16_t* values;
+    std::int32_t operator()(std::ptrdiff_t x) const {
+        return values[x];
+    }
+};
+struct looked_up_samples {
+    const std::uint16_t* samples;
+    const std::uint16_t* to_linear;
+    std::int32_t operator()(std::ptrdiff_t x) const {
+        return to_linear[samples[x]];
+    }
+};
+
 // One Floyd-Steinberg pixel: decides it, and returns its error.
-inline std::int32_t floyd_steinberg_pixel(const std::uint16_t* in, std::uint8_t* out, const std::int32_t* below,
-                                          std::int32_t right) {
-    const std::int32_t value = *in + ((*below + right) >> 4);
+inline std::int32_t floyd_steinberg_pixel(std::int32_t in, std::uint8_t* out, std::int32_t below, std::int32_t right) {
+    const std::int32_t value = in + ((below + right) >> 4);
     const std::uint32_t black = below_middle(value);
     *out = static_cast<std::uint8_t>(black);
     return value - DECIDED[black];
@@ -67,33 +82,34 @@ inline std::int32_t floyd_steinberg_pixel(const std::uint16_t* in, std::uint8_t*
 // overwritten with what goes to the row below; the entries still being
 // summed travel in registers. The 8 that rounds the sixteenths rides with
 // the 7/16 to the right. Two pixels a turn, so that the registers trade
-// roles instead of values.
-template <int STEP>
-void floyd_steinberg_row(const std::uint16_t* in, std::uint8_t* out, std::int32_t* errors, std::int32_t width) {
-    const std::int32_t first = STEP > 0 ? 0 : width - 1;
-    in += first;
-    out += first;
-    std::int32_t* below = errors + first + 1; // the entry of the pixel at `in`
-    std::int32_t right = 8;                   // 7/16 of the last error (+ 8), to this pixel
-    std::int32_t behind = 0;                  // the row below at the last pixel
-    std::int32_t ahead = 0;                   // the row below at this pixel
-    std::int32_t n = width;
-    for (; n >= 2; n -= 2, in += 2 * STEP, out += 2 * STEP, below += 2 * STEP) {
-        const std::int32_t a = floyd_steinberg_pixel(in, out, below, right);
-        below[-STEP] = behind + 3 * a;
-        const std::int32_t b = floyd_steinberg_pixel(in + STEP, out + STEP, below + STEP, 7 * a + 8);
-        below[0] = ahead + 5 * a + 3 * b;
+// roles instead of values, and one index for every array.
+template <int STEP, typename Source>
+void floyd_steinberg_row(Source in, std::uint8_t* out, std::int32_t* errors, std::int32_t width) {
+    std::int32_t* below = errors + 1; // below[x]: the entry of pixel x
+    std::ptrdiff_t x = STEP > 0 ? 0 : width - 1;
+    const std::ptrdiff_t pairs_end = x + STEP * (width / 2 * 2);
+    std::int32_t right = 8;  // 7/16 of the last error (+ 8), to this pixel
+    std::int32_t behind = 0; // the row below at the last pixel
+    std::int32_t ahead = 0;  // the row below at this pixel
+    for (; x != pairs_end; x += 2 * STEP) {
+        const std::int32_t a = floyd_steinberg_pixel(in(x), out + x, below[x], right);
+        const std::int32_t three_a = 3 * a;
+        below[x - STEP] = behind + three_a;
+        const std::int32_t b =
+            floyd_steinberg_pixel(in(x + STEP), out + x + STEP, below[x + STEP], three_a + 4 * a + 8);
+        const std::int32_t three_b = 3 * b;
+        below[x] = ahead + 5 * a + three_b;
         behind = a + 5 * b;
         ahead = b;
-        right = 7 * b + 8;
+        right = three_b + 4 * b + 8;
     }
-    if (n == 1) {
-        const std::int32_t a = floyd_steinberg_pixel(in, out, below, right);
-        below[-STEP] = behind + 3 * a;
+    if (x != pairs_end + STEP * (width % 2)) {
+        const std::int32_t a = floyd_steinberg_pixel(in(x), out + x, below[x], right);
+        below[x - STEP] = behind + 3 * a;
         behind = ahead + 5 * a;
-        below += STEP;
+        x += STEP;
     }
-    below[-STEP] = behind;
+    below[x - STEP] = behind;
 }
 
 // Swaps black and white in a row already dithered (a pass the compiler does
@@ -107,15 +123,16 @@ void invert_row(std::uint8_t* out, std::int32_t width) {
 // One Atkinson row, left to right: an eighth of the error to the next two
 // pixels, to three in the row below and one in the row after. `below` and
 // `after` have one entry a pixel plus one before and two after, the first
-// pixel at [1]; `below` holds what reached this row.
-void atkinson_row(const std::uint16_t* in, std::uint8_t* out, std::int32_t* here, std::int32_t* below,
-                  std::int32_t* after, std::int32_t width) {
+// pixel at [1]; `here` holds what reached this row.
+template <typename Source>
+void atkinson_row(Source in, std::uint8_t* out, std::int32_t* here, std::int32_t* below, std::int32_t* after,
+                  std::int32_t width) {
     std::int32_t next = 0;     // to this pixel from the two before it
     std::int32_t next_two = 0; // to the pixel after it
     for (std::int32_t x = 0; x < width; ++x) {
-        const std::int32_t value = in[x] + here[x + 1] + next;
+        const std::int32_t value = in(x) + here[x + 1] + next;
         here[x + 1] = 0; // cleared on the way: it becomes the row after next
-        const std::int32_t black = below_middle(value);
+        const std::uint32_t black = below_middle(value);
         const std::int32_t eighth = (value - DECIDED[black] + 4) >> 3;
         out[x] = static_cast<std::uint8_t>(black);
         next = next_two + eighth;
@@ -127,59 +144,35 @@ void atkinson_row(const std::uint16_t* in, std::uint8_t* out, std::int32_t* here
     }
 }
 
-void ordered_row(const std::uint16_t* in, std::uint8_t* out, const std::uint16_t* matrix_row, std::int32_t width,
+// Black where a value is below its threshold, the thresholds repeating every
+// MATRIX_SIDE pixels: a row of the ordered matrix, or one level 16 times. A
+// block at a time, in local arrays that nothing else can reach (the output
+// bytes could alias anything), so that the compiler does the sixteen
+// comparisons in a few wide operations.
+template <typename Source>
+void compare_row(Source in, std::uint8_t* out, const std::uint16_t* threshold_row, std::int32_t width,
                  std::uint8_t invert) {
-    // A matrix row's width at a time, in local arrays that nothing else can
-    // reach (the output bytes could alias anything), so that the compiler
-    // does the sixteen comparisons in a few wide operations: the sign of
-    // value - threshold is the pixel.
     std::array<std::uint16_t, MATRIX_SIDE> thresholds;
-    std::copy(matrix_row, matrix_row + MATRIX_SIDE, thresholds.begin());
+    std::copy(threshold_row, threshold_row + MATRIX_SIDE, thresholds.begin());
     std::array<std::uint16_t, MATRIX_SIDE> values;
     std::array<std::uint8_t, MATRIX_SIDE> block;
     std::int32_t x = 0;
     for (; x + MATRIX_SIDE <= width; x += MATRIX_SIDE) {
-        std::memcpy(values.data(), in + x, sizeof values);
+        for (std::size_t k = 0; k < MATRIX_SIDE; ++k) {
+            values[k] = static_cast<std::uint16_t>(in(x + static_cast<std::ptrdiff_t>(k)));
+        }
         for (std::size_t k = 0; k < MATRIX_SIDE; ++k) {
             block[k] = static_cast<std::uint8_t>((values[k] < thresholds[k] ? 1 : 0) ^ invert);
         }
         std::memcpy(out + x, block.data(), sizeof block);
     }
     for (std::size_t k = 0; x < width; ++x, ++k) {
-        out[x] = static_cast<std::uint8_t>(((std::uint32_t{in[x]} - thresholds[k]) >> 31) ^ invert);
+        out[x] = static_cast<std::uint8_t>((in(x) < thresholds[k] ? 1 : 0) ^ invert);
     }
 }
 
-} // namespace
-
-void dither_start(dither_state* state, std::int32_t width, dither_method method, int threshold_percent, bool invert) {
-    state->method = method;
-    state->width = std::max(width, 0);
-    state->row = 0;
-    state->invert = invert ? 1 : 0;
-    const std::int32_t percent = std::clamp(threshold_percent, 0, 100);
-    state->level = static_cast<std::uint16_t>(std::clamp((percent * WHITE + 50) / 100, 1, WHITE));
-    const auto entries = static_cast<std::size_t>(state->width) + 3;
-    state->errors.clear();
-    state->matrix.clear();
-    switch (method) {
-    case dither_method::floyd_steinberg:
-        state->errors.assign(entries, 0);
-        break;
-    case dither_method::atkinson:
-        state->errors.assign(3 * entries, 0); // this row's, the next and the one after
-        break;
-    case dither_method::ordered:
-        make_matrix(&state->matrix);
-        break;
-    case dither_method::threshold:
-        break;
-    }
-}
-
-void dither_row(dither_state* state, std::span<const std::uint16_t> linear, std::span<std::uint8_t> pixels) {
-    const std::uint16_t* in = linear.data();
-    std::uint8_t* out = pixels.data();
+template <typename Source>
+void dither_from(dither_state* state, Source in, std::uint8_t* out) {
     const std::int32_t width = state->width;
     switch (state->method) {
     case dither_method::floyd_steinberg:
@@ -210,15 +203,50 @@ void dither_row(dither_state* state, std::span<const std::uint16_t> linear, std:
         break;
     }
     case dither_method::ordered:
-        ordered_row(in, out, state->matrix.data() + state->row % MATRIX_SIDE * MATRIX_SIDE, width, state->invert);
+        compare_row(in, out, state->matrix.data() + state->row % MATRIX_SIDE * MATRIX_SIDE, width, state->invert);
         break;
     case dither_method::threshold:
-        for (std::int32_t x = 0; x < width; ++x) {
-            out[x] = static_cast<std::uint8_t>((in[x] < state->level ? 1 : 0) ^ state->invert);
-        }
+        compare_row(in, out, state->matrix.data(), width, state->invert);
         break;
     }
     // Rows counted round the least common multiple of the serpentine's 2,
     // Atkinson's 3 rows and the matrix's 16: any height, no overflow.
     state->row = (state->row + 1) % ROW_CYCLE;
+}
+
+} // namespace
+
+void dither_start(dither_state* state, std::int32_t width, dither_method method, int threshold_percent, bool invert) {
+    state->method = method;
+    state->width = std::max(width, 0);
+    state->row = 0;
+    state->invert = invert ? 1 : 0;
+    const std::int32_t percent = std::clamp(threshold_percent, 0, 100);
+    state->level = static_cast<std::uint16_t>(std::clamp((percent * WHITE + 50) / 100, 1, WHITE));
+    const auto entries = static_cast<std::size_t>(state->width) + 3;
+    state->errors.clear();
+    state->matrix.clear();
+    switch (method) {
+    case dither_method::floyd_steinberg:
+        state->errors.assign(entries, 0);
+        break;
+    case dither_method::atkinson:
+        state->errors.assign(3 * entries, 0); // this row's, the next and the one after
+        break;
+    case dither_method::ordered:
+        make_matrix(&state->matrix);
+        break;
+    case dither_method::threshold:
+        state->matrix.assign(MATRIX_SIDE, state->level); // one row of the same level
+        break;
+    }
+}
+
+void dither_row(dither_state* state, std::span<const std::uint16_t> linear, std::span<std::uint8_t> pixels) {
+    dither_from(state, linear_values{linear.data()}, pixels.data());
+}
+
+void dither_grey_row(dither_state* state, std::span<const std::uint16_t> samples,
+                     std::span<const std::uint16_t> to_linear, std::span<std::uint8_t> pixels) {
+    dither_from(state, looked_up_samples{samples.data(), to_linear.data()}, pixels.data());
 }

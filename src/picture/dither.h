@@ -32,7 +32,7 @@ struct dither_state {
     std::uint16_t level = 0;           // threshold: pixels below it are black
     std::uint8_t invert = 0;           // 1 swaps black and white in the output
     std::vector<std::int32_t> errors;  // diffusion: error carried to the rows below
-    std::vector<std::uint16_t> matrix; // ordered: 16 x 16 thresholds
+    std::vector<std::uint16_t> matrix; // ordered: 16 x 16 thresholds; threshold: 16 times the level
 };
 
 // Prepares a picture of rows `width` pixels wide. `threshold_percent`
@@ -44,3 +44,10 @@ void dither_start(dither_state* state, std::int32_t width, dither_method method,
 // `linear` (width values, 0 black .. 65535 white) -> `pixels` (width bytes,
 // 1 black, 0 white; the other way round with invert).
 void dither_row(dither_state* state, std::span<const std::uint16_t> linear, std::span<std::uint8_t> pixels);
+
+// The same for a row of grey samples (one channel, no alpha), each looked up
+// in `to_linear` (a luminance_table's `linear`, 65536 entries) on the way:
+// for a grey picture that is not fitted, one pass where luminance_row and
+// dither_row take two. Gives exactly the pixels of the two.
+void dither_grey_row(dither_state* state, std::span<const std::uint16_t> samples,
+                     std::span<const std::uint16_t> to_linear, std::span<std::uint8_t> pixels);
