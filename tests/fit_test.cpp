@@ -148,9 +148,9 @@ TEST(fit, every_pixel_is_the_mean_of_the_area_it_covers) {
             for (std::int32_t x = 0; x < c.out_w; ++x) {
                 const std::uint16_t got = out[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
                 sum_out += got;
-                // Weights are exact to 1/65536 of an output pixel at each
-                // edge; across the few pixels of these ratios, within 2.
-                ASSERT_NEAR(got, box_mean(in, c.out_w, c.out_h, x, y), 2.0) << "at " << x << "," << y;
+                // Exact across; down, each row's share is rounded to
+                // 1/65536 of an output row at its edges: within 1.
+                ASSERT_NEAR(got, box_mean(in, c.out_w, c.out_h, x, y), 1.0) << "at " << x << "," << y;
             }
         }
         // The mean is kept: what each input pixel gives is its area's share.
@@ -167,8 +167,7 @@ TEST(fit, a_million_rows_stream_through_in_the_memory_of_one) {
     ASSERT_EQ(out_h, 375000);
     fit_state state;
     fit_start(&state, IN_W, IN_H, out_w, out_h);
-    const std::size_t held = state.columns.capacity() * sizeof(fit_column) +
-                             state.across.capacity() * sizeof(std::uint32_t) +
+    const std::size_t held = state.spans.capacity() * sizeof(fit_span) + state.sums.capacity() * sizeof(std::uint32_t) +
                              (state.current.capacity() + state.next.capacity()) * sizeof(std::uint64_t);
     std::vector<std::uint16_t> in(IN_W);
     std::vector<std::uint16_t> out(static_cast<std::size_t>(out_w));
@@ -185,7 +184,7 @@ TEST(fit, a_million_rows_stream_through_in_the_memory_of_one) {
     }
     EXPECT_EQ(rows_out, out_h);
     EXPECT_TRUE(flat);
-    EXPECT_EQ(state.columns.capacity() * sizeof(fit_column) + state.across.capacity() * sizeof(std::uint32_t) +
+    EXPECT_EQ(state.spans.capacity() * sizeof(fit_span) + state.sums.capacity() * sizeof(std::uint32_t) +
                   (state.current.capacity() + state.next.capacity()) * sizeof(std::uint64_t),
               held);
     EXPECT_FALSE(fit_push_row(&state, in)); // rows past the height are ignored

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int WEIGHT_BITS = 16;
 constexpr std::uint32_t WEIGHT_ONE = std::uint32_t{1} << WEIGHT_BITS; // a whole output pixel
-constexpr std::uint64_t ROUND_32 = std::uint64_t{1} << 31;            // half of what fit_take_row drops
+constexpr std::uint64_t ROUND_48 = std::uint64_t{1} << 47;            // half of what fit_take_row drops
 
 // How much of an output pixel (of `span` input units) lies before `offset`
 // units from its start, in WEIGHT_ONE parts, rounded. An input pixel's
@@ -18,24 +18,50 @@ std::uint32_t covered(std::int64_t offset, std::int64_t span) {
     return static_cast<std::uint32_t>((offset * 2 * WEIGHT_ONE + span) / (2 * span));
 }
 
-// Input pixel `i` of `in` (each `out` units long) within output pixels of
-// `in` units each: the output pixel its start falls in, and its weight
-// there and in the next.
-fit_column place(std::int64_t i, std::int64_t in, std::int64_t out) {
+// Where an input row goes: to the output row `first` with `weight_first`
+// (of WEIGHT_ONE) and to the next with `weight_next`; an input row is never
+// taller than an output row, so it meets at most two.
+struct fit_row {
+    std::int64_t first = 0;
+    std::uint32_t weight_first = 0;
+    std::uint32_t weight_next = 0;
+};
+
+// Input row `i` of `in` (each `out` units tall) within output rows of `in`
+// units each.
+fit_row place(std::int64_t i, std::int64_t in, std::int64_t out) {
     const std::int64_t start = i * out;
     const std::int64_t end = start + out;
     const std::int64_t first = start / in;
     const std::int64_t first_start = first * in;
     const std::int64_t boundary = first_start + in;
-    fit_column column;
-    column.first = static_cast<std::uint32_t>(first);
+    fit_row row;
+    row.first = first;
     if (end <= boundary) {
-        column.weight_first = covered(end - first_start, in) - covered(start - first_start, in);
+        row.weight_first = covered(end - first_start, in) - covered(start - first_start, in);
     } else {
-        column.weight_first = WEIGHT_ONE - covered(start - first_start, in);
-        column.weight_next = covered(end - boundary, in);
+        row.weight_first = WEIGHT_ONE - covered(start - first_start, in);
+        row.weight_next = covered(end - boundary, in);
     }
-    return column;
+    return row;
+}
+
+// Output column `j` of `out` (each `in` units wide) over input pixels of
+// `out` units each.
+fit_span span_of(std::int64_t j, std::int64_t in, std::int64_t out) {
+    const std::int64_t start = j * in;
+    const std::int64_t end = start + in;
+    fit_span span;
+    span.first = static_cast<std::uint32_t>(start / out);
+    span.last = static_cast<std::uint32_t>((end - 1) / out);
+    span.inside = span.first == span.last ? span.last : span.first + 1;
+    if (span.first == span.last) {
+        span.weight_first = static_cast<std::uint32_t>(in); // the same size: one pixel each
+    } else {
+        span.weight_first = static_cast<std::uint32_t>((std::int64_t{span.first} + 1) * out - start);
+        span.weight_last = static_cast<std::uint32_t>(end - std::int64_t{span.last} * out);
+    }
+    return span;
 }
 
 } // namespace
@@ -68,13 +94,13 @@ void fit_start(fit_state* state, std::int32_t in_w, std::int32_t in_h, std::int3
     state->out_h = out_h;
     state->rows_in = 0;
     state->ready = false;
-    const auto width_in = static_cast<std::size_t>(std::max(in_w, 0));
     const auto width_out = static_cast<std::size_t>(std::max(out_w, 0));
-    state->columns.resize(width_in);
-    for (std::size_t i = 0; i < width_in; ++i) {
-        state->columns[i] = place(static_cast<std::int64_t>(i), in_w, out_w);
+    state->reciprocal = in_w > 0 ? ((std::uint64_t{1} << 49) / static_cast<std::uint64_t>(in_w) + 1) / 2 : 0;
+    state->spans.resize(width_out);
+    state->sums.assign(static_cast<std::size_t>(std::max(in_w, 0)) + 1, 0);
+    for (std::size_t j = 0; j < width_out; ++j) {
+        state->spans[j] = span_of(static_cast<std::int64_t>(j), in_w, out_w);
     }
-    state->across.assign(width_out + 1, 0); // + 1: the last column's zero weight to the next lands here
     state->current.assign(width_out, 0);
     state->next.assign(width_out, 0);
 }
@@ -83,50 +109,68 @@ bool fit_push_row(fit_state* state, std::span<const std::uint16_t> linear_in) {
     if (state->rows_in >= state->in_h || state->out_w <= 0) {
         return false;
     }
-    // Across: each input pixel into its one or two output pixels. The sums
-    // stay below 2^32: at most 65535 * WEIGHT_ONE.
-    std::uint32_t* across = state->across.data();
-    const fit_column* columns = state->columns.data();
-    const std::size_t width_in = static_cast<std::size_t>(state->in_w);
-    for (std::size_t i = 0; i < width_in; ++i) {
-        const std::uint32_t value = linear_in[i];
-        across[columns[i].first] += value * columns[i].weight_first;
-        across[columns[i].first + 1] += value * columns[i].weight_next;
+    // The row's running sums first, so that the whole pixels of any span
+    // cost one subtraction, however many they are. They stay within 32 bits
+    // (at most 65535 * FIT_MAX_WIDTH), as does each span's weighted sum.
+    const std::uint16_t* in = linear_in.data();
+    std::uint32_t* sums = state->sums.data();
+    const auto width_in = static_cast<std::size_t>(state->in_w);
+    std::uint32_t running = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= width_in; i += 4) { // four at a time: a third of the loop's own instructions
+        sums[i + 1] = running += in[i];
+        sums[i + 2] = running += in[i + 1];
+        sums[i + 3] = running += in[i + 2];
+        sums[i + 4] = running += in[i + 3];
     }
-
-    // Down: the row into the output row it starts in and, past that row's
-    // lower edge, the next one.
-    const fit_column row = place(state->rows_in++, state->in_h, state->out_h);
-    const std::size_t width_out = static_cast<std::size_t>(state->out_w);
+    for (; i < width_in; ++i) {
+        sums[i + 1] = running += in[i];
+    }
+    // Each output pixel's span with its exact weights, added down into the
+    // output row this input row starts in and, past that row's lower edge,
+    // the next one. The sums are brought to 0 .. 65535 once per output row,
+    // in fit_take_row.
+    const fit_row row = place(state->rows_in++, state->in_h, state->out_h);
+    const fit_span* spans = state->spans.data();
     std::uint64_t* current = state->current.data();
     std::uint64_t* next = state->next.data();
-    // The row across is cleared on the way, for the next input row.
+    const std::size_t width_out = static_cast<std::size_t>(state->out_w);
+    const auto whole = static_cast<std::uint32_t>(state->out_w);
+    const auto span_sum = [&](std::size_t j) -> std::uint64_t {
+        const fit_span span = spans[j];
+        return span.weight_first * in[span.first] + whole * (sums[span.last] - sums[span.inside]) +
+               span.weight_last * in[span.last];
+    };
     if (row.weight_next != 0) {
-        for (std::size_t x = 0; x < width_out; ++x) {
-            current[x] += std::uint64_t{across[x]} * row.weight_first;
-            next[x] += std::uint64_t{across[x]} * row.weight_next;
-            across[x] = 0;
+        for (std::size_t j = 0; j < width_out; ++j) {
+            const std::uint64_t sum = span_sum(j);
+            current[j] += sum * row.weight_first;
+            next[j] += sum * row.weight_next;
         }
     } else {
-        for (std::size_t x = 0; x < width_out; ++x) {
-            current[x] += std::uint64_t{across[x]} * row.weight_first;
-            across[x] = 0;
+        for (std::size_t j = 0; j < width_out; ++j) {
+            current[j] += span_sum(j) * row.weight_first;
         }
     }
-    across[width_out] = 0;
     // The output row is finished when this input row reaches its lower edge:
     // the next row starts in another output row, or there is none.
     const std::int64_t end = state->rows_in * state->out_h;
-    state->ready = end >= (std::int64_t{row.first} + 1) * state->in_h;
+    state->ready = end >= (row.first + 1) * state->in_h;
     return state->ready;
 }
 
 void fit_take_row(fit_state* state, std::span<std::uint16_t> linear_out) {
     const std::size_t width_out = static_cast<std::size_t>(state->out_w);
-    // The row taken is cleared on the way and becomes the one after next.
+    // An output pixel's total is its mean * in_w * WEIGHT_ONE, below 2^48.
+    // Dropping the 16 bits of the weights first keeps the product with the
+    // reciprocal of in_w (2^48 / in_w) below 2^64; the mean comes out exact
+    // to within 1/in_w of a step, and a flat picture exactly flat. The row
+    // taken is cleared on the way and becomes the one after next.
     std::uint64_t* current = state->current.data();
+    const std::uint64_t reciprocal = state->reciprocal;
     for (std::size_t x = 0; x < width_out; ++x) {
-        linear_out[x] = static_cast<std::uint16_t>((current[x] + ROUND_32) >> 32);
+        const std::uint64_t total = (current[x] + WEIGHT_ONE / 2) >> WEIGHT_BITS;
+        linear_out[x] = static_cast<std::uint16_t>((total * reciprocal + ROUND_48) >> 48);
         current[x] = 0;
     }
     std::swap(state->current, state->next);
