@@ -167,8 +167,8 @@ TEST(fit, a_million_rows_stream_through_in_the_memory_of_one) {
     ASSERT_EQ(out_h, 375000);
     fit_state state;
     fit_start(&state, IN_W, IN_H, out_w, out_h);
-    const std::size_t held = state.spans.capacity() * sizeof(fit_span) + state.sums.capacity() * sizeof(std::uint32_t) +
-                             (state.current.capacity() + state.next.capacity()) * sizeof(std::uint64_t);
+    const std::size_t held = state.edges.capacity() * sizeof(fit_edge) + state.sums.capacity() * sizeof(std::uint64_t) +
+                             (state.current.capacity() + state.next.capacity()) * sizeof(std::uint32_t);
     std::vector<std::uint16_t> in(IN_W);
     std::vector<std::uint16_t> out(static_cast<std::size_t>(out_w));
     std::int64_t rows_out = 0;
@@ -184,8 +184,8 @@ TEST(fit, a_million_rows_stream_through_in_the_memory_of_one) {
     }
     EXPECT_EQ(rows_out, out_h);
     EXPECT_TRUE(flat);
-    EXPECT_EQ(state.spans.capacity() * sizeof(fit_span) + state.sums.capacity() * sizeof(std::uint32_t) +
-                  (state.current.capacity() + state.next.capacity()) * sizeof(std::uint64_t),
+    EXPECT_EQ(state.edges.capacity() * sizeof(fit_edge) + state.sums.capacity() * sizeof(std::uint64_t) +
+                  (state.current.capacity() + state.next.capacity()) * sizeof(std::uint32_t),
               held);
     EXPECT_FALSE(fit_push_row(&state, in)); // rows past the height are ignored
 }

@@ -46,22 +46,30 @@ fit_row place(std::int64_t i, std::int64_t in, std::int64_t out) {
     return row;
 }
 
-// Output column `j` of `out` (each `in` units wide) over input pixels of
-// `out` units each.
-fit_span span_of(std::int64_t j, std::int64_t in, std::int64_t out) {
-    const std::int64_t start = j * in;
-    const std::int64_t end = start + in;
-    fit_span span;
-    span.first = static_cast<std::uint32_t>(start / out);
-    span.last = static_cast<std::uint32_t>((end - 1) / out);
-    span.inside = span.first == span.last ? span.last : span.first + 1;
-    if (span.first == span.last) {
-        span.weight_first = static_cast<std::uint32_t>(in); // the same size: one pixel each
-    } else {
-        span.weight_first = static_cast<std::uint32_t>((std::int64_t{span.first} + 1) * out - start);
-        span.weight_last = static_cast<std::uint32_t>(end - std::int64_t{span.last} * out);
+// The left edge of output pixel `j` of `out` (each `in` units wide) among
+// input pixels of `out` units each.
+fit_edge edge_of(std::int64_t j, std::int64_t in, std::int64_t out) {
+    const std::int64_t units = j * in;
+    fit_edge edge;
+    edge.column = static_cast<std::uint32_t>(units / out);
+    edge.part = static_cast<std::uint32_t>(units % out);
+    return edge;
+}
+
+// Adds a row into the column sums by `weight` (at most WEIGHT_ONE). A
+// weight below WEIGHT_ONE fits 16 bits, and 16 x 16 bits is a product the
+// common vector units make eight at a time.
+void add_down(std::uint32_t* columns, const std::uint16_t* in, std::size_t width, std::uint32_t weight) {
+    if (weight == WEIGHT_ONE) {
+        for (std::size_t i = 0; i < width; ++i) {
+            columns[i] += std::uint32_t{in[i]} << WEIGHT_BITS;
+        }
+        return;
     }
-    return span;
+    const auto share = static_cast<std::uint16_t>(weight);
+    for (std::size_t i = 0; i < width; ++i) {
+        columns[i] += static_cast<std::uint32_t>(in[i]) * share;
+    }
 }
 
 } // namespace
@@ -96,61 +104,34 @@ void fit_start(fit_state* state, std::int32_t in_w, std::int32_t in_h, std::int3
     state->ready = false;
     const auto width_out = static_cast<std::size_t>(std::max(out_w, 0));
     state->reciprocal = in_w > 0 ? ((std::uint64_t{1} << 49) / static_cast<std::uint64_t>(in_w) + 1) / 2 : 0;
-    state->spans.resize(width_out);
-    state->sums.assign(static_cast<std::size_t>(std::max(in_w, 0)) + 1, 0);
-    for (std::size_t j = 0; j < width_out; ++j) {
-        state->spans[j] = span_of(static_cast<std::int64_t>(j), in_w, out_w);
+    const auto width_in = static_cast<std::size_t>(std::max(in_w, 0));
+    state->edges.resize(width_out + 1);
+    for (std::size_t j = 0; j <= width_out; ++j) {
+        state->edges[j] = edge_of(static_cast<std::int64_t>(j), in_w, out_w);
     }
-    state->current.assign(width_out, 0);
-    state->next.assign(width_out, 0);
+    // + 2: the right edge of the last output pixel lies 0 units into a
+    // column past the row, whose sum is 0.
+    state->sums.assign(width_in + 2, 0);
+    state->current.assign(width_in, 0);
+    state->next.assign(width_in, 0);
 }
 
 bool fit_push_row(fit_state* state, std::span<const std::uint16_t> linear_in) {
     if (state->rows_in >= state->in_h || state->out_w <= 0) {
         return false;
     }
-    // The row's running sums first, so that the whole pixels of any span
-    // cost one subtraction, however many they are. They stay within 32 bits
-    // (at most 65535 * FIT_MAX_WIDTH), as does each span's weighted sum.
-    const std::uint16_t* in = linear_in.data();
-    std::uint32_t* sums = state->sums.data();
-    const auto width_in = static_cast<std::size_t>(state->in_w);
-    std::uint32_t running = 0;
-    std::size_t i = 0;
-    for (; i + 4 <= width_in; i += 4) { // four at a time: a third of the loop's own instructions
-        sums[i + 1] = running += in[i];
-        sums[i + 2] = running += in[i + 1];
-        sums[i + 3] = running += in[i + 2];
-        sums[i + 4] = running += in[i + 3];
-    }
-    for (; i < width_in; ++i) {
-        sums[i + 1] = running += in[i];
-    }
-    // Each output pixel's span with its exact weights, added down into the
-    // output row this input row starts in and, past that row's lower edge,
-    // the next one. The sums are brought to 0 .. 65535 once per output row,
-    // in fit_take_row.
+    // Down first, column by column, into the output row this input row
+    // starts in and, past that row's lower edge, the next one: a plain
+    // multiply-add over the row that the compiler does several columns at a
+    // time. A column's sum stays below 2^32 (its weights sum to WEIGHT_ONE).
     const fit_row row = place(state->rows_in++, state->in_h, state->out_h);
-    const fit_span* spans = state->spans.data();
-    std::uint64_t* current = state->current.data();
-    std::uint64_t* next = state->next.data();
-    const std::size_t width_out = static_cast<std::size_t>(state->out_w);
-    const auto whole = static_cast<std::uint32_t>(state->out_w);
-    const auto span_sum = [&](std::size_t j) -> std::uint64_t {
-        const fit_span span = spans[j];
-        return span.weight_first * in[span.first] + whole * (sums[span.last] - sums[span.inside]) +
-               span.weight_last * in[span.last];
-    };
+    const std::uint16_t* in = linear_in.data();
+    std::uint32_t* current = state->current.data();
+    std::uint32_t* next = state->next.data();
+    const auto width_in = static_cast<std::size_t>(state->in_w);
+    add_down(current, in, width_in, row.weight_first);
     if (row.weight_next != 0) {
-        for (std::size_t j = 0; j < width_out; ++j) {
-            const std::uint64_t sum = span_sum(j);
-            current[j] += sum * row.weight_first;
-            next[j] += sum * row.weight_next;
-        }
-    } else {
-        for (std::size_t j = 0; j < width_out; ++j) {
-            current[j] += span_sum(j) * row.weight_first;
-        }
+        add_down(next, in, width_in, row.weight_next);
     }
     // The output row is finished when this input row reaches its lower edge:
     // the next row starts in another output row, or there is none.
@@ -160,18 +141,38 @@ bool fit_push_row(fit_state* state, std::span<const std::uint16_t> linear_in) {
 }
 
 void fit_take_row(fit_state* state, std::span<std::uint16_t> linear_out) {
+    // Across, once per output row: the columns' running sums, then each
+    // output pixel as the difference of what lies left of its two edges,
+    // with the columns cut by an edge counted by the units on each side.
+    // The columns are cleared on the way (the row becomes the one after
+    // next); a column's own sum is the difference of two running sums.
+    std::uint32_t* columns = state->current.data();
+    std::uint64_t* sums = state->sums.data();
+    const auto width_in = static_cast<std::size_t>(state->in_w);
+    std::uint64_t running = 0;
+    for (std::size_t i = 0; i < width_in; ++i) {
+        sums[i + 1] = running += columns[i];
+        columns[i] = 0;
+    }
+    sums[width_in + 1] = running; // the column past the row is 0
+    // What lies left of an edge can pass 2^64 on the widest rows; the
+    // differences, below 2^48 (mean * in_w * WEIGHT_ONE), come out right
+    // all the same in unsigned arithmetic. Dropping the 16 bits of the
+    // weights keeps the product with the reciprocal of in_w (2^48 / in_w)
+    // below 2^64: each mean is exact to within 1/in_w of a step, and a flat
+    // picture exactly flat.
+    const fit_edge* edges = state->edges.data();
     const std::size_t width_out = static_cast<std::size_t>(state->out_w);
-    // An output pixel's total is its mean * in_w * WEIGHT_ONE, below 2^48.
-    // Dropping the 16 bits of the weights first keeps the product with the
-    // reciprocal of in_w (2^48 / in_w) below 2^64; the mean comes out exact
-    // to within 1/in_w of a step, and a flat picture exactly flat. The row
-    // taken is cleared on the way and becomes the one after next.
-    std::uint64_t* current = state->current.data();
+    const auto whole = static_cast<std::uint64_t>(state->out_w);
     const std::uint64_t reciprocal = state->reciprocal;
-    for (std::size_t x = 0; x < width_out; ++x) {
-        const std::uint64_t total = (current[x] + WEIGHT_ONE / 2) >> WEIGHT_BITS;
-        linear_out[x] = static_cast<std::uint16_t>((total * reciprocal + ROUND_48) >> 48);
-        current[x] = 0;
+    std::uint64_t left = 0; // left of the first edge: nothing
+    for (std::size_t j = 0; j < width_out; ++j) {
+        const fit_edge edge = edges[j + 1];
+        const std::uint64_t cut = sums[edge.column + 1] - sums[edge.column];
+        const std::uint64_t right = sums[edge.column] * whole + edge.part * cut;
+        const std::uint64_t mean = (right - left + WEIGHT_ONE / 2) >> WEIGHT_BITS;
+        linear_out[j] = static_cast<std::uint16_t>((mean * reciprocal + ROUND_48) >> 48);
+        left = right;
     }
     std::swap(state->current, state->next);
     state->ready = false;
