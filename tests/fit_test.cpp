@@ -96,8 +96,14 @@ TEST(fit, flat_stays_exactly_flat_at_any_ratio) {
     struct ratio_case {
         std::int32_t in_w, in_h, out_w, out_h;
     };
-    constexpr ratio_case CASES[] = {{100, 37, 33, 13}, {1920, 30, 1056, 17}, {7, 5, 3, 2},
-                                    {8, 8, 8, 8},      {5, 9, 1, 1},         {65536, 3, 1056, 2}};
+    constexpr ratio_case CASES[] = {{100, 37, 33, 13},
+                                    {1920, 30, 1056, 17},
+                                    {7, 5, 3, 2},
+                                    {8, 8, 8, 8},
+                                    {5, 9, 1, 1},
+                                    {65536, 3, 1056, 2},
+                                    // nearly as tall: a row's share of an output row rounds to all of it
+                                    {3, 140000, 2, 139999}};
     for (const std::uint16_t value : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{30001}, std::uint16_t{65535}}) {
         for (const ratio_case& c : CASES) {
             SCOPED_TRACE(::testing::Message()
@@ -131,7 +137,8 @@ TEST(fit, every_pixel_is_the_mean_of_the_area_it_covers) {
     struct ratio_case {
         std::int32_t in_w, in_h, out_w, out_h;
     };
-    constexpr ratio_case CASES[] = {{97, 61, 40, 25}, {50, 50, 49, 49}, {30, 20, 7, 3}, {16, 9, 16, 4}, {13, 13, 1, 1}};
+    constexpr ratio_case CASES[] = {{97, 61, 40, 25}, {50, 50, 49, 49}, {30, 20, 7, 3},
+                                    {16, 9, 16, 4},   {13, 13, 1, 1},   {4099, 3, 1056, 2}};
     for (const ratio_case& c : CASES) {
         SCOPED_TRACE(::testing::Message() << c.in_w << "x" << c.in_h << " to " << c.out_w << "x" << c.out_h);
         const rows in = noise(c.in_w, c.in_h, static_cast<unsigned>(c.in_w * 1000 + c.out_w));
