@@ -155,8 +155,9 @@ void convert(benchmark::State& state, picture_kind kind, bool plain) {
 
 // Luminance and dithering of 8-bit grey rows at the terminal's width, rows
 // taken in turn from a grey scene so that the diffusion's errors move on as
-// in a picture. Items are pixels.
-void grey_to_pixels(benchmark::State& state, dither_method method) {
+// in a picture: in two passes (luminance_row, dither_row) or in one
+// (dither_grey_row). Items are pixels.
+void grey_to_pixels(benchmark::State& state, dither_method method, bool one_pass) {
     constexpr std::int32_t DISTINCT_ROWS = 64;
     std::vector<std::vector<std::uint16_t>> rows(DISTINCT_ROWS, std::vector<std::uint16_t>(PAGE_WIDTH));
     for (std::int32_t r = 0; r < DISTINCT_ROWS; ++r) {
@@ -170,8 +171,12 @@ void grey_to_pixels(benchmark::State& state, dither_method method) {
     std::vector<std::uint8_t> pixels(PAGE_WIDTH);
     std::size_t next = 0;
     for (auto _ : state) {
-        luminance_row(table, rows[next], linear);
-        dither_row(&dither, linear, pixels);
+        if (one_pass) {
+            dither_grey_row(&dither, rows[next], table.linear, pixels);
+        } else {
+            luminance_row(table, rows[next], linear);
+            dither_row(&dither, linear, pixels);
+        }
         benchmark::DoNotOptimize(pixels.data());
         next = (next + 1) % rows.size();
     }
@@ -191,9 +196,11 @@ BENCHMARK_CAPTURE(convert, text_raw, picture_kind::text, false)->Unit(benchmark:
 BENCHMARK_CAPTURE(convert, dithered_plain, picture_kind::dithered, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(convert, text_plain, picture_kind::text, true)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_CAPTURE(grey_to_pixels, floyd_steinberg, dither_method::floyd_steinberg);
-BENCHMARK_CAPTURE(grey_to_pixels, atkinson, dither_method::atkinson);
-BENCHMARK_CAPTURE(grey_to_pixels, ordered, dither_method::ordered);
-BENCHMARK_CAPTURE(grey_to_pixels, threshold, dither_method::threshold);
+BENCHMARK_CAPTURE(grey_to_pixels, floyd_steinberg, dither_method::floyd_steinberg, false);
+BENCHMARK_CAPTURE(grey_to_pixels, atkinson, dither_method::atkinson, false);
+BENCHMARK_CAPTURE(grey_to_pixels, ordered, dither_method::ordered, false);
+BENCHMARK_CAPTURE(grey_to_pixels, threshold, dither_method::threshold, false);
+BENCHMARK_CAPTURE(grey_to_pixels, floyd_steinberg_one_pass, dither_method::floyd_steinberg, true);
+BENCHMARK_CAPTURE(grey_to_pixels, ordered_one_pass, dither_method::ordered, true);
 
 BENCHMARK_MAIN();
