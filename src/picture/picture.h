@@ -55,12 +55,13 @@ constexpr sample_format picture_samples(const picture_info& info) {
 }
 
 struct picture_options {
-    // 0: full size. Else the size the picture will be fitted to (fit_size's
-    // result, as the rows come out): a JPEG then decodes with DCT scaling M/8
-    // at the smallest M whose width is still at least this, so that the fit
-    // that follows never enlarges.
-    std::int32_t shrink_to_width = 0;
-    std::int32_t shrink_to_height = 0; // the same for the height; 0 = no bound
+    // The box the picture will be fitted into (fit_size), or 0 and 0 when it
+    // is taken at full size; 0 for one side leaves that side unbounded. A
+    // JPEG then decodes with DCT scaling M/8 at the smallest M whose output
+    // still covers the fitted size, so that the fit that follows never
+    // enlarges.
+    std::int32_t fit_width = 0;
+    std::int32_t fit_height = 0;
     // Colour JPEGs (YCbCr) are decoded to their luma alone by default, which
     // spares the colour planes' decoding: only luminance is wanted in the end.
     // Set to have them as RGB.
