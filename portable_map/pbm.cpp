@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pbm.h"
+#include "pm_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -21,34 +22,13 @@
 
 namespace {
 
-// Large enough that a raw picture streams in few reads, small enough to sit
-// in cache beside the rows.
-constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
-constexpr std::size_t ERROR_TEXT_SIZE = 160;
-constexpr int END_OF_INPUT = -1;
-
 std::string program_name = "graster";
 
 } // namespace
 
-struct pm_file {
-    std::FILE* stream = nullptr; // null for a memory stream
-    bool owns_stream = false;    // standard input is never closed
-    std::string name;
-    const std::uint8_t* data = nullptr; // bytes not yet consumed are data[pos, end)
-    std::size_t pos = 0;
-    std::size_t end = 0;
-    bool at_end = false;
-    int read_errno = 0;
-    std::int32_t height = 0;
-    std::int32_t rows_read = 0;
-    std::array<char, ERROR_TEXT_SIZE> error{};
-    std::array<std::uint8_t, READ_BUFFER_SIZE> buffer;
-};
+using namespace pm_internal;
 
-namespace {
-
-bool fail(pm_file* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+namespace pm_internal {
 
 bool fail(pm_file* file, const char* format, ...) {
     va_list args;
@@ -58,7 +38,6 @@ bool fail(pm_file* file, const char* format, ...) {
     return false;
 }
 
-// Refills the buffer; false at the end of input or on a read error.
 bool refill(pm_file* file) {
     if (file->at_end || file->stream == nullptr) {
         file->at_end = true;
@@ -78,41 +57,6 @@ bool refill(pm_file* file) {
     return true;
 }
 
-int next_byte(pm_file* file) {
-    if (file->pos == file->end && !refill(file)) {
-        return END_OF_INPUT;
-    }
-    return file->data[file->pos++];
-}
-
-bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// A comment runs from '#' to the end of its line. Returns the character that
-// ends it (the newline itself, or END_OF_INPUT).
-int skip_comment(pm_file* file) {
-    int c = next_byte(file);
-    while (c != '\n' && c != '\r' && c != END_OF_INPUT) {
-        c = next_byte(file);
-    }
-    return c;
-}
-
-// The next byte that is neither whitespace nor part of a comment.
-int next_significant_byte(pm_file* file) {
-    int c = next_byte(file);
-    while (is_space(c) || c == '#') {
-        if (c == '#') {
-            skip_comment(file);
-        }
-        c = next_byte(file);
-    }
-    return c;
-}
-
-// Shows an unexpected byte so that a control character cannot reach the
-// terminal through the message.
 std::array<char, 8> describe_byte(int c) {
     std::array<char, 8> text{};
     if (c >= 0x21 && c <= 0x7E) {
@@ -130,9 +74,8 @@ bool fail_at_end(pm_file* file, const char* what) {
     return fail(file, "%s", what);
 }
 
-// Reads one header number: whitespace and comments, then decimal digits up
-// to the next whitespace or comment. Leading zeros are allowed.
-bool read_number(pm_file* file, const char* what, bool last, std::int32_t* value) {
+// Leading zeros are allowed.
+bool read_number(pm_file* file, const char* what, bool last, std::int32_t limit, std::int32_t* value) {
     int c = next_significant_byte(file);
     if (c == END_OF_INPUT) {
         char text[ERROR_TEXT_SIZE];
@@ -145,8 +88,8 @@ bool read_number(pm_file* file, const char* what, bool last, std::int32_t* value
     std::int64_t number = 0;
     while (c >= '0' && c <= '9') {
         number = number * 10 + (c - '0');
-        if (number > PBM_NUMBER_MAX) {
-            return fail(file, "malformed header: the %s is above %d", what, PBM_NUMBER_MAX);
+        if (number > limit) {
+            return fail(file, "malformed header: the %s is above %d", what, limit);
         }
         c = next_byte(file);
     }
@@ -169,10 +112,17 @@ bool read_number(pm_file* file, const char* what, bool last, std::int32_t* value
     return true;
 }
 
-bool check_row(pm_file* file, int format) {
-    if (format != PBM_FORMAT_PLAIN && format != PBM_FORMAT_RAW) {
-        return fail(file, "unknown picture format");
+bool read_pbm_size(pm_file* file, std::int32_t* width, std::int32_t* height) {
+    if (!read_number(file, "width", false, PBM_NUMBER_MAX, width) ||
+        !read_number(file, "height", true, PBM_NUMBER_MAX, height)) {
+        return false;
     }
+    file->height = *height;
+    file->rows_read = 0;
+    return true;
+}
+
+bool check_rows_left(pm_file* file) {
     if (file->rows_read >= file->height) {
         return fail(file, "no rows left: the picture has %d", file->height);
     }
@@ -183,6 +133,17 @@ bool fail_row_ends(pm_file* file) {
     char text[ERROR_TEXT_SIZE];
     std::snprintf(text, sizeof text, "picture ends in row %d of %d", file->rows_read + 1, file->height);
     return fail_at_end(file, text);
+}
+
+} // namespace pm_internal
+
+namespace {
+
+bool check_row(pm_file* file, int format) {
+    if (format != PBM_FORMAT_PLAIN && format != PBM_FORMAT_RAW) {
+        return fail(file, "unknown picture format");
+    }
+    return check_rows_left(file);
 }
 
 // The next plain pixel, 0 or 1; whitespace and comments between pixels are
@@ -241,17 +202,6 @@ void gather(pm_file* file, std::size_t count) {
     }
 }
 
-// Copies the next `count` raw bytes to `out`.
-bool read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
-    // Most rows lie whole in the buffer: one copy and done.
-    if (count > 0 && count <= file->end - file->pos) {
-        std::memcpy(out, file->data + file->pos, count);
-        file->pos += count;
-        return true;
-    }
-    return copy_bytes(file, out, count) == count || fail_row_ends(file);
-}
-
 std::size_t packed_size(std::int32_t width) {
     return (static_cast<std::size_t>(width) + 7) / 8;
 }
@@ -277,6 +227,16 @@ void append_printable(std::string* line, std::string_view text) {
 }
 
 } // namespace
+
+bool pm_internal::read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
+    // Most rows lie whole in the buffer: one copy and done.
+    if (count > 0 && count <= file->end - file->pos) {
+        std::memcpy(out, file->data + file->pos, count);
+        file->pos += count;
+        return true;
+    }
+    return copy_bytes(file, out, count) == count || fail_row_ends(file);
+}
 
 pm_file* pm_open_file(const char* name, int* err_number) {
     const bool is_stdin = std::string_view(name) == "-";
@@ -325,14 +285,12 @@ bool pbm_read_header(pm_file* file, std::int32_t* width, std::int32_t* height, i
     }
     std::int32_t w = 0;
     std::int32_t h = 0;
-    if (!read_number(file, "width", false, &w) || !read_number(file, "height", true, &h)) {
+    if (!read_pbm_size(file, &w, &h)) {
         return false;
     }
     *width = w;
     *height = h;
     *format = ('P' << 8) | second;
-    file->height = h;
-    file->rows_read = 0;
     return true;
 }
 
