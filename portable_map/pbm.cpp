@@ -112,6 +112,24 @@ bool read_number(pm_file* file, const char* what, bool last, std::int32_t limit,
     return true;
 }
 
+bool read_magic(pm_file* file, const char* kind, int* digit) {
+    const int first = next_byte(file);
+    if (first == END_OF_INPUT) {
+        char text[ERROR_TEXT_SIZE];
+        std::snprintf(text, sizeof text, "empty input, not %s picture", kind);
+        return fail_at_end(file, text);
+    }
+    const int second = next_byte(file);
+    if (first != 'P' || second < '1' || second > '7') {
+        if (second == END_OF_INPUT && file->read_errno != 0) {
+            return fail(file, "%s", std::strerror(file->read_errno));
+        }
+        return fail(file, "not %s picture", kind);
+    }
+    *digit = second;
+    return true;
+}
+
 bool read_pbm_size(pm_file* file, std::int32_t* width, std::int32_t* height) {
     if (!read_number(file, "width", false, PBM_NUMBER_MAX, width) ||
         !read_number(file, "height", true, PBM_NUMBER_MAX, height)) {
@@ -269,16 +287,9 @@ pm_file* pm_open_memory(std::span<const std::uint8_t> bytes, const char* display
 }
 
 bool pbm_read_header(pm_file* file, std::int32_t* width, std::int32_t* height, int* format) {
-    const int first = next_byte(file);
-    if (first == END_OF_INPUT) {
-        return fail_at_end(file, "empty input, not a PBM picture");
-    }
-    const int second = next_byte(file);
-    if (first != 'P' || second < '1' || second > '7') {
-        if (second == END_OF_INPUT && file->read_errno != 0) {
-            return fail(file, "%s", std::strerror(file->read_errno));
-        }
-        return fail(file, "not a PBM picture");
+    int second = 0;
+    if (!read_magic(file, "a PBM", &second)) {
+        return false;
     }
     if (second != '1' && second != '4') {
         return fail(file, "a P%c picture, not PBM: convert it to black-and-white PBM first", second);

@@ -106,6 +106,10 @@ std::array<char, 8> describe_byte(int c);
 // may the input end.
 bool read_number(pm_file* file, const char* what, bool last, std::int32_t limit, std::int32_t* value);
 
+// Reads a portable map's magic number, 'P' and a digit 1 to 7, into
+// `*digit`; else fails with "not `kind` picture".
+bool read_magic(pm_file* file, const char* kind, int* digit);
+
 // Reads the width and height that follow a PBM's magic number, and starts
 // the row count.
 bool read_pbm_size(pm_file* file, std::int32_t* width, std::int32_t* height);
