@@ -364,3 +364,55 @@ TEST(pnm, pictures_larger_than_the_buffer_read_from_a_file) {
         EXPECT_EQ(read.rows, expected);
     }
 }
+
+namespace {
+
+read_picture read_fixture(const std::string& name) {
+    const std::string path = std::string(GRASTER_TEST_DATA) + "/pnm/" + name;
+    int err_number = 0;
+    stream file(pm_open_file(path.c_str(), &err_number));
+    if (file == nullptr) {
+        read_picture missing;
+        missing.error = "cannot open " + path;
+        return missing;
+    }
+    return read_from(file.get());
+}
+
+} // namespace
+
+// The fixtures of tests/data/make_pnm_fixtures.py: the good ones read, and
+// those drawn alike in two forms read alike; the bad ones fail as described.
+TEST(pnm, fixtures_read_as_drawn) {
+    const std::pair<const char*, const char*> ALIKE[] = {
+        {"ramp-64x16.pgm", "ramp-64x16-plain.pgm"},
+        {"bars-64x16.ppm", "bars-64x16-plain.ppm"},
+        {"checks-32x16.pam", "checks-32x16-maxval-1.pgm"},
+    };
+    for (const auto& [first, second] : ALIKE) {
+        SCOPED_TRACE(first);
+        const read_picture a = read_fixture(first);
+        const read_picture b = read_fixture(second);
+        ASSERT_EQ(a.error, "");
+        ASSERT_EQ(b.error, "");
+        EXPECT_EQ(a.rows, b.rows);
+    }
+    for (const char* name : {"ramp-64x16-16bit.pgm", "disc-24x24-rgb-alpha.pam", "disc-24x24-grey-alpha.pam",
+                             "checks-32x16-maxval-255.pgm"}) {
+        EXPECT_EQ(read_fixture(name).error, "") << name;
+    }
+    const std::pair<const char*, const char*> BAD[] = {
+        {"issue-11-maxval-0.pgm", "malformed header: the maxval is 0 (1 to 65535)"},
+        {"issue-11-maxval-too-large.pgm", "malformed header: the maxval is above 65535"},
+        {"issue-11-sample-above-maxval.pgm", "sample above the maxval 100 in row 1"},
+        {"issue-11-plain-sample-not-a-number.ppm", "bad sample 'x' in row 1 (plain samples are decimal numbers)"},
+        {"issue-11-short.ppm", "picture ends in row 16 of 16"},
+        {"issue-11-no-depth.pam", "malformed PAM header: no DEPTH line"},
+        {"issue-11-unknown-tuple.pam", "malformed PAM header: unknown TUPLTYPE 'CMYK'"},
+        {"issue-11-depth-not-tuple.pam", "malformed PAM header: DEPTH 2 does not match TUPLTYPE RGB (DEPTH 3)"},
+        {"issue-11-no-endhdr.pam", "malformed PAM header: no ENDHDR"},
+    };
+    for (const auto& [name, message] : BAD) {
+        EXPECT_EQ(read_fixture(std::string("bad/") + name).error, message) << name;
+    }
+}
