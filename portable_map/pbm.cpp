@@ -202,7 +202,11 @@ void gather(pm_file* file, std::size_t count) {
         return;
     }
     const std::size_t kept = file->end - file->pos;
-    std::memmove(file->buffer.data(), file->data + file->pos, kept);
+    // Before the first read there is no data at all, not even an empty range
+    // that memmove may be given.
+    if (kept > 0) {
+        std::memmove(file->buffer.data(), file->data + file->pos, kept);
+    }
     file->data = file->buffer.data();
     file->pos = 0;
     file->end = kept;
