@@ -339,11 +339,13 @@ bool pnm_read_row(pm_file* file, const pnm_header& header, std::span<std::uint16
     if (header.width < 0 || header.depth < 1 || header.maxval < 1 || header.maxval > PNM_MAXVAL_MAX) {
         return fail(file, "not a picture's header");
     }
-    const std::size_t count = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth);
+    // In 64 bits: a 32-bit size_t could wrap, and a wrapped row would read
+    // as a short one.
+    const std::uint64_t count = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.depth);
     if (samples.size() < count) {
-        return fail(file, "a row of %zu samples given room for %zu", count, samples.size());
+        return fail(file, "the row buffer holds less than a row");
     }
-    const std::span<std::uint16_t> row = samples.first(count);
+    const std::span<std::uint16_t> row = samples.first(static_cast<std::size_t>(count));
     switch (header.format) {
     case PBM_FORMAT_PLAIN:
     case PBM_FORMAT_RAW:

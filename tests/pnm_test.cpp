@@ -322,6 +322,17 @@ TEST(pnm, rows_past_the_last_are_refused) {
     EXPECT_STREQ(pm_last_error(file.get()), "no rows left: the picture has 1");
 }
 
+TEST(pnm, a_row_buffer_too_small_is_refused) {
+    const std::string text = pnm_picture(PPM_FORMAT_RAW, 2, 1, 3, 255, sample_ramp(6, 255));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    stream file(pm_open_memory(std::span(data, text.size()), "test.ppm"));
+    pnm_header header;
+    ASSERT_TRUE(pnm_read_header(file.get(), &header));
+    samples row(5);
+    EXPECT_FALSE(pnm_read_row(file.get(), header, row));
+    EXPECT_STREQ(pm_last_error(file.get()), "the row buffer holds less than a row");
+}
+
 // Cut short anywhere, a picture gives a one-line message, never a crash or
 // a picture read whole. The last sample is one digit with nothing after it,
 // so that no shorter plain text is still a whole picture.
