@@ -2,6 +2,7 @@
 #include "pnm.h"
 #include "pm_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -252,37 +253,59 @@ bool read_plain_sample(pm_file* file, std::uint32_t maxval, std::uint16_t* sampl
     return true;
 }
 
-// Raw samples are read straight into the row, then widened in place from
-// the last sample back: sample i's bytes lie at or after the ones it is made
-// from, so nothing is overwritten before it is used.
+// The bytes of up to RAW_CHUNK_SAMPLES raw samples at a time: where they lie
+// whole in the stream's buffer they are widened from there, else copied
+// into `spare` first. Widening between separate arrays lets the compiler
+// do many samples an instruction.
+constexpr std::size_t RAW_CHUNK_SAMPLES = 4096;
+
+const std::uint8_t* next_raw_bytes(pm_file* file, std::size_t count, std::uint8_t* spare) {
+    if (count <= file->end - file->pos) {
+        const std::uint8_t* bytes = file->data + file->pos;
+        file->pos += count;
+        return bytes;
+    }
+    return read_raw_bytes(file, spare, count) ? spare : nullptr;
+}
+
 bool read_raw_samples(pm_file* file, std::uint32_t maxval, std::span<std::uint16_t> samples) {
-    auto* bytes = reinterpret_cast<std::uint8_t*>(samples.data());
-    const std::size_t count = samples.size();
+    const std::size_t size = maxval > 255 ? 2 : 1;
+    std::array<std::uint8_t, RAW_CHUNK_SAMPLES * 2> spare;
     std::uint32_t largest = 0;
-    if (maxval > 255) {
-        if (!read_raw_bytes(file, bytes, count * 2)) {
+    for (std::size_t done = 0; done < samples.size();) {
+        const std::size_t count = std::min(samples.size() - done, RAW_CHUNK_SAMPLES);
+        const std::uint8_t* bytes = next_raw_bytes(file, count * size, spare.data());
+        if (bytes == nullptr) {
             return false;
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto value = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-            samples[i] = value;
-            largest = value > largest ? value : largest;
+        std::uint16_t* out = samples.data() + done;
+        // The largest in the samples' own width: wider lanes cost the
+        // vector loop more than the widening itself.
+        if (size == 2) {
+            std::uint16_t chunk_largest = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto value = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+                out[i] = value;
+                chunk_largest = std::max(chunk_largest, value);
+            }
+            largest = std::max<std::uint32_t>(largest, chunk_largest);
+        } else {
+            std::uint8_t chunk_largest = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = bytes[i];
+                chunk_largest = std::max(chunk_largest, bytes[i]);
+            }
+            largest = std::max<std::uint32_t>(largest, chunk_largest);
         }
-    } else {
-        if (!read_raw_bytes(file, bytes, count)) {
-            return false;
-        }
-        for (std::size_t i = count; i-- > 0;) {
-            const std::uint8_t value = bytes[i];
-            samples[i] = value;
-            largest = value > largest ? value : largest;
-        }
+        done += count;
     }
     return largest <= maxval || fail_above_maxval(file, maxval);
 }
 
 // A PBM row through the PBM reader itself, packed into the front of the
-// row's bytes, then spread out in place as above: 1 (black) becomes 0.
+// row's bytes, then spread out in place from the last pixel back: pixel i's
+// sample lies at or after the byte it is made from, so nothing is
+// overwritten before it is used. 1 (black) becomes 0.
 bool read_pbm_row(pm_file* file, const pnm_header& header, std::span<std::uint16_t> samples) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(samples.data());
     const std::size_t packed = (samples.size() + 7) / 8;

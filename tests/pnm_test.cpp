@@ -357,11 +357,12 @@ TEST(pnm, every_truncation_fails_with_a_message) {
     }
 }
 
-// Pictures larger than the stream's buffer, from a file: rows and numbers
-// that straddle the buffer's refills read as they do from memory.
+// Pictures larger than the stream's buffer, from a file, with rows of more
+// samples than the raw reader widens at a time: rows and numbers that
+// straddle the buffer's refills read as they do from memory.
 TEST(pnm, pictures_larger_than_the_buffer_read_from_a_file) {
-    constexpr std::int32_t WIDTH = 997;
-    constexpr std::int32_t HEIGHT = 41;
+    constexpr std::int32_t WIDTH = 1499;
+    constexpr std::int32_t HEIGHT = 23;
     for (const int format : {PGM_FORMAT_PLAIN, PPM_FORMAT_RAW, PAM_FORMAT}) {
         const int depth = format == PGM_FORMAT_PLAIN ? 1 : 3;
         const samples expected = sample_ramp(static_cast<std::size_t>(WIDTH * HEIGHT * depth), 65535);
