@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -179,6 +180,178 @@ bool read_plain_pixel(pm_file* file, std::uint8_t* pixel) {
                 file->rows_read + 1);
 }
 
+// Plain PBM a word at a time. Eight bytes are loaded as one number, first
+// byte lowest, and told apart all at once: a run of digits ("01101001"), or
+// digits each followed by a space ("0 1 1 0 "), the two layouts that
+// programs write. Each byte of the word is compared with what it must be;
+// the lowest byte that differs ends the run.
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;
+constexpr std::uint64_t DIGITS_MASK = 0xFE * EVERY_BYTE;    // '0' and '1' differ only in bit 0
+constexpr std::uint64_t DIGITS = 0x30 * EVERY_BYTE;         // ... and are 0x30 in the rest
+constexpr std::uint64_t SPACED_MASK = 0xFFFEFFFEFFFEFFFE;   // d_d_d_d_ (lowest byte first)
+constexpr std::uint64_t SPACED = 0x2030203020302030;        // 0x30|0x31, then ' '
+constexpr std::uint64_t SPACED_PIXELS = 0x0001000100010001; // bit 0 of every other byte
+constexpr std::uint64_t FIRST_SEVEN = 0x00FFFFFFFFFFFFFF;   // four spaced pixels need not the last space
+// Multipliers that gather bit 0 of the bytes into the top of the product,
+// the first byte's highest: the partial products never meet, so nothing
+// carries into the bits taken.
+constexpr std::uint64_t GATHER_RUN = 0x8040201008040201;    // byte i's bit to bit 63 - i
+constexpr std::uint64_t GATHER_SPACED = 0x8000400020001000; // byte 2i's bit to bit 63 - i
+constexpr std::size_t WORD_BYTES = 8;
+
+std::uint64_t load_word(const std::uint8_t* bytes) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, bytes, WORD_BYTES);
+    } else {
+        for (std::size_t i = WORD_BYTES; i-- > 0;) {
+            word = word << 8 | bytes[i];
+        }
+    }
+    return word;
+}
+
+// Stores the lowest `count` bytes of `word`, lowest first.
+void store_bytes(std::uint8_t* bytes, std::uint64_t word, int count) {
+    // The whole words of the tight loop in one store each.
+    if (std::endian::native == std::endian::little && (count == 8 || count == 4)) {
+        if (count == 8) {
+            std::memcpy(bytes, &word, 8);
+        } else {
+            const auto half = static_cast<std::uint32_t>(word);
+            std::memcpy(bytes, &half, 4);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+}
+
+// The number of leading bytes (0 to 8) of `word` that match what `mask`
+// and `expected` ask for.
+int matching_bytes(std::uint64_t word, std::uint64_t mask, std::uint64_t expected) {
+    const std::uint64_t differ = (word & mask) ^ expected;
+    return differ == 0 ? 8 : std::countr_zero(differ) / 8;
+}
+
+// Where the pixels of a plain row go: `run` takes the first `count` bytes
+// of a word of digits, `spaced` the first `count` digits of a spaced word.
+struct plain_to_pixels { // one byte a pixel, as pbm_read_row gives them
+    std::uint8_t* pixels;
+
+    void run(std::int32_t x, std::uint64_t word, int count) const {
+        store_bytes(pixels + x, word & EVERY_BYTE, count);
+    }
+    void spaced(std::int32_t x, std::uint64_t word, int count) const {
+        // Bytes 0, 2, 4 and 6 to 0, 1, 2 and 3.
+        std::uint64_t bits = word & SPACED_PIXELS;
+        bits |= bits >> 8;
+        store_bytes(pixels + x, (bits & 0xFFFF) | (bits >> 16 & 0xFFFF0000), count);
+    }
+};
+
+struct plain_to_packed { // eight a byte, as pbm_read_row_packed gives them; cleared first
+    std::uint8_t* packed;
+
+    // At most 8 pixels, the first highest in `bits`: one byte or two.
+    void place(std::int32_t x, std::uint32_t bits, int count) const {
+        const auto at = static_cast<std::size_t>(x / 8);
+        const std::uint32_t placed = bits << (16 - x % 8 - count);
+        packed[at] |= static_cast<std::uint8_t>(placed >> 8);
+        if (x % 8 + count > 8) {
+            packed[at + 1] |= static_cast<std::uint8_t>(placed);
+        }
+    }
+    void run(std::int32_t x, std::uint64_t word, int count) const {
+        place(x, static_cast<std::uint32_t>(((word & EVERY_BYTE) * GATHER_RUN) >> 56) >> (8 - count), count);
+    }
+    void spaced(std::int32_t x, std::uint64_t word, int count) const {
+        place(x, static_cast<std::uint32_t>(((word & SPACED_PIXELS) * GATHER_SPACED) >> 60) >> (4 - count), count);
+    }
+};
+
+// Takes up to `wanted` (1 or more) plain pixels at once where the buffer
+// holds them in one of the word layouts, after skipping whitespace; hands
+// them to `sink` at `x`. Returns how many it took: 0 when the next bytes
+// are anything else (a comment, a bad byte, the buffer's end), which the
+// pixel by pixel reader deals with. It consumes exactly what that reader
+// would for the same pixels: the space after the last is left.
+template <typename Sink>
+int read_plain_pixels_at_once(pm_file* file, std::int32_t x, std::int32_t wanted, const Sink& sink) {
+    std::size_t pos = file->pos;
+    while (pos < file->end && is_space(file->data[pos])) {
+        ++pos;
+    }
+    file->pos = pos;
+    if (file->end - pos < WORD_BYTES) {
+        return 0;
+    }
+    const std::uint64_t word = load_word(file->data + pos);
+    const int run = matching_bytes(word, DIGITS_MASK, DIGITS);
+    if (run >= 2) {
+        const int taken = static_cast<int>(std::min<std::int32_t>(run, wanted));
+        sink.run(x, word, taken);
+        file->pos += static_cast<std::size_t>(taken);
+        return taken;
+    }
+    const int spaced = (matching_bytes(word, SPACED_MASK, SPACED) + 1) / 2;
+    const int taken = static_cast<int>(std::min<std::int32_t>(spaced, wanted));
+    if (taken > 0) {
+        sink.spaced(x, word, taken);
+        file->pos += static_cast<std::size_t>(2 * taken - 1);
+    }
+    return taken;
+}
+
+// Reads a plain row into `sink`. Whole words in a tight loop while the row
+// and the buffer last; the rest a few pixels at a time, or one.
+template <typename Sink>
+bool read_plain_row(pm_file* file, std::int32_t width, const Sink& sink) {
+    std::int32_t x = 0;
+    while (x < width) {
+        const std::uint8_t* data = file->data;
+        const std::size_t end = file->end;
+        std::size_t pos = file->pos;
+        while (width - x >= static_cast<std::int32_t>(WORD_BYTES)) {
+            // The separators programs write; any other goes the long way.
+            if (pos < end && (data[pos] == ' ' || data[pos] == '\n')) {
+                ++pos;
+            }
+            if (end - pos < WORD_BYTES) {
+                break;
+            }
+            const std::uint64_t word = load_word(data + pos);
+            if ((word & DIGITS_MASK) == DIGITS) {
+                sink.run(x, word, 8);
+                pos += 8;
+                x += 8;
+            } else if ((word & SPACED_MASK & FIRST_SEVEN) == (SPACED & FIRST_SEVEN)) {
+                sink.spaced(x, word, 4);
+                pos += 7;
+                x += 4;
+            } else {
+                break;
+            }
+        }
+        file->pos = pos;
+        if (x == width) {
+            break;
+        }
+        int count = read_plain_pixels_at_once(file, x, width - x, sink);
+        if (count == 0) {
+            std::uint8_t pixel = 0;
+            if (!read_plain_pixel(file, &pixel)) {
+                return false;
+            }
+            sink.run(x, pixel, 1);
+            count = 1;
+        }
+        x += count;
+    }
+    return true;
+}
+
 // Copies up to `count` of the bytes that follow to `out`; fewer only at the
 // end of input or on a read error.
 std::size_t copy_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
@@ -314,10 +487,9 @@ bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t wi
         return false;
     }
     if (format == PBM_FORMAT_PLAIN) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            if (!read_plain_pixel(file, &pixels[static_cast<std::size_t>(x)])) {
-                return false;
-            }
+        const bool read = read_plain_row(file, width, plain_to_pixels{pixels.data()});
+        if (!read) {
+            return false;
         }
     } else {
         std::array<std::uint8_t, 4096> chunk;
@@ -356,12 +528,9 @@ bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int
     }
     if (format == PBM_FORMAT_PLAIN) {
         std::fill_n(packed.begin(), bytes, std::uint8_t{0});
-        for (std::int32_t x = 0; x < width; ++x) {
-            std::uint8_t pixel = 0;
-            if (!read_plain_pixel(file, &pixel)) {
-                return false;
-            }
-            packed[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(pixel << (7 - x % 8));
+        const bool read = read_plain_row(file, width, plain_to_packed{packed.data()});
+        if (!read) {
+            return false;
         }
     } else {
         if (!read_raw_bytes(file, packed.data(), bytes)) {
