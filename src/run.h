@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The command line and the conversion run: a single pass over the picture's
+// The conversion run: a single pass over the picture's
 // rows that sends each row as its difference from the row above, writes a
 // line record whenever that difference changes, and counts the rows where it
 // repeats. The stream's layout is in stream_format.h.
@@ -13,8 +13,6 @@
 #include "stream/line_encoder.h"
 #include "stream/stream_format.h"
 
-constexpr std::string_view SYNOPSIS = "[-c] [pbmfile]";
-
 enum class conversion_result { done, input_failed, output_failed };
 
 // Writes the whole stream for a picture whose header has been read (width at
@@ -25,6 +23,7 @@ enum class conversion_result { done, input_failed, output_failed };
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
                                   std::span<std::uint8_t> pixel_row);
 
-// The program: returns the exit status (0 done, 1 bad input or failed
-// output, 2 bad usage).
-int graster_main(int argc, char** argv);
+// Converts the picture named `input` ("-": standard input) onto standard
+// output. Reports a bad picture itself; returns the exit status (0 done, 1
+// unreadable or bad input, or failed output).
+int run_conversion(const char* input);
