@@ -222,11 +222,47 @@ bool fail_above_maxval(pm_file* file, std::uint32_t maxval) {
     return fail(file, "sample above the maxval %u in row %d", maxval, file->rows_read + 1);
 }
 
+// The longest plain sample the quick reading takes: 65535. Longer ones
+// (leading zeros) are read byte by byte.
+constexpr std::size_t QUICK_DIGITS_MAX = 5;
+
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// The common plain sample, quickly: after a space or a newline, a number of
+// at most QUICK_DIGITS_MAX digits, not above maxval, and a space or newline
+// after it, all in the buffer. Otherwise false, with nothing consumed, for
+// the byte by byte reading.
+bool read_plain_sample_quickly(pm_file* file, std::uint32_t maxval, std::uint16_t* sample) {
+    const std::size_t pos = file->pos;
+    if (file->end - pos <= QUICK_DIGITS_MAX + 1) {
+        return false;
+    }
+    const std::uint8_t* at = file->data + pos;
+    at += *at == ' ' || *at == '\n';
+    std::uint32_t value = 0;
+    const std::uint8_t* const first = at;
+    while (at < first + QUICK_DIGITS_MAX && is_digit(*at)) {
+        value = value * 10 + static_cast<std::uint32_t>(*at - '0');
+        ++at;
+    }
+    if (at == first || value > maxval || !(*at == ' ' || *at == '\n')) {
+        return false;
+    }
+    file->pos = static_cast<std::size_t>(at - file->data);
+    *sample = static_cast<std::uint16_t>(value);
+    return true;
+}
+
 // The next plain sample: decimal digits after whitespace or comments, ended
 // by whitespace, a comment or the end of input (left for the next sample).
 bool read_plain_sample(pm_file* file, std::uint32_t maxval, std::uint16_t* sample) {
+    if (read_plain_sample_quickly(file, maxval, sample)) {
+        return true;
+    }
     int c = next_significant_byte(file);
-    if (c < '0' || c > '9') {
+    if (!is_digit(c)) {
         if (c == END_OF_INPUT) {
             return fail_row_ends(file);
         }
@@ -240,7 +276,7 @@ bool read_plain_sample(pm_file* file, std::uint32_t maxval, std::uint16_t* sampl
             return fail_above_maxval(file, maxval);
         }
         c = peek_byte(file);
-        if (c < '0' || c > '9') {
+        if (!is_digit(c)) {
             break;
         }
         ++file->pos;
