@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // graster: the command line of the converter. The work is in run.cpp.
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,40 +12,132 @@
 namespace {
 
 constexpr std::string_view HELP_TEXT =
-    "Convert a black-and-white PBM picture into the compressed raster stream\n"
-    "of a GraphOn graphics terminal, written on standard output.\n"
+    "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
+    "terminal, written on standard output.\n"
     "\n"
-    "With no pbmfile, or when pbmfile is -, read standard input.\n"
+    "With no picture, or when picture is -, read standard input.\n"
     "\n"
-    "  -c             compressed raster, the only form written (accepted for\n"
-    "                 compatibility; changes nothing)\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "      --fit[=WxH]       scale down to fit the raster's 1056 pixels (or W x H;\n"
+    "                        W or H alone bounds one side), never up\n"
+    "      --dither=METHOD   fs (Floyd-Steinberg, the default), atkinson, ordered\n"
+    "                        or threshold\n"
+    "      --threshold=PCT   black below PCT percent of white in linear light\n"
+    "                        (default 50); implies --dither=threshold\n"
+    "      --invert          swap black and white\n"
+    "      --background=COLOUR  white (default) or black under transparent pixels\n"
+    "  -c                    compressed raster, the only form written (accepted\n"
+    "                        for compatibility; changes nothing)\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
     "\n"
-    "Pictures may be plain (P1) or raw (P4) PBM, at most 1056 pixels wide.\n"
+    "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
+    "Grey and colour are dithered; a black pixel is a dot the terminal draws.\n"
     "Exit status: 0 done, 1 unreadable or bad input or failed output, 2 bad usage.\n";
 
-// -c asks for the compressed raster, the only form graster writes: it is
-// accepted and changes nothing.
+enum option_index : std::size_t { COMPRESSED, FIT, DITHER, THRESHOLD, INVERT, BACKGROUND };
+
 constexpr program_option OPTIONS[] = {
-    {"compressed", 'c', option_value::none},
+    // -c asks for the compressed raster, the only form graster writes: it is
+    // accepted and changes nothing.
+    {"compressed", 'c', option_value::none}, {"fit", 0, option_value::optional},
+    {"dither", 0, option_value::required},   {"threshold", 0, option_value::required},
+    {"invert", 0, option_value::none},       {"background", 0, option_value::required},
 };
 
-bool take_option(std::size_t, const char*, void*, std::string*) {
+// A whole number from `least` to `most`, the whole of `text`.
+bool parse_number(std::string_view text, std::int32_t least, std::int32_t most, std::int32_t* value) {
+    std::int32_t number = 0;
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (problem != std::errc() || end != text.data() + text.size() || number < least || number > most) {
+        return false;
+    }
+    *value = number;
     return true;
 }
 
-constexpr program_description GRASTER = {"graster",   "[-c] [pbmfile]",
+// "W", "WxH", "xH": the box to fit into, 0 for a side left unbounded. The
+// width is at most the raster's.
+bool parse_box(std::string_view text, std::int32_t* width, std::int32_t* height) {
+    const std::size_t cross = text.find('x');
+    const std::string_view w = text.substr(0, cross);
+    const std::string_view h = cross == std::string_view::npos ? std::string_view() : text.substr(cross + 1);
+    *width = MAX_WIDTH;
+    *height = 0;
+    return (!w.empty() || !h.empty()) && (w.empty() || parse_number(w, 1, MAX_WIDTH, width)) &&
+           (h.empty() || parse_number(h, 1, INT32_MAX, height)) && (cross == std::string_view::npos || !h.empty());
+}
+
+bool take_option(std::size_t index, const char* value, void* context, std::string* error) {
+    auto* options = static_cast<conversion_options*>(context);
+    pixel_rows_settings& picture = options->picture;
+    const std::string_view text = value != nullptr ? value : "";
+    switch (index) {
+    case FIT:
+        picture.fit = true;
+        options->change_bilevel = true;
+        if (value == nullptr) {
+            picture.fit_width = MAX_WIDTH;
+            picture.fit_height = 0;
+        } else if (!parse_box(text, &picture.fit_width, &picture.fit_height)) {
+            *error = "--fit takes WIDTHxHEIGHT, WIDTH or xHEIGHT, the width from 1 to " + std::to_string(MAX_WIDTH) +
+                     ", not '" + std::string(text) + "'";
+            return false;
+        }
+        return true;
+    case DITHER:
+        options->change_bilevel = true;
+        options->dither_given = true;
+        if (text == "fs" || text == "floyd-steinberg") {
+            picture.method = dither_method::floyd_steinberg;
+        } else if (text == "atkinson") {
+            picture.method = dither_method::atkinson;
+        } else if (text == "ordered") {
+            picture.method = dither_method::ordered;
+        } else if (text == "threshold") {
+            picture.method = dither_method::threshold;
+        } else {
+            *error = "--dither takes fs, atkinson, ordered or threshold, not '" + std::string(text) + "'";
+            return false;
+        }
+        return true;
+    case THRESHOLD:
+        options->change_bilevel = true;
+        if (!options->dither_given) {
+            picture.method = dither_method::threshold;
+        }
+        if (!parse_number(text, 0, 100, &picture.threshold_percent)) {
+            *error = "--threshold takes a percentage from 0 to 100, not '" + std::string(text) + "'";
+            return false;
+        }
+        return true;
+    case INVERT:
+        options->change_bilevel = true;
+        picture.invert = true;
+        return true;
+    case BACKGROUND:
+        if (text == "white" || text == "black") {
+            picture.background = text == "white" ? background_colour::white : background_colour::black;
+            return true;
+        }
+        *error = "--background takes white or black, not '" + std::string(text) + "'";
+        return false;
+    default:
+        return true; // -c
+    }
+}
+
+constexpr program_description GRASTER = {"graster",   "[options] [picture]",
                                          HELP_TEXT,   OPTIONS,
                                          take_option, "more than one picture named; graster converts one at a time"};
 
 } // namespace
 
 int main(int argc, char** argv) {
+    conversion_options options;
     const char* input = nullptr;
     int status = 0;
-    if (!program_start(argc, argv, GRASTER, nullptr, &input, &status)) {
+    if (!program_start(argc, argv, GRASTER, &options, &input, &status)) {
         return status;
     }
-    return run_conversion(input);
+    return run_conversion(input, options);
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "picture/pixel_rows.h"
 #include "portable_map/pbm.h"
 #include "stream/line_encoder.h"
 #include "stream/stream_format.h"
@@ -17,13 +18,26 @@ enum class conversion_result { done, input_failed, output_failed };
 
 // Writes the whole stream for a picture whose header has been read (width at
 // most MAX_WIDTH) through the output module. `pixel_row` holds at least
-// `width` elements. When a row cannot be read the stream is still finished
-// (pending count byte, closing sequences), so that the terminal leaves raster
-// mode; the reason is in pm_last_error(file). Stops early once output fails.
+// `width` elements. The rows come from `rows` when it is given (any picture,
+// made black and white), else from the PBM picture on `file` in `format`.
+// When a row cannot be read the stream is still finished (pending count
+// byte, closing sequences), so that the terminal leaves raster mode; the
+// reason is in pm_last_error(file), or pixel_rows_error(rows). Stops early
+// once output fails.
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row);
+                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows = nullptr);
+
+struct conversion_options {
+    // How a picture becomes black and white rows of at most MAX_WIDTH.
+    pixel_rows_settings picture;
+    // A PBM picture is black and white already and goes straight to the
+    // stream, unless an option asks for a change.
+    bool change_bilevel = false;
+    // --dither was given: --threshold then sets the level only.
+    bool dither_given = false;
+};
 
 // Converts the picture named `input` ("-": standard input) onto standard
 // output. Reports a bad picture itself; returns the exit status (0 done, 1
 // unreadable or bad input, or failed output).
-int run_conversion(const char* input);
+int run_conversion(const char* input, const conversion_options& options);

@@ -105,7 +105,14 @@ bool open_reader(pm_file* file, picture_format format, [[maybe_unused]] const pi
     case picture_format::unknown:
         break;
     }
-    *error = "not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)";
+    std::array<std::uint8_t, 1> first{};
+    std::size_t got = 0;
+    if (!pm_peek(file, first, &got)) {
+        *error = pm_last_error(file);
+    } else {
+        *error =
+            got == 0 ? "empty input, not a picture" : "not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)";
+    }
     return false;
 }
 
