@@ -2,8 +2,13 @@
 # Runs graster on one picture and compares its output with the stream kept
 # beside the picture, byte for byte. With -DSTDIN=ON the picture comes in on
 # standard input instead of by name: on Windows only that path shows whether
-# standard input is read in binary mode.
-#   cmake -DGRASTER=... [-DEMULATOR=...] [-DSTDIN=ON] -DINPUT=x.pbm -DEXPECTED=x.stream -DACTUAL=out -P compare_stream.cmake
+# standard input is read in binary mode. The options in OPTIONS_FILE, when it
+# exists, go before the picture.
+#   cmake -DGRASTER=... [-DEMULATOR=...] [-DSTDIN=ON] -DINPUT=x.pbm [-DOPTIONS_FILE=x.args]
+#         -DEXPECTED=x.stream -DACTUAL=out -P compare_stream.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/picture_options.cmake)
+picture_options("${OPTIONS_FILE}" options)
+list(JOIN options " " shown_options)
 if(STDIN)
   set(named_picture)
   set(standard_input INPUT_FILE ${INPUT})
@@ -12,15 +17,15 @@ else()
   set(standard_input)
 endif()
 execute_process(
-  COMMAND ${EMULATOR} ${GRASTER} ${named_picture}
+  COMMAND ${EMULATOR} ${GRASTER} ${options} ${named_picture}
   ${standard_input}
   OUTPUT_FILE ${ACTUAL}
   ERROR_VARIABLE err
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "graster ${INPUT} exited with ${status}: ${err}")
+  message(FATAL_ERROR "graster ${shown_options} ${INPUT} exited with ${status}: ${err}")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ACTUAL} ${EXPECTED} RESULT_VARIABLE differ)
 if(NOT differ EQUAL 0)
-  message(FATAL_ERROR "graster ${INPUT}: output ${ACTUAL} differs from ${EXPECTED}")
+  message(FATAL_ERROR "graster ${shown_options} ${INPUT}: output ${ACTUAL} differs from ${EXPECTED}")
 endif()

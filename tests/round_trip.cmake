@@ -1,10 +1,16 @@
 # SPDX-License-Identifier: MIT
-# graster, then graster-decode on the stream from standard input, then graster
-# on the decoded picture: the two streams must be the same byte for byte. The
-# decoded picture is the original with its pad pixels white, which graster
-# sends exactly as it sent the original. Plain commands, so that cross-built
-# programs run through their emulator, binary standard streams and all.
-#   cmake -DGRASTER=... -DGRASTER_DECODE=... [-DEMULATOR=...] -DINPUT=x.pbm -DWORK=prefix -P round_trip.cmake
+# graster (with the options in OPTIONS_FILE, when it exists), then
+# graster-decode on the stream from standard input, then graster on the
+# decoded picture: the two streams must be the same byte for byte. The
+# decoded picture is what the terminal draws, the converted picture with its
+# pad pixels white, which graster sends exactly as it sent the first time.
+# Plain commands, so that cross-built programs run through their emulator,
+# binary standard streams and all.
+#   cmake -DGRASTER=... -DGRASTER_DECODE=... [-DEMULATOR=...] -DINPUT=x.pbm [-DOPTIONS_FILE=x.args]
+#         -DWORK=prefix -P round_trip.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/picture_options.cmake)
+picture_options("${OPTIONS_FILE}" options)
+list(JOIN options " " shown_options)
 function(run_step name)
   cmake_parse_arguments(step "" "INPUT_FILE;OUTPUT_FILE" "COMMAND" ${ARGN})
   set(input_option)
@@ -18,7 +24,7 @@ function(run_step name)
   endif()
 endfunction()
 
-run_step("graster ${INPUT}" COMMAND ${GRASTER} ${INPUT} OUTPUT_FILE ${WORK}.stream)
+run_step("graster ${shown_options} ${INPUT}" COMMAND ${GRASTER} ${options} ${INPUT} OUTPUT_FILE ${WORK}.stream)
 run_step("graster-decode" COMMAND ${GRASTER_DECODE} INPUT_FILE ${WORK}.stream OUTPUT_FILE ${WORK}.pbm)
 run_step("graster on the decoded picture" COMMAND ${GRASTER} ${WORK}.pbm OUTPUT_FILE ${WORK}.again)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}.stream ${WORK}.again RESULT_VARIABLE differ)

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Draws the PGM, PPM and PAM fixtures: pictures for the program's tests in
-tests/data/pnm/ (bad ones in tests/data/pnm/bad/), and the seeds of the
-portable-map fuzz harness in fuzz/corpus/pnm_reader_fuzzer/.
+tests/data/pnm/ (bad ones in tests/data/pnm/bad/), the grey and colour
+pictures with golden streams in tests/golden/ (each converted with the
+options in its NAME.args), and the seeds of the portable-map fuzz harness in
+fuzz/corpus/pnm_reader_fuzzer/.
 
     python3 tests/data/make_pnm_fixtures.py           write them
     python3 tests/data/make_pnm_fixtures.py --check   exit 1 if a committed file differs
@@ -12,6 +14,7 @@ Plain and raw forms of one drawing hold the same samples, so that a test can
 expect them to convert alike.
 """
 
+import math
 import pathlib
 import sys
 
@@ -19,6 +22,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 TOP = HERE.parent.parent
 PICTURES = HERE / "pnm"
 SEEDS = TOP / "fuzz" / "corpus" / "pnm_reader_fuzzer"
+GOLDEN = TOP / "tests" / "golden"
 
 PLAIN = {"P5": "P2", "P6": "P3"}
 
@@ -85,6 +89,31 @@ def checks(width, height):
     return [(x // 4 + y // 4) % 2 for y in range(height) for x in range(width)]
 
 
+def rings(width, height, maxval):
+    """Rings that fade out from a bright centre to a dark rim, finer than a
+    pixel at the edge once fitted: every grey level, and the averaging of
+    --fit, in 16-bit samples."""
+    out = []
+    cx, cy = width * 0.45, height * 0.5
+    for y in range(height):
+        for x in range(width):
+            distance = math.hypot(x - cx, y - cy)
+            wave = 0.5 + 0.5 * math.cos(distance * distance / 40.0)
+            fade = max(1.0 - distance / (width * 0.75), 0.0)
+            out.append(round(maxval * (0.15 + 0.85 * fade) * (0.3 + 0.7 * wave)))
+    return out
+
+
+def golden_pictures():
+    """Pictures whose streams are pinned in tests/golden, on every platform:
+    they hold the grey and colour arithmetic (luminance, fit, dithering,
+    alpha) to the same bytes on Linux and Windows."""
+    return {
+        "rings-16bit.pgm": pnm("P5", 160, 100, 65535, rings(160, 100, 65535), "rings fading out, 16-bit samples"),
+        "disc-alpha.pam": pam(48, 48, 4, 255, alpha_disc(48, 255, 3), "RGB_ALPHA", "an orange disc, soft edge"),
+    }
+
+
 def test_pictures():
     grey = grey_ramp(64, 16, 255)
     grey16 = grey_ramp(64, 16, 65535)
@@ -149,7 +178,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     differ = []
-    for folder, files in ((PICTURES, test_pictures()), (SEEDS, seeds())):
+    for folder, files in ((PICTURES, test_pictures()), (GOLDEN, golden_pictures()), (SEEDS, seeds())):
         for name, content in files.items():
             path = folder / name
             if check:
