@@ -49,7 +49,12 @@ endif()
 
 # The example pictures to try graster on, and the README that describes them.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-file(GLOB example_pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.pbm)
+# The scripts that draw them stay in the source: the pictures are what a
+# user tries.
+file(GLOB example_pictures CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/examples/*.pbm ${PROJECT_SOURCE_DIR}/examples/*.pgm
+  ${PROJECT_SOURCE_DIR}/examples/*.ppm ${PROJECT_SOURCE_DIR}/examples/*.png
+  ${PROJECT_SOURCE_DIR}/examples/*.jpg)
 install(FILES ${example_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Who answers for the package: its Maintainer field, and the signature on
