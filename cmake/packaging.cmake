@@ -137,12 +137,14 @@ endif()
 # programs by dpkg-shlibdeps.
 set(CPACK_PACKAGE_VENDOR "graster maintainers")
 set(CPACK_PACKAGE_DESCRIPTION "\
-graster is a filter: it reads a black-and-white picture in the PBM format\n\
-and writes the byte stream that downloads it into the screen raster of a\n\
-GraphOn graphics terminal, in the terminal's compressed raster form, ready\n\
-to be sent down the terminal's serial line.\n\
-graster-decode plays such a stream back into a PBM picture, checking it\n\
-byte by byte: a preview from your desk, and a test for captured streams.")
+graster is a filter: it reads a picture (PBM, PGM, PPM, PAM, PNG or JPEG)\n\
+and writes the byte stream that downloads it into the black-and-white\n\
+screen raster of a GraphOn graphics terminal, in the terminal's compressed\n\
+raster form, ready to be sent down the terminal's serial line. Grey and\n\
+colour are scaled to fit if asked and dithered in linear light.\n\
+graster-decode plays such a stream back into a PBM or PNG picture,\n\
+checking it byte by byte: a preview from your desk, and a test for\n\
+captured streams.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GRASTER_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
