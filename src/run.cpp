@@ -6,7 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "line/interrupt.h"
 #include "line/output.h"
+#include "line/progress.h"
 #include "program.h"
 #include "stream/packer.h"
 
@@ -100,10 +102,20 @@ bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_
     return true;
 }
 
+// The slow side of the row loop's one flag: true when a stop signal has
+// been caught; otherwise a tick, and the progress line is rewritten.
+bool stop_requested(std::int32_t rows_sent) {
+    if (interrupt_take_attention() != 0) {
+        return true;
+    }
+    progress_show(rows_sent, output_bytes_sent());
+    return false;
+}
+
 } // namespace
 
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row) {
+                                  std::span<std::uint8_t> pixel_row, conversion_figures* figures) {
     const std::int32_t bytes_per_row = (width + 7) / 8;
     const std::int32_t raster_width = bytes_per_row * 8;
     const std::int32_t pad_bits = raster_width - width;
@@ -126,11 +138,17 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     write_raster_header(height, raster_width);
 
     std::int32_t repeat_count = NEW_PICTURE_COUNT;
-    for (std::int32_t r = 0; r < height; ++r) {
+    std::int64_t records = 0;
+    conversion_result result = conversion_result::done;
+    std::int32_t r = 0;
+    for (; r < height; ++r) {
+        if (interrupt_attention != 0 && stop_requested(r)) {
+            result = conversion_result::interrupted;
+            break;
+        }
         if (!read_current_row(file, width, format, pad_bits, pixel_row, current_row.first<ROW_CAPACITY>())) {
-            write_count(repeat_count);
-            packer_finish();
-            return conversion_result::input_failed;
+            result = conversion_result::input_failed;
+            break;
         }
         // The difference map and its comparison with the last one sent in
         // one pass, which the compiler turns into wide operations.
@@ -144,6 +162,7 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
             record_set_length(&record, encode_line(std::span(last_sent_map.data(), row_bytes), encoded_line));
             write_record(&record, repeat_count);
             repeat_count = 0;
+            ++records;
         } else if (++repeat_count == REPEAT_LIMIT) {
             // The last record again, without encoding it again.
             write_record(&record, REPEAT_LIMIT);
@@ -151,12 +170,19 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
         }
         std::swap(current_row, previous_row);
         if (output_failed()) {
-            return conversion_result::output_failed;
+            result = conversion_result::output_failed;
+            ++r;
+            break;
         }
     }
-    write_count(repeat_count);
-    packer_finish();
-    return conversion_result::done;
+    if (result != conversion_result::output_failed) {
+        write_count(repeat_count);
+        packer_finish();
+    }
+    if (figures != nullptr) {
+        *figures = {r, records};
+    }
+    return result;
 }
 
 int graster_main(int argc, char** argv) {

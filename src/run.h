@@ -15,15 +15,25 @@
 
 constexpr std::string_view SYNOPSIS = "[-c] [pbmfile]";
 
-enum class conversion_result { done, input_failed, output_failed };
+enum class conversion_result { done, input_failed, output_failed, interrupted };
+
+// How far a conversion got.
+struct conversion_figures {
+    std::int32_t rows = 0;    // rows taken from the picture and sent
+    std::int64_t records = 0; // records that draw a line; the other rows repeat one
+};
 
 // Writes the whole stream for a picture whose header has been read (width at
 // most MAX_WIDTH) through the output module. `pixel_row` holds at least
-// `width` elements. When a row cannot be read the stream is still finished
-// (pending count byte, closing sequences), so that the terminal leaves raster
-// mode; the reason is in pm_last_error(file). Stops early once output fails.
+// `width` elements. When a row cannot be read, or a stop signal has been
+// caught (line/interrupt.h, looked at before every row), the stream is still
+// finished (pending count byte, closing sequences), so that the terminal
+// leaves raster mode; the reason for a failed row is in pm_last_error(file).
+// A tick of the same flag rewrites the progress line (line/progress.h).
+// Stops early once output fails. `figures`, when not null, gets how far it
+// got.
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row);
+                                  std::span<std::uint8_t> pixel_row, conversion_figures* figures = nullptr);
 
 // The program: returns the exit status (0 done, 1 bad input or failed
 // output, 2 bad usage).

@@ -15,14 +15,22 @@ constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
 
 std::array<std::uint8_t, OUTPUT_BUFFER_SIZE> buffer;
 std::size_t used = 0;
+std::size_t hold_limit = OUTPUT_BUFFER_SIZE;
 std::FILE* sink = stdout;
+void (*before_write)() = nullptr;
+std::uint64_t bytes_sent = 0;
 int error_number = 0;
 
 void hand_over() {
     if (used > 0 && error_number == 0) {
+        if (before_write != nullptr) {
+            before_write();
+        }
         errno = 0;
-        if (std::fwrite(buffer.data(), 1, used, sink) != used) {
+        if (sink != nullptr && std::fwrite(buffer.data(), 1, used, sink) != used) {
             error_number = errno != 0 ? errno : EIO;
+        } else {
+            bytes_sent += used;
         }
     }
     used = 0;
@@ -33,11 +41,22 @@ void hand_over() {
 void output_open(std::FILE* new_sink) {
     sink = new_sink;
     used = 0;
+    hold_limit = OUTPUT_BUFFER_SIZE;
+    before_write = nullptr;
+    bytes_sent = 0;
     error_number = 0;
 }
 
+void output_set_hold_limit(std::size_t bytes) {
+    hold_limit = std::clamp<std::size_t>(bytes, 1, OUTPUT_BUFFER_SIZE);
+}
+
+void output_set_before_write(void (*new_before_write)()) {
+    before_write = new_before_write;
+}
+
 void output_byte(std::uint8_t byte) {
-    if (used == buffer.size()) {
+    if (used >= hold_limit) {
         hand_over();
     }
     buffer[used++] = byte;
@@ -45,10 +64,10 @@ void output_byte(std::uint8_t byte) {
 
 void output_bytes(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        if (used == buffer.size()) {
+        if (used >= hold_limit) {
             hand_over();
         }
-        const std::size_t take = std::min(bytes.size(), buffer.size() - used);
+        const std::size_t take = std::min(bytes.size(), hold_limit - used);
         std::memcpy(&buffer[used], bytes.data(), take);
         used += take;
         bytes = bytes.subspan(take);
@@ -67,13 +86,17 @@ void output_decimal(std::int32_t number) {
 
 bool output_flush() {
     hand_over();
-    if (error_number == 0) {
+    if (error_number == 0 && sink != nullptr) {
         errno = 0;
         if (std::fflush(sink) != 0 || std::ferror(sink) != 0) {
             error_number = errno != 0 ? errno : EIO;
         }
     }
     return error_number == 0;
+}
+
+std::uint64_t output_bytes_sent() {
+    return bytes_sent;
 }
 
 bool output_failed() {
