@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -14,11 +13,6 @@
 
 #include <sys/stat.h>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace {
 
 // Large enough that a raw picture streams in few reads, small enough to sit
@@ -27,7 +21,8 @@ constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
 constexpr std::size_t ERROR_TEXT_SIZE = 160;
 constexpr int END_OF_INPUT = -1;
 
-std::string program_name = "graster";
+// The name messages start with, as pbm_init was given it.
+std::string program_name;
 
 } // namespace
 
@@ -430,13 +425,12 @@ void pm_close_file(pm_file* file) {
     delete file;
 }
 
-const char* pm_program_name() {
-    return program_name.c_str();
-}
-
-void pm_report(const char* subject, const char* message) {
-    std::string line = program_name;
-    line += ": ";
+void pm_message(const char* program, const char* subject, const char* message) {
+    std::string line;
+    if (program != nullptr && program[0] != '\0') {
+        append_printable(&line, program);
+        line += ": ";
+    }
     if (subject != nullptr) {
         append_printable(&line, subject);
         line += ": ";
@@ -446,40 +440,14 @@ void pm_report(const char* subject, const char* message) {
     std::fputs(line.c_str(), stderr);
 }
 
-void pbm_init(int* argc, char** argv) {
-#ifdef _WIN32
-    // The C runtime's text mode would turn LF into CR LF on output and stop
-    // input at the first 0x1A: both corrupt pictures and raster streams.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
-    if (*argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
-        std::string_view name = argv[0];
-        const std::size_t slash = name.find_last_of("/\\");
-        if (slash != std::string_view::npos) {
-            name.remove_prefix(slash + 1);
-        }
-        if (name.size() > 4) {
-            std::string tail(name.substr(name.size() - 4));
-            for (char& c : tail) {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            if (tail == ".exe") {
-                name.remove_suffix(4);
-            }
-        }
-        if (!name.empty()) {
-            program_name.clear();
-            append_printable(&program_name, name);
-        }
-    }
+void pm_report(const char* subject, const char* message) {
+    pm_message(program_name.c_str(), subject, message);
 }
 
-void pm_usage(const char* synopsis) {
-    std::fprintf(stderr, "usage: %s %s\nTry '%s --help' for more information.\n", program_name.c_str(), synopsis,
-                 program_name.c_str());
-    std::exit(PM_EXIT_USAGE);
+void pbm_init(int* argc, char** argv) {
+    if (*argc > 0 && argv[0] != nullptr) {
+        program_name = argv[0];
+    }
 }
 
 pm_file* pm_openr(const char* name) {

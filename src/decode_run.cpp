@@ -1,36 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "decode_run.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 
+#include <sys/stat.h>
+
 #include "line/output.h"
-#include "portable_map/pbm.h"
 #include "program.h"
 #include "stream/stream_decoder.h"
 
 namespace {
-
-constexpr std::string_view HELP_TEXT =
-    "Read a GraphOn compressed raster stream such as graster writes, check it\n"
-    "byte by byte, and write the picture the terminal would draw as a raw PBM\n"
-    "(P4) on standard output.\n"
-    "\n"
-    "With no streamfile, or when streamfile is -, read standard input.\n"
-    "\n"
-    "      --info     instead of the picture, show the stream's figures: raster\n"
-    "                 width, height, records, repeated lines, 62-blocks, stream\n"
-    "                 and picture bytes, compression\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "\n"
-    "The picture is as wide as the raster (the width rounded up to whole bytes).\n"
-    "A stream that deviates anywhere gives one line on standard error with the\n"
-    "byte offset (from 0) and what was expected there, and no picture.\n"
-    "Exit status: 0 done, 1 unreadable or malformed stream or failed output, 2 bad usage.\n";
 
 // The stream is held whole: it is checked to its last byte before the first
 // line of the picture goes out, and then read again to draw the picture
@@ -44,8 +28,28 @@ struct held_stream {
 
 constexpr std::size_t FIRST_CAPACITY = 64 * 1024;
 
+// Opens the named stream, or standard input for "-". Null with the
+// system's reason in `*err_number` when it cannot be read.
+std::FILE* open_stream(const char* name, int* err_number) {
+    const bool is_stdin = std::strcmp(name, "-") == 0;
+    std::FILE* file = is_stdin ? stdin : std::fopen(name, "rb");
+    if (file == nullptr) {
+        *err_number = errno;
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (!is_stdin) {
+            std::fclose(file);
+        }
+        *err_number = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
 // False with the reason in `*error` when the input cannot be read or held.
-bool read_stream(pm_file* file, held_stream* held, const char** error) {
+bool read_stream(std::FILE* file, held_stream* held, const char** error) {
     for (;;) {
         if (held->size == held->capacity) {
             const std::size_t capacity = held->capacity == 0 ? FIRST_CAPACITY : 2 * held->capacity;
@@ -57,15 +61,16 @@ bool read_stream(pm_file* file, held_stream* held, const char** error) {
             held->bytes = static_cast<std::uint8_t*>(grown);
             held->capacity = capacity;
         }
-        std::size_t got = 0;
-        if (!pm_read_bytes(file, std::span(held->bytes + held->size, held->capacity - held->size), &got)) {
-            *error = pm_last_error(file);
-            return false;
-        }
+        errno = 0;
+        const std::size_t got = std::fread(held->bytes + held->size, 1, held->capacity - held->size, file);
+        held->size += got;
         if (got == 0) {
+            if (std::ferror(file) != 0) {
+                *error = std::strerror(errno != 0 ? errno : EIO);
+                return false;
+            }
             return true;
         }
-        held->size += got;
     }
 }
 
@@ -108,23 +113,20 @@ void write_info(std::span<const std::uint8_t> stream, const stream_summary& summ
 
 } // namespace
 
-int graster_decode_main(int argc, char** argv) {
-    bool info = false;
-    const program_option OPTIONS[] = {{"--info", &info}};
-    const program_description GRASTER_DECODE = {"graster-decode", DECODE_SYNOPSIS, HELP_TEXT, OPTIONS,
-                                                "more than one stream named; graster-decode reads one at a time"};
-    const char* input = nullptr;
-    int status = 0;
-    if (!program_start(&argc, argv, GRASTER_DECODE, &input, &status)) {
-        return status;
+int run_decode(const char* input, bool info) {
+    const char* display_name = std::strcmp(input, "-") == 0 ? "standard input" : input;
+    int err_number = 0;
+    std::FILE* file = open_stream(input, &err_number);
+    if (file == nullptr) {
+        program_report(display_name, std::strerror(err_number));
+        return PROGRAM_EXIT_FAILURE;
     }
-
-    pm_file* file = pm_openr(input);
     held_stream held;
     const char* error = nullptr;
+    int status = 0;
     if (!read_stream(file, &held, &error)) {
-        pm_report(pm_display_name(file), error);
-        status = PM_EXIT_FAILURE;
+        program_report(display_name, error);
+        status = PROGRAM_EXIT_FAILURE;
     } else {
         const std::span<const std::uint8_t> stream(held.bytes, held.size);
         stream_summary summary;
@@ -133,8 +135,8 @@ int graster_decode_main(int argc, char** argv) {
             char message[260];
             std::snprintf(message, sizeof message, "offset %" PRIu64 ": %s", static_cast<std::uint64_t>(failure.offset),
                           failure.what.data());
-            pm_report(pm_display_name(file), message);
-            status = PM_EXIT_FAILURE;
+            program_report(display_name, message);
+            status = PROGRAM_EXIT_FAILURE;
         } else {
             program_open_output();
             if (info) {
@@ -142,10 +144,12 @@ int graster_decode_main(int argc, char** argv) {
             } else {
                 write_picture(stream, summary);
             }
-            status = program_finish_output() ? 0 : PM_EXIT_FAILURE;
+            status = program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
         }
     }
     std::free(held.bytes);
-    pm_close(file);
+    if (file != stdin) {
+        std::fclose(file);
+    }
     return status;
 }

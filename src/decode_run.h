@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: MIT
-// graster-decode: reads a raster stream, checks it to its last byte, and
-// writes the picture the terminal would draw as a raw PBM (P4), or with
-// --info the stream's figures instead.
+// graster-decode's work: reads a raster stream, checks it to its last byte,
+// and writes the picture the terminal would draw as a raw PBM (P4), or with
+// `info` the stream's figures instead.
 #pragma once
 
-#include <string_view>
-
-constexpr std::string_view DECODE_SYNOPSIS = "[--info] [streamfile]";
-
-// The program: returns the exit status (0 done, 1 unreadable or malformed
-// stream or failed output, 2 bad usage).
-int graster_decode_main(int argc, char** argv);
+// Reads the stream named `input` ("-": standard input). Reports a bad stream
+// itself; returns the exit status (0 done, 1 unreadable or malformed stream,
+// or failed output).
+int run_decode(const char* input, bool info);

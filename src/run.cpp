@@ -14,20 +14,6 @@
 
 namespace {
 
-constexpr std::string_view HELP_TEXT =
-    "Convert a black-and-white PBM picture into the compressed raster stream\n"
-    "of a GraphOn graphics terminal, written on standard output.\n"
-    "\n"
-    "With no pbmfile, or when pbmfile is -, read standard input.\n"
-    "\n"
-    "  -c             compressed raster, the only form written (accepted for\n"
-    "                 compatibility; changes nothing)\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "\n"
-    "Pictures may be plain (P1) or raw (P4) PBM, at most 1056 pixels wide.\n"
-    "Exit status: 0 done, 1 unreadable or bad input or failed output, 2 bad usage.\n";
-
 void write_raster_header(std::int32_t height, std::int32_t raster_width) {
     output_text(RASTER_HEADER_START);
     output_decimal(height);
@@ -185,19 +171,7 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     return result;
 }
 
-int graster_main(int argc, char** argv) {
-    // The compressed raster is the only form graster writes; -c changes
-    // nothing.
-    bool compressed = false;
-    const program_option OPTIONS[] = {{"-c", &compressed}};
-    const program_description GRASTER = {"graster", SYNOPSIS, HELP_TEXT, OPTIONS,
-                                         "more than one picture named; graster converts one at a time"};
-    const char* input = nullptr;
-    int status = 0;
-    if (!program_start(&argc, argv, GRASTER, &input, &status)) {
-        return status;
-    }
-
+int run_conversion(const char* input, const conversion_options& options) {
     pm_file* file = pm_openr(input);
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -207,21 +181,17 @@ int graster_main(int argc, char** argv) {
         char message[120];
         std::snprintf(message, sizeof message, "picture is %d pixels wide; the terminal's raster holds at most %d",
                       width, MAX_WIDTH);
-        pm_report(pm_display_name(file), message);
+        program_report(pm_display_name(file), message);
         pm_close(file);
-        return PM_EXIT_FAILURE;
+        return PROGRAM_EXIT_FAILURE;
     }
     std::uint8_t* pixel_row = pm_allocrow(width, 1);
 
-    program_open_output();
-    const conversion_result result =
-        convert_picture(file, width, height, format, std::span(pixel_row, static_cast<std::size_t>(width)));
-    if (!program_finish_output()) {
-        status = PM_EXIT_FAILURE;
-    } else if (result == conversion_result::input_failed) {
-        pm_report(pm_display_name(file), pm_last_error(file));
-        status = PM_EXIT_FAILURE;
-    }
+    const std::span<std::uint8_t> row(pixel_row, static_cast<std::size_t>(width));
+    const int status = options.info
+                           ? show_picture_info(file, width, height, format, row,
+                                               options.send.line.baud != 0 ? options.send.line.baud : INFO_DEFAULT_BAUD)
+                           : send_picture(file, width, height, format, row, options.send);
     pm_close(file);
     pm_freerow(pixel_row);
     return status;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The command line and the conversion run: a single pass over the picture's
+// The conversion run: a single pass over the picture's
 // rows that sends each row as its difference from the row above, writes a
 // line record whenever that difference changes, and counts the rows where it
 // repeats. The stream's layout is in stream_format.h.
@@ -10,10 +10,9 @@
 #include <string_view>
 
 #include "portable_map/pbm.h"
+#include "send.h"
 #include "stream/line_encoder.h"
 #include "stream/stream_format.h"
-
-constexpr std::string_view SYNOPSIS = "[-c] [pbmfile]";
 
 enum class conversion_result { done, input_failed, output_failed, interrupted };
 
@@ -35,6 +34,14 @@ struct conversion_figures {
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
                                   std::span<std::uint8_t> pixel_row, conversion_figures* figures = nullptr);
 
-// The program: returns the exit status (0 done, 1 bad input or failed
-// output, 2 bad usage).
-int graster_main(int argc, char** argv);
+// What the command line asks of a conversion.
+struct conversion_options {
+    send_options send;
+    bool info = false; // --info: the figures, nothing sent
+};
+
+// Converts the picture named `input` ("-": standard input) and sends it as
+// `options` say (send.h), or shows its figures. Reports a bad picture
+// itself; returns the exit status (0 done, 1 unreadable or bad input, or
+// failed output, 128 + the signal when stopped by one).
+int run_conversion(const char* input, const conversion_options& options);

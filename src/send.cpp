@@ -9,6 +9,7 @@
 #include "line/interrupt.h"
 #include "line/output.h"
 #include "line/output_file.h"
+#include "program.h"
 #include "run.h"
 
 namespace {
@@ -39,8 +40,8 @@ int send_picture(pm_file* file, std::int32_t width, std::int32_t height, int for
     int fd = 1;
     if (to_file) {
         if (!output_file_open(options.output, &message)) {
-            pm_report(nullptr, message.c_str());
-            return PM_EXIT_FAILURE;
+            program_report(nullptr, message.c_str());
+            return PROGRAM_EXIT_FAILURE;
         }
         sink = output_file_stream();
         fd = output_file_descriptor();
@@ -51,10 +52,10 @@ int send_picture(pm_file* file, std::int32_t width, std::int32_t height, int for
     }
     interrupt_install(last_resort);
     if (!serial_line_open(fd, options.line, &message)) {
-        pm_report(output_name(options, to_file), message.c_str());
+        program_report(output_name(options, to_file), message.c_str());
         interrupt_remove();
         output_file_discard();
-        return PM_EXIT_FAILURE;
+        return PROGRAM_EXIT_FAILURE;
     }
     output_open(sink);
     if (serial_line_active()) {
@@ -62,7 +63,7 @@ int send_picture(pm_file* file, std::int32_t width, std::int32_t height, int for
         output_set_before_write(serial_line_wait_for_room);
     }
     if (progress_wanted(fd, options.progress)) {
-        progress_start(height);
+        progress_start(program_name(), height);
         interrupt_start_ticks(PROGRESS_TICK_MS);
     }
 
@@ -75,25 +76,25 @@ int send_picture(pm_file* file, std::int32_t width, std::int32_t height, int for
     int status = 0;
     if (!written) {
         message = std::string("write error: ") + std::strerror(output_error_number());
-        pm_report(to_file ? options.output : nullptr, message.c_str());
-        status = PM_EXIT_FAILURE;
+        program_report(to_file ? options.output : nullptr, message.c_str());
+        status = PROGRAM_EXIT_FAILURE;
     } else if (result == conversion_result::input_failed) {
-        pm_report(pm_display_name(file), pm_last_error(file));
-        status = PM_EXIT_FAILURE;
+        program_report(pm_display_name(file), pm_last_error(file));
+        status = PROGRAM_EXIT_FAILURE;
     }
     const int signal = interrupt_signal();
     if (status == 0 && signal != 0) {
         char line[80];
         std::snprintf(line, sizeof line, "interrupted after row %" PRId32 " of %" PRId32, figures.rows, height);
-        pm_report(nullptr, line);
+        program_report(nullptr, line);
         status = interrupt_exit_status(signal);
     }
     // Only a whole stream takes the file's name.
     if (to_file) {
         if (status == 0 || (result == conversion_result::done && written)) {
             if (!output_file_commit(&message)) {
-                pm_report(nullptr, message.c_str());
-                status = status == 0 ? PM_EXIT_FAILURE : status;
+                program_report(nullptr, message.c_str());
+                status = status == 0 ? PROGRAM_EXIT_FAILURE : status;
             }
         } else {
             output_file_discard();
@@ -110,8 +111,8 @@ int show_picture_info(pm_file* file, std::int32_t width, std::int32_t height, in
     const conversion_result result = convert_picture(file, width, height, format, pixel_row, &figures);
     output_flush();
     if (result == conversion_result::input_failed) {
-        pm_report(pm_display_name(file), pm_last_error(file));
-        return PM_EXIT_FAILURE;
+        program_report(pm_display_name(file), pm_last_error(file));
+        return PROGRAM_EXIT_FAILURE;
     }
     const std::uint64_t bytes = output_bytes_sent();
     const double seconds = static_cast<double>(bytes) * BITS_PER_BYTE / baud;
@@ -125,5 +126,5 @@ int show_picture_info(pm_file* file, std::int32_t width, std::int32_t height, in
                 "seconds on the wire: %.1f\n",
                 width, height, (width + 7) / 8 * 8, figures.records, figures.rows - figures.records, bytes, baud,
                 seconds);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : PM_EXIT_FAILURE;
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : PROGRAM_EXIT_FAILURE;
 }

@@ -7,7 +7,7 @@
 # opens, and LF-only lines on both standard output and standard error.
 #   cmake -DGRASTER=... [-DEMULATOR=...] -DPICTURE=good.pbm -DWORK=dir -DVERSION=x.y.z -P command_line.cmake
 
-set(usage "usage: graster [-c] [pbmfile]\nTry 'graster --help' for more information.\n")
+set(usage "usage: graster [options] [pbmfile]\nTry 'graster --help' for more information.\n")
 set(missing ${WORK}/nosuch.pbm)
 
 # check(NAME [ARGS arg...] [STDIN text] STATUS n [OUT text | OUT_ANY] [ERR text])

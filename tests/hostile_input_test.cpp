@@ -188,9 +188,9 @@ TEST(hostile_input, input_that_cannot_be_read) {
     const run_result odd_name = run_graster({folder + "/bad\033[2Jname\n.pbm"});
     EXPECT_EQ(odd_name.status, 1);
     EXPECT_EQ(odd_name.err, "graster: " + folder + "/bad?[2Jname?.pbm: No such file or directory\n");
-    const run_result odd_option = run_graster({"-\033]0;x\007"});
+    const run_result odd_option = run_graster({"--\033]0;x\007"});
     EXPECT_EQ(odd_option.status, 2);
-    EXPECT_EQ(odd_option.err.substr(0, odd_option.err.find('\n') + 1), "graster: unknown option '-?]0;x?'\n");
+    EXPECT_EQ(odd_option.err.substr(0, odd_option.err.find('\n') + 1), "graster: unknown option '--?]0;x?'\n");
 }
 
 TEST(hostile_input, file_without_read_permission) {

@@ -170,6 +170,13 @@ TEST(command_line, exit_status_and_streams) {
         {{"-h"}, "", 0, true, ""},
         {{"--version"}, "", 0, true, ""},
         {{"-x"}, "P1 1 1 1", 2, false, "graster: unknown option '-x'\n" + usage},
+        {{"-cx"}, "P1 1 1 1", 2, false, "graster: unknown option '-x'\n" + usage},
+        {{"-ch"}, "", 0, true, ""},
+        {{good, "-c"}, "", 0, true, ""},
+        {{"-x", good, "--help"}, "", 0, true, ""},
+        {{"--vers"}, "", 0, true, ""},
+        {{"--version=2"}, "", 2, false, "graster: option '--version' takes no value\n" + usage},
+        {{""}, "", 2, false, "graster: an empty name names no file; use - for standard input\n" + usage},
         {{"--colour"}, "", 2, false, "graster: unknown option '--colour'\n" + usage},
         {{good, good}, "", 2, false, "graster: more than one picture named; graster converts one at a time\n" + usage},
         {{folder + "/nosuch.pbm"}, "", 1, false, "graster: " + folder + "/nosuch.pbm: No such file or directory\n"},
@@ -213,7 +220,12 @@ TEST(command_line, rows_that_end_early_still_close_the_stream) {
 }
 
 TEST(command_line, write_failures_are_reported) {
-    const run_result run = run_graster({}, "P1 8 1\n10000001\n", false, "/dev/full");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "graster: write error: No space left on device\n");
+    // The answers to --help and --version are output like any other.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+        SCOPED_TRACE(joined(args));
+        const run_result run = run_graster(args, "P1 8 1\n10000001\n", false, "/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "graster: write error: No space left on device\n");
+    }
 }

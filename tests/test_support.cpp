@@ -216,7 +216,7 @@ run_result run_program(const char* program, const std::vector<std::string>& args
         std::ofstream in(in_path, std::ios::binary);
         in << setup.input;
     }
-    std::vector<std::string> argv_text = {program};
+    std::vector<std::string> argv_text = {setup.argv0 != nullptr ? setup.argv0 : program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) {
@@ -258,7 +258,7 @@ run_result run_program(const char* program, const std::vector<std::string>& args
         if (setup.out == stdout_to::closed) {
             close(1);
         }
-        execv(argv[0], argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     std::string_view pending = setup.input;

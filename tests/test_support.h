@@ -64,6 +64,7 @@ struct run_setup {
     stdout_to out = stdout_to::file;
     const char* stdout_path = nullptr;
     std::size_t reader_bytes = 0;
+    const char* argv0 = nullptr; // the name the program is started under, when not its path
 };
 
 // Runs a built program (GRASTER_BINARY, GRASTER_DECODE_BINARY) with `args`

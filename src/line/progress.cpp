@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "portable_map/pbm.h"
-
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -17,6 +15,7 @@
 namespace {
 
 bool active = false;
+std::string line_prefix;
 std::int32_t picture_height = 0;
 std::chrono::steady_clock::time_point started;
 std::size_t shown_length = 0; // of the line now on the screen, to blank its rest
@@ -66,7 +65,7 @@ double seconds_since_start() {
 }
 
 void show(const std::string& text) {
-    std::string line = std::string("\r") + pm_program_name() + ": " + text;
+    std::string line = std::string("\r") + line_prefix.c_str() + ": " + text;
     const std::size_t length = line.size();
     if (length < shown_length) {
         line.append(shown_length - length, ' ');
@@ -105,7 +104,8 @@ std::string progress_summary(const progress_figures& figures) {
     return text;
 }
 
-void progress_start(std::int32_t height) {
+void progress_start(const char* program, std::int32_t height) {
+    line_prefix = program;
     active = true;
     picture_height = height;
     started = std::chrono::steady_clock::now();
@@ -129,6 +129,6 @@ void progress_finish(std::int32_t rows, std::uint64_t bytes) {
     }
     const progress_figures figures = {rows, picture_height, bytes, seconds_since_start()};
     show(progress_text(figures));
-    std::fprintf(stderr, "\n%s: %s\n", pm_program_name(), progress_summary(figures).c_str());
+    std::fprintf(stderr, "\n%s: %s\n", line_prefix.c_str(), progress_summary(figures).c_str());
     active = false;
 }

@@ -34,8 +34,9 @@ std::string progress_text(const progress_figures& figures);
 // "600 rows, 17384 bytes in 0:18, 960 bytes/s".
 std::string progress_summary(const progress_figures& figures);
 
-// Starts the clock and shows the line for a picture of `height` rows.
-void progress_start(std::int32_t height);
+// Starts the clock and shows the line for a picture of `height` rows; the
+// line starts with `program` and a colon, as every message does.
+void progress_start(const char* program, std::int32_t height);
 
 // True between progress_start and progress_finish.
 bool progress_active();
