@@ -153,7 +153,7 @@ TEST(command_line, exit_status_and_streams) {
     const std::string wide = temp_file("wide.pbm", "P4 1057 1\n");
     const std::string widest = temp_file("widest.pbm", "P4 1056 1\n" + std::string(132, '\xF0'));
     const std::string folder = good.substr(0, good.rfind('/'));
-    const std::string usage = "usage: graster [-c] [pbmfile]\nTry 'graster --help' for more information.\n";
+    const std::string usage = "usage: graster [options] [pbmfile]\nTry 'graster --help' for more information.\n";
     struct cli_case {
         std::vector<std::string> args;
         std::string input;
@@ -206,7 +206,7 @@ TEST(command_line, exit_status_and_streams) {
         EXPECT_EQ(run.err, c.err);
     }
     EXPECT_EQ(run_graster({"--version"}).out, "graster " + std::string(GRASTER_VERSION_TEXT) + "\n");
-    EXPECT_EQ(run_graster({"--help"}).out.rfind("usage: graster [-c] [pbmfile]\n", 0), 0U);
+    EXPECT_EQ(run_graster({"--help"}).out.rfind("usage: graster [options] [pbmfile]\n", 0), 0U);
 }
 
 // Row data that fails after output has begun still ends the raster, so that
