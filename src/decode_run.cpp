@@ -78,11 +78,13 @@ void write_row(std::span<const std::uint8_t> row, void*) {
     output_bytes(row);
 }
 
+// The picture as far as the stream draws it: the header's height for a
+// whole stream, fewer lines for one that ends short.
 void write_picture(std::span<const std::uint8_t> stream, const stream_summary& summary) {
     output_text("P4\n");
     output_decimal(summary.raster_width);
     output_text(" ");
-    output_decimal(summary.height);
+    output_decimal(static_cast<std::int32_t>(summary.records + summary.repeated_lines));
     output_text("\n");
     stream_summary again;
     decode_failure failure;
@@ -131,7 +133,8 @@ int run_decode(const char* input, bool info) {
         const std::span<const std::uint8_t> stream(held.bytes, held.size);
         stream_summary summary;
         decode_failure failure;
-        if (!decode_stream(stream, nullptr, nullptr, &summary, &failure)) {
+        const bool whole = decode_stream(stream, nullptr, nullptr, &summary, &failure);
+        if (!whole && !failure.ends_short) {
             char message[260];
             std::snprintf(message, sizeof message, "offset %" PRIu64 ": %s", static_cast<std::uint64_t>(failure.offset),
                           failure.what.data());
@@ -145,6 +148,18 @@ int run_decode(const char* input, bool info) {
                 write_picture(stream, summary);
             }
             status = program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
+            // A stream closed properly after fewer lines than its header
+            // promised is what a stopped transfer (or a picture whose rows
+            // ran out) leaves: what it drew is out, and the shortfall is
+            // reported as a fault, for the terminal's picture is not whole.
+            if (!whole && status == 0) {
+                char message[160];
+                std::snprintf(message, sizeof message,
+                              "stream ends after %" PRId64 " of %" PRId32 " lines (an interrupted transfer)",
+                              summary.records + summary.repeated_lines, summary.height);
+                program_report(display_name, message);
+                status = PROGRAM_EXIT_FAILURE;
+            }
         }
     }
     std::free(held.bytes);
