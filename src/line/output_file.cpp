@@ -89,8 +89,13 @@ bool is_device_name(std::string_view name) {
 
 int open_device(const std::string& path) {
     const std::string name = is_com_name(path) ? std::string(DEVICE_PREFIX) + path : path;
-    const HANDLE handle =
-        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A COM port's state can only be read and set through a handle that may
+    // also read; a device that refuses reading is written all the same.
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (handle == INVALID_HANDLE_VALUE) {
         errno = GetLastError() == ERROR_FILE_NOT_FOUND ? ENOENT : EACCES;
         return -1;
