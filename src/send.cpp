@@ -38,9 +38,12 @@ int send_picture(pm_file* file, std::int32_t width, std::int32_t height, int for
     std::string message;
     std::FILE* sink = stdout;
     int fd = 1;
+    // From before the new file exists, so that no stop leaves it behind.
+    interrupt_install(last_resort);
     if (to_file) {
         if (!output_file_open(options.output, &message)) {
             program_report(nullptr, message.c_str());
+            interrupt_remove();
             return PROGRAM_EXIT_FAILURE;
         }
         sink = output_file_stream();
@@ -50,7 +53,6 @@ int send_picture(pm_file* file, std::int32_t width, std::int32_t height, int for
         // would only copy every byte once more.
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     }
-    interrupt_install(last_resort);
     if (!serial_line_open(fd, options.line, &message)) {
         program_report(output_name(options, to_file), message.c_str());
         interrupt_remove();

@@ -36,6 +36,12 @@ void note_stop(int signal) {
 // meaning.
 constexpr int CONSOLE_CLOSED_SIGNAL = 1;
 
+// Windows ends the process as soon as the handler of a closed console
+// returns, and at the latest after about 5 seconds: the handler waits that
+// long, so that the run can close the stream and restore the port (its end
+// ends the process and the wait with it).
+constexpr DWORD CONSOLE_CLOSE_GRACE_MS = 5000;
+
 HANDLE tick_timer = nullptr;
 
 BOOL WINAPI on_console_event(DWORD event) {
@@ -48,6 +54,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         return TRUE;
     case CTRL_CLOSE_EVENT:
         note_stop(CONSOLE_CLOSED_SIGNAL);
+        Sleep(CONSOLE_CLOSE_GRACE_MS);
         return TRUE;
     default:
         return FALSE;
