@@ -143,12 +143,12 @@ bool same_settings(const termios& a, const termios& b) {
            cfgetospeed(&a) == cfgetospeed(&b) && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
-// graster started with its standard input closed, standard output on
-// `out_fd` and standard error on `err_fd`.
+// graster started with standard output on `out_fd`, standard error on
+// `err_fd` and standard input on `in_fd` (closed when -1).
 struct started_run {
     pid_t pid = -1;
 
-    started_run(const std::vector<std::string>& args, int out_fd, int err_fd) {
+    started_run(const std::vector<std::string>& args, int out_fd, int err_fd, int in_fd = -1) {
         std::vector<std::string> words = {GRASTER_BINARY};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -160,7 +160,11 @@ struct started_run {
         if (pid == 0) {
             dup2(out_fd, 1);
             dup2(err_fd, 2);
-            close(0);
+            if (in_fd >= 0) {
+                dup2(in_fd, 0);
+            } else {
+                close(0);
+            }
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -534,6 +538,35 @@ TEST(output_file, a_file_is_replaced_only_by_a_whole_stream) {
     struct stat status {};
     stat(target.c_str(), &status);
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    std::remove(target.c_str());
+
+    // Stopped while the picture comes slowly through a pipe: the earlier
+    // file stays, and nothing else is left. Half the rows are sent, more
+    // than the reader takes at a time, so graster is among the rows when
+    // the signal comes.
+    {
+        std::ofstream(target, std::ios::binary) << earlier;
+        std::array<int, 2> input{};
+        ASSERT_EQ(pipe(input.data()), 0);
+        fcntl(input[1], F_SETFD, FD_CLOEXEC); // graster must see the end of its input
+        output_files files;
+        started_run run({"-o", target}, files.null_fd, files.err_fd, input[0]);
+        close(input[0]);
+        const std::string rows = std::string("P4\n1056 2000\n") + std::string(132 * 1000, '\x5A');
+        EXPECT_EQ(write(input[1], rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+        std::this_thread::sleep_for(milliseconds(200));
+        kill(run.pid, SIGINT);
+        close(input[1]);
+        EXPECT_EQ(run.finish(), 130);
+        int row = -1;
+        EXPECT_EQ(std::sscanf(files.err().c_str(), "graster: interrupted after row %d of 2000\n", &row), 1)
+            << files.err();
+        EXPECT_EQ(line_count(files.err()), 1);
+        EXPECT_GT(row, 0);
+        EXPECT_LE(row, 1000);
+        EXPECT_EQ(content(), earlier);
+    }
+    EXPECT_EQ(folder_entries(), entries);
     std::remove(target.c_str());
 
     // A name that does not exist yet, and a device, written directly.
