@@ -218,7 +218,9 @@ void gather(pm_file* file, std::size_t count) {
         return;
     }
     const std::size_t kept = file->end - file->pos;
-    std::memmove(file->buffer.data(), file->data + file->pos, kept);
+    if (kept > 0) {
+        std::memmove(file->buffer.data(), file->data + file->pos, kept);
+    }
     file->data = file->buffer.data();
     file->pos = 0;
     file->end = kept;

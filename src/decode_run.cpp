@@ -86,9 +86,7 @@ void write_picture(std::span<const std::uint8_t> stream, const stream_summary& s
     output_text(" ");
     output_decimal(static_cast<std::int32_t>(summary.records + summary.repeated_lines));
     output_text("\n");
-    stream_summary again;
-    decode_failure failure;
-    decode_stream(stream, write_row, nullptr, &again, &failure);
+    draw_checked_stream(stream, write_row, nullptr);
 }
 
 void write_figure(const char* name, std::int64_t value) {

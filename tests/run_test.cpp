@@ -101,7 +101,7 @@ TEST(stream, worked_examples) {
 // A record's length text has one to three digits; rows of k bytes with no
 // two neighbours equal code as literals of at most 64 bytes each.
 TEST(stream, length_texts_of_every_width) {
-    for (const std::size_t k : {7, 8, 96, 97, 132}) {
+    for (const std::size_t k : {std::size_t{7}, std::size_t{8}, std::size_t{96}, std::size_t{97}, std::size_t{132}}) {
         SCOPED_TRACE(k);
         std::string row;
         bytes coded;
