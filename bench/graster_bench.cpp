@@ -4,6 +4,7 @@
 // encoder and pixels for the row loop, so the rates compare across classes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -54,12 +55,18 @@ std::vector<line> same_line(std::uint8_t (*byte_at)(std::size_t)) {
     return {one};
 }
 
+// The lines coded in place, as the row loop codes them: each in its padded
+// span (line_encoder.h), the coding into a padded record.
 void encode_lines(benchmark::State& state, const std::vector<line>& lines) {
-    std::array<std::uint8_t, ENCODED_CAPACITY> out{};
+    std::vector<std::array<std::uint8_t, LINE_SPAN>> padded(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::copy(lines[i].begin(), lines[i].end(), padded[i].begin());
+    }
+    std::array<std::uint8_t, CODING_SPAN> out{};
     std::size_t next = 0;
     std::size_t coded = 0;
     for (auto _ : state) {
-        coded += encode_line(lines[next], out);
+        coded += encode_line_in_place(padded[next], ROW_CAPACITY, out);
         benchmark::DoNotOptimize(out.data());
         next = next + 1 == lines.size() ? 0 : next + 1;
     }

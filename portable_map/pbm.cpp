@@ -408,7 +408,9 @@ bool pm_peek(pm_file* file, std::span<std::uint8_t> out, std::size_t* got) {
     const std::size_t count = std::min(out.size(), PM_PEEK_MAX);
     gather(file, count);
     *got = std::min(count, file->end - file->pos);
-    std::memcpy(out.data(), file->data + file->pos, *got);
+    if (*got > 0) {
+        std::memcpy(out.data(), file->data + file->pos, *got);
+    }
     return file->read_errno == 0 || fail(file, "%s", std::strerror(file->read_errno));
 }
 

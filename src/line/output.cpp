@@ -13,7 +13,9 @@ namespace {
 // usually fits in one.
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
 
-std::array<std::uint8_t, OUTPUT_BUFFER_SIZE> buffer;
+// The buffer holds OUTPUT_BUFFER_SIZE bytes; the rest is room for the last
+// block of output_padded_bytes.
+std::array<std::uint8_t, OUTPUT_BUFFER_SIZE + OUTPUT_PADDING> buffer;
 std::size_t used = 0;
 std::size_t hold_limit = OUTPUT_BUFFER_SIZE;
 std::FILE* sink = stdout;
@@ -72,6 +74,18 @@ void output_bytes(std::span<const std::uint8_t> bytes) {
         used += take;
         bytes = bytes.subspan(take);
     }
+}
+
+void output_padded_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > hold_limit - used) {
+        output_bytes(bytes);
+        return;
+    }
+    std::uint8_t* to = &buffer[used];
+    for (std::size_t i = 0; i < bytes.size(); i += OUTPUT_PADDING) {
+        std::memcpy(to + i, bytes.data() + i, OUTPUT_PADDING);
+    }
+    used += bytes.size();
 }
 
 void output_text(std::string_view text) {

@@ -32,6 +32,12 @@ void output_byte(std::uint8_t byte);
 void output_bytes(std::span<const std::uint8_t> bytes);
 void output_text(std::string_view text);
 
+// The same as output_bytes for bytes followed by at least
+// OUTPUT_PADDING - 1 more readable ones (a line record in its buffer): they
+// are copied in fixed 16-byte blocks, with no length-driven copy per line.
+constexpr std::size_t OUTPUT_PADDING = 16;
+void output_padded_bytes(std::span<const std::uint8_t> bytes);
+
 // Writes a non-negative number in plain decimal.
 void output_decimal(std::int32_t number);
 
