@@ -118,15 +118,18 @@ int show_picture_info(pm_file* file, std::int32_t width, std::int32_t height, in
     }
     const std::uint64_t bytes = output_bytes_sent();
     const double seconds = static_cast<double>(bytes) * BITS_PER_BYTE / baud;
-    std::printf("width: %" PRId32 "\n"
-                "height: %" PRId32 "\n"
-                "raster width: %" PRId32 "\n"
-                "records: %" PRId64 "\n"
-                "repeated lines: %" PRId64 "\n"
-                "stream bytes: %" PRIu64 "\n"
-                "baud: %" PRId32 "\n"
-                "seconds on the wire: %.1f\n",
-                width, height, (width + 7) / 8 * 8, figures.records, figures.rows - figures.records, bytes, baud,
-                seconds);
+    char figures_text[400];
+    std::snprintf(figures_text, sizeof figures_text,
+                  "width: %" PRId32 "\n"
+                  "height: %" PRId32 "\n"
+                  "raster width: %" PRId32 "\n"
+                  "records: %" PRId64 "\n"
+                  "repeated lines: %" PRId64 "\n"
+                  "stream bytes: %" PRIu64 "\n"
+                  "baud: %" PRId32 "\n"
+                  "seconds on the wire: %.1f\n",
+                  width, height, (width + 7) / 8 * 8, figures.records, figures.rows - figures.records, bytes, baud,
+                  seconds);
+    std::fputs(figures_text, stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : PROGRAM_EXIT_FAILURE;
 }

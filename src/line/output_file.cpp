@@ -111,6 +111,10 @@ bool replace_file(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+void remove_file(const char* path) {
+    DeleteFileA(path);
+}
+
 long process_number() {
     return static_cast<long>(GetCurrentProcessId());
 }
@@ -138,6 +142,11 @@ int open_device(const std::string& path) {
 
 bool replace_file(const char* from, const char* to) {
     return std::rename(from, to) == 0;
+}
+
+// unlink, which is async-signal-safe, for the handler too.
+void remove_file(const char* path) {
+    unlink(path);
 }
 
 long process_number() {
@@ -239,17 +248,13 @@ void output_file_discard() {
         stream = nullptr;
     }
     if (new_path[0] != '\0') {
-        std::remove(new_path.data());
+        remove_file(new_path.data());
         new_path[0] = '\0';
     }
 }
 
 void output_file_discard_now() {
     if (new_path[0] != '\0') {
-#ifdef _WIN32
-        DeleteFileA(new_path.data());
-#else
-        unlink(new_path.data());
-#endif
+        remove_file(new_path.data());
     }
 }

@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <unistd.h>
+#include <termios.h>
 #endif
 
 namespace {
@@ -24,7 +24,9 @@ bool is_terminal(int fd) {
 #ifdef _WIN32
     return _isatty(fd) != 0;
 #else
-    return isatty(fd) != 0;
+    // What isatty asks, without one more symbol for the loader to bind.
+    termios settings{};
+    return tcgetattr(fd, &settings) == 0;
 #endif
 }
 
@@ -129,6 +131,7 @@ void progress_finish(std::int32_t rows, std::uint64_t bytes) {
     }
     const progress_figures figures = {rows, picture_height, bytes, seconds_since_start()};
     show(progress_text(figures));
-    std::fprintf(stderr, "\n%s: %s\n", line_prefix.c_str(), progress_summary(figures).c_str());
+    const std::string summary = "\n" + line_prefix + ": " + progress_summary(figures) + "\n";
+    std::fputs(summary.c_str(), stderr);
     active = false;
 }

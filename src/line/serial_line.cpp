@@ -212,13 +212,11 @@ void serial_line_restore_now() {
 #else
 
 bool serial_line_open(int fd, const line_settings& settings, std::string* message) {
-    if (isatty(fd) == 0) {
-        return true;
-    }
+    // A descriptor whose settings cannot be read is no terminal (this is
+    // what isatty asks).
     termios settings_now{};
     if (tcgetattr(fd, &settings_now) != 0) {
-        *message = system_message("cannot read the line's settings");
-        return false;
+        return true;
     }
     line_fd = fd;
     line_open = true;
