@@ -144,7 +144,7 @@ bool serial_line_open(int fd, const line_settings& settings, std::string* messag
     line_handle = handle;
     line_open = true;
     saved_state = state;
-    line_baud = settings.baud != 0 ? settings.baud : static_cast<std::int32_t>(state.BaudRate);
+    line_baud = settings.baud != 0 && !settings.keep ? settings.baud : static_cast<std::int32_t>(state.BaudRate);
     if (settings.keep) {
         return true;
     }
@@ -221,7 +221,7 @@ bool serial_line_open(int fd, const line_settings& settings, std::string* messag
     line_fd = fd;
     line_open = true;
     saved_settings = settings_now;
-    line_baud = settings.baud != 0 ? settings.baud : baud_of(cfgetospeed(&settings_now));
+    line_baud = settings.baud != 0 && !settings.keep ? settings.baud : baud_of(cfgetospeed(&settings_now));
     if (settings.keep) {
         return true;
     }
