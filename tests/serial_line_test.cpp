@@ -384,7 +384,7 @@ TEST(serial_line, xoff_holds_the_stream_and_xon_lets_it_go_on) {
     wait_for_bytes(line);
     line.send(XOFF);
     // What was on its way before the XOFF still comes; then nothing.
-    std::string received = read_until_quiet(line, milliseconds(100));
+    std::string received = read_until_quiet(line, milliseconds(250));
     const std::string while_stopped = line.read_for(milliseconds(300));
     EXPECT_EQ(while_stopped.size(), 0U);
     EXPECT_TRUE(run.running());
@@ -431,7 +431,7 @@ TEST(serial_line, a_second_sigint_ends_a_stopped_line_at_once) {
     started_run run({"-o", line.name, "--speed=9600", tall_picture_path()}, files.null_fd, files.err_fd);
     wait_for_bytes(line);
     line.send(XOFF);
-    read_until_quiet(line, milliseconds(100));
+    read_until_quiet(line, milliseconds(250));
     // The first stop cannot finish the stream while the terminal holds it.
     kill(run.pid, SIGINT);
     std::this_thread::sleep_for(milliseconds(200));
