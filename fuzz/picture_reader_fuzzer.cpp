@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.max_held_pixels = FUZZ_MAX_HELD_PIXELS;
     if (size > 0) {
         const std::uint8_t choice = data[size - 1];
-        options.shrink_to_width = (choice & 3) * 7;
-        options.shrink_to_height = (choice >> 2 & 3) * 5;
+        options.fit_width = (choice & 3) * 7;
+        options.fit_height = (choice >> 2 & 3) * 5;
         options.jpeg_colour = (choice & 0x10) != 0;
     }
     pm_file* file = pm_open_memory(std::span(data, size), "fuzz input");

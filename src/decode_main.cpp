@@ -19,6 +19,7 @@ constexpr std::string_view HELP_TEXT =
     "      --info     instead of the picture, show the stream's figures: raster\n"
     "                 width, height, records, repeated lines, 62-blocks, stream\n"
     "                 and picture bytes, compression\n"
+    "      --png      write the picture as a PNG instead of a PBM\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
@@ -30,28 +31,37 @@ constexpr std::string_view HELP_TEXT =
     "Exit status: 0 done, 1 unreadable, malformed or short stream or failed output,\n"
     "2 bad usage.\n";
 
+enum option_index : std::size_t { INFO, PNG };
+
 constexpr program_option OPTIONS[] = {
     {"info", 0, option_value::none},
+    {"png", 0, option_value::none},
 };
 
-bool take_option(std::size_t, const char*, void* context, std::string*) {
-    *static_cast<bool*>(context) = true; // --info, the only option
+bool take_option(std::size_t index, const char*, void* context, std::string* error) {
+    auto* output = static_cast<decode_output*>(context);
+    const decode_output asked = index == INFO ? decode_output::info : decode_output::png;
+    if (*output != decode_output::pbm && *output != asked) {
+        *error = "--info and --png exclude each other";
+        return false;
+    }
+    *output = asked;
     return true;
 }
 
 constexpr program_description GRASTER_DECODE = {
-    "graster-decode", "[--info] [streamfile]",
+    "graster-decode", "[--info | --png] [streamfile]",
     HELP_TEXT,        OPTIONS,
     take_option,      "more than one stream named; graster-decode reads one at a time"};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool info = false;
+    decode_output output = decode_output::pbm;
     const char* input = nullptr;
     int status = 0;
-    if (!program_start(argc, argv, GRASTER_DECODE, &info, &input, &status)) {
+    if (!program_start(argc, argv, GRASTER_DECODE, &output, &input, &status)) {
         return status;
     }
-    return run_decode(input, info);
+    return run_decode(input, output);
 }

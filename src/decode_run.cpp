@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include <sys/stat.h>
 
 #include "line/output.h"
 #include "program.h"
+#if GRASTER_HAVE_PNG
+#include "picture/png_writer.h"
+#endif
 #include "stream/stream_decoder.h"
 
 namespace {
@@ -89,6 +93,52 @@ void write_picture(std::span<const std::uint8_t> stream, const stream_summary& s
     draw_checked_stream(stream, write_row, nullptr);
 }
 
+#if GRASTER_HAVE_PNG
+struct png_out {
+    png_writer* writer = nullptr;
+    std::string error; // the first failure
+};
+
+bool write_png_bytes(std::span<const std::uint8_t> bytes, void*) {
+    output_bytes(bytes);
+    return !output_failed();
+}
+
+void write_png_row(std::span<const std::uint8_t> row, void* context) {
+    auto* out = static_cast<png_out*>(context);
+    if (out->error.empty() && !png_writer_put_row(out->writer, row, &out->error) && out->error.empty()) {
+        out->error = "the PNG could not be written";
+    }
+}
+#endif
+
+// The picture as a 1-bit greyscale PNG. False with the reason in `*error`.
+bool write_png(std::span<const std::uint8_t> stream, const stream_summary& summary, std::string* error) {
+#if GRASTER_HAVE_PNG
+    // As many lines as the stream draws: fewer than the header's height when
+    // it ends short.
+    const auto lines = static_cast<std::int32_t>(summary.records + summary.repeated_lines);
+    if (lines == 0 || summary.raster_width == 0) {
+        *error = "the stream draws no pixels (" + std::to_string(summary.raster_width) + " x " + std::to_string(lines) +
+                 "), and a PNG cannot be empty";
+        return false;
+    }
+    png_out out;
+    if (!png_writer_start(&out.writer, summary.raster_width, lines, write_png_bytes, nullptr, error)) {
+        return false;
+    }
+    draw_checked_stream(stream, write_png_row, &out);
+    png_writer_free(out.writer);
+    *error = out.error;
+    return out.error.empty();
+#else
+    static_cast<void>(stream);
+    static_cast<void>(summary);
+    *error = "--png: this graster-decode was built without PNG support";
+    return false;
+#endif
+}
+
 void write_figure(const char* name, std::int64_t value) {
     char line[80];
     const int length = std::snprintf(line, sizeof line, "%s: %" PRId64 "\n", name, value);
@@ -113,7 +163,7 @@ void write_info(std::span<const std::uint8_t> stream, const stream_summary& summ
 
 } // namespace
 
-int run_decode(const char* input, bool info) {
+int run_decode(const char* input, decode_output output) {
     const char* display_name = std::strcmp(input, "-") == 0 ? "standard input" : input;
     int err_number = 0;
     std::FILE* file = open_stream(input, &err_number);
@@ -140,12 +190,19 @@ int run_decode(const char* input, bool info) {
             status = PROGRAM_EXIT_FAILURE;
         } else {
             program_open_output();
-            if (info) {
+            std::string png_error;
+            if (output == decode_output::info) {
                 write_info(stream, summary);
+            } else if (output == decode_output::png) {
+                write_png(stream, summary, &png_error);
             } else {
                 write_picture(stream, summary);
             }
             status = program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
+            if (status == 0 && !png_error.empty()) {
+                program_report(display_name, png_error.c_str());
+                status = PROGRAM_EXIT_FAILURE;
+            }
             // A stream closed properly after fewer lines than its header
             // promised is what a stopped transfer (or a picture whose rows
             // ran out) leaves: what it drew is out, and the shortfall is

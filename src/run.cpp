@@ -94,21 +94,21 @@ void write_record(line_record* record, std::int32_t count) {
     output_padded_bytes(std::span(record->bytes.data() + record->start, record->end - record->start));
 }
 
-// Fills `current_row` with the next row, packed. Raw rows arrive packed
+// Fills `current_row` with the next row, packed. Raw PBM rows arrive packed
 // already and are taken as they are (pad bits cleared), with no unpacking
-// and repacking; plain rows go pixel by pixel through the packer.
-bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_t pad_bits,
+// and repacking; plain PBM rows and the pixels of any other picture go
+// through the packer.
+bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_t pad_bits, pixel_rows* rows,
                       std::span<std::uint8_t> pixel_row, std::span<std::uint8_t, ROW_CAPACITY> current_row) {
-    if (format == PBM_FORMAT_RAW) {
+    if (rows == nullptr && format == PBM_FORMAT_RAW) {
         return pbm_read_row_packed(file, current_row, width, format);
     }
-    packer_set_target(current_row.data());
-    if (!pbm_read_row(file, pixel_row, width, format)) {
+    const std::span<std::uint8_t> pixels = pixel_row.first(static_cast<std::size_t>(width));
+    if (rows != nullptr ? !pixel_rows_next(rows, pixels) : !pbm_read_row(file, pixels, width, format)) {
         return false;
     }
-    for (std::int32_t x = 0; x < width; ++x) {
-        packer_put_bit(pixel_row[static_cast<std::size_t>(x)]);
-    }
+    packer_set_target(current_row.data());
+    packer_put_pixels(pixels);
     for (std::int32_t b = 0; b < pad_bits; ++b) {
         packer_put_bit(0);
     }
@@ -128,7 +128,7 @@ bool stop_requested(std::int32_t rows_sent) {
 } // namespace
 
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row, conversion_figures* figures) {
+                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows, conversion_figures* figures) {
     const std::int32_t bytes_per_row = (width + 7) / 8;
     const std::int32_t raster_width = bytes_per_row * 8;
     const std::int32_t pad_bits = raster_width - width;
@@ -163,7 +163,7 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
             result = conversion_result::interrupted;
             break;
         }
-        if (!read_current_row(file, width, format, pad_bits, pixel_row, current_row.first<ROW_CAPACITY>())) {
+        if (!read_current_row(file, width, format, pad_bits, rows, pixel_row, current_row.first<ROW_CAPACITY>())) {
             result = conversion_result::input_failed;
             break;
         }
@@ -204,25 +204,39 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
 
 int run_conversion(const char* input, const conversion_options& options) {
     pm_file* file = pm_openr(input);
+    const picture_format format = picture_sniff(file);
     std::int32_t width = 0;
     std::int32_t height = 0;
-    int format = 0;
-    pbm_readpbminit(file, &width, &height, &format);
+    int pbm_format = 0;
+    pixel_rows* rows = nullptr;
+    if (format == picture_format::pbm && !options.change_bilevel) {
+        pbm_readpbminit(file, &width, &height, &pbm_format);
+    } else {
+        std::string error;
+        if (!pixel_rows_open(file, format, options.picture, &rows, &width, &height, &error)) {
+            program_report(pm_display_name(file), error.c_str());
+            pm_close(file);
+            return PROGRAM_EXIT_FAILURE;
+        }
+    }
     if (width > MAX_WIDTH) {
-        char message[120];
-        std::snprintf(message, sizeof message, "picture is %d pixels wide; the terminal's raster holds at most %d",
-                      width, MAX_WIDTH);
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "picture is %d pixels wide; the terminal's raster holds at most %d; --fit scales it down", width,
+                      MAX_WIDTH);
         program_report(pm_display_name(file), message);
+        pixel_rows_close(rows);
         pm_close(file);
         return PROGRAM_EXIT_FAILURE;
     }
     std::uint8_t* pixel_row = pm_allocrow(width, 1);
 
-    const std::span<std::uint8_t> row(pixel_row, static_cast<std::size_t>(width));
-    const int status = options.info
-                           ? show_picture_info(file, width, height, format, row,
-                                               options.send.line.baud != 0 ? options.send.line.baud : INFO_DEFAULT_BAUD)
-                           : send_picture(file, width, height, format, row, options.send);
+    const picture_to_send picture = {file,   rows,       width,
+                                     height, pbm_format, std::span(pixel_row, static_cast<std::size_t>(width))};
+    const int status = options.info ? show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud
+                                                                                             : INFO_DEFAULT_BAUD)
+                                    : send_picture(picture, options.send);
+    pixel_rows_close(rows);
     pm_close(file);
     pm_freerow(pixel_row);
     return status;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "picture/pixel_rows.h"
 #include "portable_map/pbm.h"
 #include "send.h"
 #include "stream/line_encoder.h"
@@ -24,18 +25,28 @@ struct conversion_figures {
 
 // Writes the whole stream for a picture whose header has been read (width at
 // most MAX_WIDTH) through the output module. `pixel_row` holds at least
-// `width` elements. When a row cannot be read, or a stop signal has been
-// caught (line/interrupt.h, looked at before every row), the stream is still
+// `width` elements. The rows come from `rows` when it is given (any picture,
+// made black and white), else from the PBM picture on `file` in `format`.
+// When a row cannot be read, or a stop signal has been caught
+// (line/interrupt.h, looked at before every row), the stream is still
 // finished (pending count byte, closing sequences), so that the terminal
-// leaves raster mode; the reason for a failed row is in pm_last_error(file).
-// A tick of the same flag rewrites the progress line (line/progress.h).
-// Stops early once output fails. `figures`, when not null, gets how far it
-// got.
+// leaves raster mode; the reason for a failed row is in pm_last_error(file),
+// or pixel_rows_error(rows). A tick of the same flag rewrites the progress
+// line (line/progress.h). Stops early once output fails. `figures`, when not
+// null, gets how far it got.
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row, conversion_figures* figures = nullptr);
+                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows = nullptr,
+                                  conversion_figures* figures = nullptr);
 
-// What the command line asks of a conversion.
 struct conversion_options {
+    // How a picture becomes black and white rows of at most MAX_WIDTH.
+    pixel_rows_settings picture;
+    // A PBM picture is black and white already and goes straight to the
+    // stream, unless an option asks for a change.
+    bool change_bilevel = false;
+    // --dither was given: --threshold then sets the level only.
+    bool dither_given = false;
+    // Where the stream goes and how (send.h).
     send_options send;
     bool info = false; // --info: the figures, nothing sent
 };

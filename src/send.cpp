@@ -30,10 +30,19 @@ const char* output_name(const send_options& options, bool to_file) {
     return to_file ? options.output : "standard output";
 }
 
+conversion_result convert(const picture_to_send& picture, conversion_figures* figures) {
+    return convert_picture(picture.file, picture.width, picture.height, picture.format, picture.pixel_row, picture.rows,
+                           figures);
+}
+
+void report_input_failure(const picture_to_send& picture) {
+    program_report(pm_display_name(picture.file),
+                   picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file));
+}
+
 } // namespace
 
-int send_picture(pm_file* file, std::int32_t width, std::int32_t height, int format, std::span<std::uint8_t> pixel_row,
-                 const send_options& options) {
+int send_picture(const picture_to_send& picture, const send_options& options) {
     const bool to_file = options.output != nullptr && std::strcmp(options.output, "-") != 0;
     std::string message;
     std::FILE* sink = stdout;
@@ -65,12 +74,12 @@ int send_picture(pm_file* file, std::int32_t width, std::int32_t height, int for
         output_set_before_write(serial_line_wait_for_room);
     }
     if (progress_wanted(fd, options.progress)) {
-        progress_start(program_name(), height);
+        progress_start(program_name(), picture.height);
         interrupt_start_ticks(PROGRESS_TICK_MS);
     }
 
     conversion_figures figures;
-    const conversion_result result = convert_picture(file, width, height, format, pixel_row, &figures);
+    const conversion_result result = convert(picture, &figures);
     const bool written = output_flush();
     serial_line_finish();
     progress_finish(figures.rows, output_bytes_sent());
@@ -81,13 +90,13 @@ int send_picture(pm_file* file, std::int32_t width, std::int32_t height, int for
         program_report(to_file ? options.output : nullptr, message.c_str());
         status = PROGRAM_EXIT_FAILURE;
     } else if (result == conversion_result::input_failed) {
-        program_report(pm_display_name(file), pm_last_error(file));
+        report_input_failure(picture);
         status = PROGRAM_EXIT_FAILURE;
     }
     const int signal = interrupt_signal();
     if (status == 0 && signal != 0) {
         char line[80];
-        std::snprintf(line, sizeof line, "interrupted after row %" PRId32 " of %" PRId32, figures.rows, height);
+        std::snprintf(line, sizeof line, "interrupted after row %" PRId32 " of %" PRId32, figures.rows, picture.height);
         program_report(nullptr, line);
         status = interrupt_exit_status(signal);
     }
@@ -106,14 +115,13 @@ int send_picture(pm_file* file, std::int32_t width, std::int32_t height, int for
     return status;
 }
 
-int show_picture_info(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                      std::span<std::uint8_t> pixel_row, std::int32_t baud) {
+int show_picture_info(const picture_to_send& picture, std::int32_t baud) {
     output_open(nullptr);
     conversion_figures figures;
-    const conversion_result result = convert_picture(file, width, height, format, pixel_row, &figures);
+    const conversion_result result = convert(picture, &figures);
     output_flush();
     if (result == conversion_result::input_failed) {
-        program_report(pm_display_name(file), pm_last_error(file));
+        report_input_failure(picture);
         return PROGRAM_EXIT_FAILURE;
     }
     const std::uint64_t bytes = output_bytes_sent();
@@ -128,8 +136,8 @@ int show_picture_info(pm_file* file, std::int32_t width, std::int32_t height, in
                   "stream bytes: %" PRIu64 "\n"
                   "baud: %" PRId32 "\n"
                   "seconds on the wire: %.1f\n",
-                  width, height, (width + 7) / 8 * 8, figures.records, figures.rows - figures.records, bytes, baud,
-                  seconds);
+                  picture.width, picture.height, (picture.width + 7) / 8 * 8, figures.records,
+                  figures.rows - figures.records, bytes, baud, seconds);
     std::fputs(figures_text, stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : PROGRAM_EXIT_FAILURE;
 }

@@ -7,7 +7,7 @@
 # opens, and LF-only lines on both standard output and standard error.
 #   cmake -DGRASTER=... [-DEMULATOR=...] -DPICTURE=good.pbm -DWORK=dir -DVERSION=x.y.z -P command_line.cmake
 
-set(usage "usage: graster [options] [pbmfile]\nTry 'graster --help' for more information.\n")
+set(usage "usage: graster [options] [picture]\nTry 'graster --help' for more information.\n")
 set(missing ${WORK}/nosuch.pbm)
 
 # check(NAME [ARGS arg...] [STDIN text] STATUS n [OUT text | OUT_ANY] [ERR text])
@@ -54,10 +54,12 @@ check(unknown-option ARGS -x STDIN "P1 1 1 1" STATUS 2 ERR "graster: unknown opt
 check(two-pictures ARGS ${PICTURE} ${PICTURE} STATUS 2
   ERR "graster: more than one picture named; graster converts one at a time\n${usage}")
 check(missing ARGS ${missing} STATUS 1 ERR "graster: ${missing}: No such file or directory\n")
-check(empty-input STATUS 1 ERR "graster: standard input: empty input, not a PBM picture\n")
-check(grey-picture STDIN "P5 1 1 255\n" STATUS 1
-  ERR "graster: standard input: a P5 picture, not PBM: convert it to black-and-white PBM first\n")
+check(empty-input STATUS 1 ERR "graster: standard input: empty input, not a picture\n")
+check(not-a-picture STDIN "GIF89a" STATUS 1
+  ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)\n")
+check(grey-picture-short STDIN "P5 2 1 255\nA" STATUS 1 OUT_ANY
+  ERR "graster: standard input: picture ends in row 1 of 1\n")
 check(too-wide STDIN "P4 1057 1\n" STATUS 1
-  ERR "graster: standard input: picture is 1057 pixels wide; the terminal's raster holds at most 1056\n")
+  ERR "graster: standard input: picture is 1057 pixels wide; the terminal's raster holds at most 1056; --fit scales it down\n")
 check(rows-end-early STDIN "P1 8 4\n11111111\n11111111\n1111" STATUS 1 OUT_ANY
   ERR "graster: standard input: picture ends in row 3 of 4\n")

@@ -8,6 +8,10 @@
 
 #include "test_support.h"
 
+#if GRASTER_HAVE_PNG
+#include "picture/picture.h"
+#endif
+
 namespace {
 
 using pixel_rule = std::function<int(int x, int y)>;
@@ -125,7 +129,7 @@ TEST(decode, exit_status_and_streams) {
     ASSERT_EQ(short_run.status, 1) << short_run.err;
     const std::string short_stream = short_run.out;
     const std::string usage =
-        "usage: graster-decode [--info] [streamfile]\nTry 'graster-decode --help' for more information.\n";
+        "usage: graster-decode [--info | --png] [streamfile]\nTry 'graster-decode --help' for more information.\n";
     struct cli_case {
         std::vector<std::string> args;
         std::string input;
@@ -195,7 +199,7 @@ TEST(decode, exit_status_and_streams) {
         }
         EXPECT_EQ(run.err, c.err);
     }
-    EXPECT_EQ(run_graster_decode({"--help"}).out.rfind("usage: graster-decode [--info] [streamfile]\n", 0), 0U);
+    EXPECT_EQ(run_graster_decode({"--help"}).out.rfind("usage: graster-decode [--info | --png] [streamfile]\n", 0), 0U);
 }
 
 TEST(decode, write_failures_are_reported) {
@@ -219,6 +223,41 @@ TEST(decode, an_empty_program_name_gives_its_own) {
     const run_result run = run_program(GRASTER_DECODE_BINARY, {"--bogus"}, setup);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "graster-decode: unknown option '--bogus'\n"
-                       "usage: graster-decode [--info] [streamfile]\n"
+                       "usage: graster-decode [--info | --png] [streamfile]\n"
                        "Try 'graster-decode --help' for more information.\n");
 }
+
+#if GRASTER_HAVE_PNG
+// --png draws the same picture as a PNG: read back, 0 (black) where the PBM
+// has 1.
+TEST(decode, png_holds_the_same_picture) {
+    const picture rows = make_picture(21, 70, noise(5, 3));
+    const run_result run = run_graster_decode({"--png"}, stream_of(raw_pbm(rows, 21)));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bytes png(run.out.begin(), run.out.end());
+    pm_file* file = pm_open_memory(png, "preview.png");
+    picture_reader* reader = nullptr;
+    picture_info info;
+    std::string error;
+    ASSERT_TRUE(picture_open(file, picture_sniff(file), {}, &reader, &info, &error)) << error;
+    EXPECT_EQ(info.width, 24);
+    EXPECT_EQ(info.height, 70);
+    std::vector<std::uint16_t> samples(24);
+    for (const auto& row : rows) {
+        ASSERT_TRUE(picture_read_row(reader, samples, &error)) << error;
+        for (std::size_t x = 0; x < samples.size(); ++x) {
+            EXPECT_EQ(samples[x], x < row.size() && row[x] == 1 ? 0 : 1);
+        }
+    }
+    picture_close(reader);
+    pm_close_file(file);
+
+    const run_result empty = run_graster_decode({"--png"}, stream_of("P4 0 3\n"));
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "graster-decode: standard input: the stream draws no pixels (0 x 3), and a PNG cannot be "
+                         "empty\n");
+    const run_result both = run_graster_decode({"--png", "--info"}, "");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err.substr(0, both.err.find('\n')), "graster-decode: --info and --png exclude each other");
+}
+#endif

@@ -492,25 +492,25 @@ TEST(picture, jpeg_colour_decodes_to_rgb_or_to_its_luma) {
     expect_near_all(from_cmyk.samples, rgb, 6);
 }
 
-TEST(picture, jpeg_dct_scaling_takes_the_smallest_scale_still_as_large_as_wanted) {
+TEST(picture, jpeg_dct_scaling_takes_the_smallest_scale_still_as_large_as_the_fit) {
     struct scale_case {
-        std::int32_t shrink_width, shrink_height;
+        std::int32_t fit_width, fit_height; // the box
         int orientation;
         std::int32_t width, height; // as the rows come out
     };
     constexpr scale_case CASES[] = {
         {0, 0, 0, 64, 48},  {8, 0, 0, 8, 6},    {9, 0, 0, 16, 12},  {17, 0, 0, 24, 18},  {32, 0, 0, 32, 24},
-        {33, 0, 0, 40, 30}, {63, 0, 0, 64, 48}, {64, 0, 0, 64, 48}, {100, 0, 0, 64, 48}, {8, 20, 0, 32, 24},
-        {1, 1, 0, 8, 6},    {6, 0, 6, 6, 8},    {7, 0, 6, 12, 16},  {6, 9, 8, 12, 16}, // turned a quarter: the stored height is the width
+        {33, 0, 0, 40, 30}, {63, 0, 0, 64, 48}, {64, 0, 0, 64, 48}, {100, 0, 0, 64, 48}, {8, 20, 0, 8, 6},
+        {1, 1, 0, 8, 6},    {6, 0, 6, 6, 8},    {7, 0, 6, 12, 16},  {6, 9, 8, 6, 8}, // turned a quarter: the stored height is the width
     };
     for (const auto& c : CASES) {
-        SCOPED_TRACE(testing::Message() << "shrink to " << c.shrink_width << " x " << c.shrink_height
-                                        << ", orientation " << c.orientation);
+        SCOPED_TRACE(testing::Message() << "fit into " << c.fit_width << " x " << c.fit_height << ", orientation "
+                                        << c.orientation);
         jpeg_fixture f = block_jpeg(8, 6, std::vector<std::uint8_t>(48, 100));
         f.orientation = c.orientation;
         picture_options options;
-        options.shrink_to_width = c.shrink_width;
-        options.shrink_to_height = c.shrink_height;
+        options.fit_width = c.fit_width;
+        options.fit_height = c.fit_height;
         const read_result r = read_picture(make_jpeg(f), options);
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.info.width, c.width);
@@ -590,7 +590,7 @@ TEST(picture, jpeg_held_whole_only_within_the_bound) {
         read_picture(make_jpeg(f), small).error,
         "picture is too large: 16 x 16 (a JPEG turned by its Exif orientation is held whole, at most 100 pixels)");
     picture_options scaled = small;
-    scaled.shrink_to_width = 8;
+    scaled.fit_width = 8;
     EXPECT_EQ(read_picture(make_jpeg(f), scaled).error, ""); // 8 x 8 decoded: fits
     f.orientation = 0;
     f.progressive = true;
@@ -670,7 +670,7 @@ TEST(picture, damaged_png_and_jpeg_fail_in_one_line_and_print_nothing) {
     jpeg.progressive = false;
     jpeg.orientation = 6;
     picture_options scaled;
-    scaled.shrink_to_width = 8;
+    scaled.fit_width = 8;
     sweep(make_jpeg(jpeg), scaled, "turned and scaled JPEG");
 }
 

@@ -153,7 +153,7 @@ TEST(command_line, exit_status_and_streams) {
     const std::string wide = temp_file("wide.pbm", "P4 1057 1\n");
     const std::string widest = temp_file("widest.pbm", "P4 1056 1\n" + std::string(132, '\xF0'));
     const std::string folder = good.substr(0, good.rfind('/'));
-    const std::string usage = "usage: graster [options] [pbmfile]\nTry 'graster --help' for more information.\n";
+    const std::string usage = "usage: graster [options] [picture]\nTry 'graster --help' for more information.\n";
     struct cli_case {
         std::vector<std::string> args;
         std::string input;
@@ -181,17 +181,53 @@ TEST(command_line, exit_status_and_streams) {
         {{good, good}, "", 2, false, "graster: more than one picture named; graster converts one at a time\n" + usage},
         {{folder + "/nosuch.pbm"}, "", 1, false, "graster: " + folder + "/nosuch.pbm: No such file or directory\n"},
         {{folder}, "", 1, false, "graster: " + folder + ": Is a directory\n"},
+        {{}, "P5 1 1 255\n\x01", 0, true, ""},
+        {{}, "P5 2 1 255\n\x01", 1, true, "graster: standard input: picture ends in row 1 of 1\n"},
         {{},
-         "P5 1 1 255\n\x01",
+         "GIF89a",
          1,
          false,
-         "graster: standard input: a P5 picture, not PBM: convert it to black-and-white PBM first\n"},
+         "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)\n"},
+        {{"--fit=0"},
+         "",
+         2,
+         false,
+         "graster: --fit takes WIDTHxHEIGHT, WIDTH or xHEIGHT, the width from 1 to 1056, not '0'\n" + usage},
+        {{"--fit=1057x10"},
+         "",
+         2,
+         false,
+         "graster: --fit takes WIDTHxHEIGHT, WIDTH or xHEIGHT, the width from 1 to 1056, not '1057x10'\n" + usage},
+        {{"--fit=100x"},
+         "",
+         2,
+         false,
+         "graster: --fit takes WIDTHxHEIGHT, WIDTH or xHEIGHT, the width from 1 to 1056, not '100x'\n" + usage},
+        {{"--fit", "100x50", good},
+         "",
+         2,
+         false,
+         "graster: more than one picture named; graster converts one at a time\n" + usage},
+        {{"--fit=100x50", good}, "", 0, true, ""},
+        {{"--dither=blue"},
+         "",
+         2,
+         false,
+         "graster: --dither takes fs, atkinson, ordered or threshold, not 'blue'\n" + usage},
+        {{"--dither"}, "", 2, false, "graster: option '--dither' needs a value\n" + usage},
+        {{"--threshold=101"},
+         "",
+         2,
+         false,
+         "graster: --threshold takes a percentage from 0 to 100, not '101'\n" + usage},
+        {{"--background=grey"}, "", 2, false, "graster: --background takes white or black, not 'grey'\n" + usage},
         {{}, "P1 2 ", 1, false, "graster: standard input: header ends before the height\n"},
         {{wide},
          "",
          1,
          false,
-         "graster: " + wide + ": picture is 1057 pixels wide; the terminal's raster holds at most 1056\n"},
+         "graster: " + wide +
+             ": picture is 1057 pixels wide; the terminal's raster holds at most 1056; --fit scales it down\n"},
         {{},
          "P1 1 3\n1 0 2",
          1,
@@ -206,7 +242,7 @@ TEST(command_line, exit_status_and_streams) {
         EXPECT_EQ(run.err, c.err);
     }
     EXPECT_EQ(run_graster({"--version"}).out, "graster " + std::string(GRASTER_VERSION_TEXT) + "\n");
-    EXPECT_EQ(run_graster({"--help"}).out.rfind("usage: graster [options] [pbmfile]\n", 0), 0U);
+    EXPECT_EQ(run_graster({"--help"}).out.rfind("usage: graster [options] [picture]\n", 0), 0U);
 }
 
 // Row data that fails after output has begun still ends the raster, so that

@@ -286,7 +286,7 @@ TEST(serial_line, speeds_and_flow_controls_on_the_command_line) {
     EXPECT_FALSE(serial_line_parse_flow("XON", &flow));
 
     // Through the program: a usage error, before anything is read or sent.
-    const std::string usage = "usage: graster [options] [pbmfile]\nTry 'graster --help' for more information.\n";
+    const std::string usage = "usage: graster [options] [picture]\nTry 'graster --help' for more information.\n";
     struct usage_case {
         std::vector<std::string> args;
         std::string err;

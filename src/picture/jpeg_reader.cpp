@@ -20,6 +20,7 @@
 #include <new>
 
 #include "picture/exif.h"
+#include "picture/fit.h"
 
 namespace {
 
@@ -178,22 +179,27 @@ int orientation_of(const jpeg_decompress_struct& cinfo) {
     return EXIF_ORIENTATION_NORMAL;
 }
 
-// The smallest M (of M/8) whose output still covers the wanted size; the
-// wanted size is of the rows as they come out, so after turning.
+// The smallest M (of M/8) whose output still covers the size the picture
+// will be fitted to; sizes are of the rows as they come out, so after turning.
 void choose_scale(jpeg_reader* reader, const picture_options& options) {
     jpeg_decompress_struct& cinfo = reader->cinfo;
     const bool transposed = exif_transposes(reader->orientation);
-    if (options.shrink_to_width <= 0) {
-        jpeg_calc_output_dimensions(&cinfo);
+    jpeg_calc_output_dimensions(&cinfo);
+    if (options.fit_width <= 0 && options.fit_height <= 0) {
         return;
     }
+    const auto full_width = static_cast<std::int32_t>(transposed ? cinfo.output_height : cinfo.output_width);
+    const auto full_height = static_cast<std::int32_t>(transposed ? cinfo.output_width : cinfo.output_height);
+    std::int32_t wanted_width = 0;
+    std::int32_t wanted_height = 0;
+    fit_size(full_width, full_height, options.fit_width, options.fit_height, &wanted_width, &wanted_height);
     for (unsigned int m = 1; m <= 8; ++m) {
         cinfo.scale_num = m;
         cinfo.scale_denom = 8;
         jpeg_calc_output_dimensions(&cinfo);
         const auto width = static_cast<std::int32_t>(transposed ? cinfo.output_height : cinfo.output_width);
         const auto height = static_cast<std::int32_t>(transposed ? cinfo.output_width : cinfo.output_height);
-        if (m == 8 || (width >= options.shrink_to_width && height >= options.shrink_to_height)) {
+        if (m == 8 || (width >= wanted_width && height >= wanted_height)) {
             return;
         }
     }

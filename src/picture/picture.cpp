@@ -3,18 +3,16 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "picture/pnm_source.h"
 
 #if GRASTER_HAVE_PNG
 #include "picture/png_reader.h"
 #endif
 #if GRASTER_HAVE_JPEG
 #include "picture/jpeg_reader.h"
-#endif
-#if GRASTER_HAVE_PNM_SOURCE
-#include "picture/pnm_source.h"
 #endif
 
 namespace {
@@ -27,12 +25,6 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8
     return bytes.size() >= signature.size() && std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
 }
 
-std::string too_large(std::int32_t width, std::int32_t height) {
-    char text[80];
-    std::snprintf(text, sizeof text, "picture is too large: %d x %d", width, height);
-    return text;
-}
-
 [[maybe_unused]] std::string not_built_in(const char* format) {
     char text[120];
     std::snprintf(text, sizeof text,
@@ -43,24 +35,12 @@ std::string too_large(std::int32_t width, std::int32_t height) {
 
 } // namespace
 
-// A PBM through the classic reader, which every build has; 1 (black) in the
-// file becomes sample 0 here.
-struct pbm_source {
-    pm_file* file = nullptr;
-    std::int32_t width = 0;
-    int format = 0;
-    std::uint8_t* pixels = nullptr;
-};
-
 struct picture_reader {
     picture_format format = picture_format::unknown;
     std::int32_t height = 0;
     std::int32_t rows_read = 0;
     bool failed = false; // a row failed: the rest cannot be trusted
-    pbm_source pbm;
-#if GRASTER_HAVE_PNM_SOURCE
     pnm_source* pnm = nullptr;
-#endif
 #if GRASTER_HAVE_PNG
     png_reader* png = nullptr;
 #endif
@@ -102,62 +82,12 @@ picture_format picture_sniff(pm_file* file) {
 
 namespace {
 
-[[maybe_unused]] bool open_pbm(pm_file* file, picture_reader* reader, picture_info* info, std::string* error) {
-    pbm_source& pbm = reader->pbm;
-    std::int32_t height = 0;
-    if (!pbm_read_header(file, &pbm.width, &height, &pbm.format)) {
-        *error = pm_last_error(file);
-        return false;
-    }
-    if (pbm.width > PICTURE_MAX_WIDTH) {
-        *error = too_large(pbm.width, height);
-        return false;
-    }
-    pbm.file = file;
-    pbm.pixels = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(pbm.width) + 1));
-    if (pbm.pixels == nullptr) {
-        *error = "out of memory";
-        return false;
-    }
-    info->width = pbm.width;
-    info->height = height;
-    info->channels = 1;
-    info->maxval = 1;
-    info->transfer = transfer_curve::srgb;
-    info->gamma_1e5 = 0;
-    info->bilevel = true;
-    info->format_name = "PBM";
-    return true;
-}
-
-bool read_pbm_row(pbm_source* pbm, std::span<std::uint16_t> samples, std::string* error) {
-    const auto width = static_cast<std::size_t>(pbm->width);
-    if (!pbm_read_row(pbm->file, std::span(pbm->pixels, width), pbm->width, pbm->format)) {
-        *error = pm_last_error(pbm->file);
-        return false;
-    }
-    for (std::size_t x = 0; x < width; ++x) {
-        samples[x] = static_cast<std::uint16_t>(1 - pbm->pixels[x]);
-    }
-    return true;
-}
-
 bool open_reader(pm_file* file, picture_format format, [[maybe_unused]] const picture_options& options,
                  picture_reader* reader, picture_info* info, std::string* error) {
     switch (format) {
     case picture_format::pbm:
-#if GRASTER_HAVE_PNM_SOURCE
-        return pnm_source_open(file, &reader->pnm, info, error);
-#else
-        return open_pbm(file, reader, info, error);
-#endif
     case picture_format::pnm:
-#if GRASTER_HAVE_PNM_SOURCE
         return pnm_source_open(file, &reader->pnm, info, error);
-#else
-        *error = "a PGM, PPM or PAM picture, and this graster reads only PBM";
-        return false;
-#endif
     case picture_format::png:
 #if GRASTER_HAVE_PNG
         return png_reader_open(file, options, &reader->png, info, error);
@@ -175,7 +105,14 @@ bool open_reader(pm_file* file, picture_format format, [[maybe_unused]] const pi
     case picture_format::unknown:
         break;
     }
-    *error = "not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)";
+    std::array<std::uint8_t, 1> first{};
+    std::size_t got = 0;
+    if (!pm_peek(file, first, &got)) {
+        *error = pm_last_error(file);
+    } else {
+        *error =
+            got == 0 ? "empty input, not a picture" : "not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)";
+    }
     return false;
 }
 
@@ -201,11 +138,9 @@ bool picture_open(pm_file* file, picture_format format, const picture_options& o
 namespace {
 
 bool read_row(picture_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
-#if GRASTER_HAVE_PNM_SOURCE
     if (reader->pnm != nullptr) {
         return pnm_source_read_row(reader->pnm, samples, error);
     }
-#endif
 #if GRASTER_HAVE_PNG
     if (reader->png != nullptr) {
         return png_reader_read_row(reader->png, samples, error);
@@ -216,7 +151,8 @@ bool read_row(picture_reader* reader, std::span<std::uint16_t> samples, std::str
         return jpeg_reader_read_row(reader->jpeg, samples, error);
     }
 #endif
-    return read_pbm_row(&reader->pbm, samples, error);
+    *error = "no picture open";
+    return false;
 }
 
 } // namespace
@@ -240,15 +176,12 @@ void picture_close(picture_reader* reader) {
     if (reader == nullptr) {
         return;
     }
-#if GRASTER_HAVE_PNM_SOURCE
     pnm_source_close(reader->pnm);
-#endif
 #if GRASTER_HAVE_PNG
     png_reader_close(reader->png);
 #endif
 #if GRASTER_HAVE_JPEG
     jpeg_reader_close(reader->jpeg);
 #endif
-    std::free(reader->pbm.pixels);
     delete reader;
 }

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 
+#include "picture/samples.h"
 #include "portable_map/pbm.h"
 
 // The widest row any reader hands out: the terminal shows at most 1056 dots,
@@ -37,8 +38,6 @@ enum class picture_format { pbm, pnm, png, jpeg, unknown }; // pnm = P2, P3, P5,
 // too few bytes give `unknown`; picture_open then says why.
 picture_format picture_sniff(pm_file* file);
 
-enum class transfer_curve { srgb, linear, gamma };
-
 struct picture_info {
     std::int32_t width = 0, height = 0; // of the rows as they come out (after Exif orientation)
     int channels = 1;                   // 1 grey, 2 grey+alpha, 3 rgb, 4 rgb+alpha
@@ -50,13 +49,19 @@ struct picture_info {
     const char* format_name = ""; // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG" for messages
 };
 
+// What the rows' samples mean, for turning them into light (luminance.h).
+constexpr sample_format picture_samples(const picture_info& info) {
+    return {info.channels, info.maxval, info.transfer, info.gamma_1e5};
+}
+
 struct picture_options {
-    // 0: full size. Else the size the picture will be fitted to (fit_size's
-    // result, as the rows come out): a JPEG then decodes with DCT scaling M/8
-    // at the smallest M whose width is still at least this, so that the fit
-    // that follows never enlarges.
-    std::int32_t shrink_to_width = 0;
-    std::int32_t shrink_to_height = 0; // the same for the height; 0 = no bound
+    // The box the picture will be fitted into (fit_size), or 0 and 0 when it
+    // is taken at full size; 0 for one side leaves that side unbounded. A
+    // JPEG then decodes with DCT scaling M/8 at the smallest M whose output
+    // still covers the fitted size, so that the fit that follows never
+    // enlarges.
+    std::int32_t fit_width = 0;
+    std::int32_t fit_height = 0;
     // Colour JPEGs (YCbCr) are decoded to their luma alone by default, which
     // spares the colour planes' decoding: only luminance is wanted in the end.
     // Set to have them as RGB.
