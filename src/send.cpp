@@ -138,6 +138,7 @@ int show_picture_info(const picture_to_send& picture, std::int32_t baud) {
                   "seconds on the wire: %.1f\n",
                   picture.width, picture.height, (picture.width + 7) / 8 * 8, figures.records,
                   figures.rows - figures.records, bytes, baud, seconds);
-    std::fputs(figures_text, stdout);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : PROGRAM_EXIT_FAILURE;
+    program_open_output();
+    output_text(figures_text);
+    return program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
 }
