@@ -149,6 +149,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GRASTER_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A library loaded when the first PNG needs it is one dpkg-shlibdeps cannot
+# see; PNG pictures are part of what the package does, so it is named here.
+if(GRASTER_PNG AND GRASTER_PNG_AT_RUN_TIME)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libspng0")
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-deb's own choice.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -25,8 +25,11 @@ constexpr std::string_view HELP_TEXT =
     "\n"
     "The picture is as wide as the raster (the width rounded up to whole bytes).\n"
     "A stream that deviates anywhere gives one line on standard error with the\n"
-    "byte offset (from 0) and what was expected there, and no picture.\n"
-    "Exit status: 0 done, 1 unreadable or malformed stream or failed output, 2 bad usage.\n";
+    "byte offset (from 0) and what was expected there, and no picture. A stream\n"
+    "closed properly after fewer lines than its header says (a stopped transfer)\n"
+    "gives the lines it draws, and says how many of the header's it drew.\n"
+    "Exit status: 0 done, 1 unreadable, malformed or short stream or failed output,\n"
+    "2 bad usage.\n";
 
 enum option_index : std::size_t { INFO, PNG };
 

@@ -82,11 +82,13 @@ void write_row(std::span<const std::uint8_t> row, void*) {
     output_bytes(row);
 }
 
+// The picture as far as the stream draws it: the header's height for a
+// whole stream, fewer lines for one that ends short.
 void write_picture(std::span<const std::uint8_t> stream, const stream_summary& summary) {
     output_text("P4\n");
     output_decimal(summary.raster_width);
     output_text(" ");
-    output_decimal(summary.height);
+    output_decimal(static_cast<std::int32_t>(summary.records + summary.repeated_lines));
     output_text("\n");
     draw_checked_stream(stream, write_row, nullptr);
 }
@@ -113,13 +115,16 @@ void write_png_row(std::span<const std::uint8_t> row, void* context) {
 // The picture as a 1-bit greyscale PNG. False with the reason in `*error`.
 bool write_png(std::span<const std::uint8_t> stream, const stream_summary& summary, std::string* error) {
 #if GRASTER_HAVE_PNG
-    if (summary.height == 0 || summary.raster_width == 0) {
-        *error = "the stream draws no pixels (" + std::to_string(summary.raster_width) + " x " +
-                 std::to_string(summary.height) + "), and a PNG cannot be empty";
+    // As many lines as the stream draws: fewer than the header's height when
+    // it ends short.
+    const auto lines = static_cast<std::int32_t>(summary.records + summary.repeated_lines);
+    if (lines == 0 || summary.raster_width == 0) {
+        *error = "the stream draws no pixels (" + std::to_string(summary.raster_width) + " x " + std::to_string(lines) +
+                 "), and a PNG cannot be empty";
         return false;
     }
     png_out out;
-    if (!png_writer_start(&out.writer, summary.raster_width, summary.height, write_png_bytes, nullptr, error)) {
+    if (!png_writer_start(&out.writer, summary.raster_width, lines, write_png_bytes, nullptr, error)) {
         return false;
     }
     draw_checked_stream(stream, write_png_row, &out);
@@ -176,7 +181,8 @@ int run_decode(const char* input, decode_output output) {
         const std::span<const std::uint8_t> stream(held.bytes, held.size);
         stream_summary summary;
         decode_failure failure;
-        if (!decode_stream(stream, nullptr, nullptr, &summary, &failure)) {
+        const bool whole = decode_stream(stream, nullptr, nullptr, &summary, &failure);
+        if (!whole && !failure.ends_short) {
             char message[260];
             std::snprintf(message, sizeof message, "offset %" PRIu64 ": %s", static_cast<std::uint64_t>(failure.offset),
                           failure.what.data());
@@ -195,6 +201,18 @@ int run_decode(const char* input, decode_output output) {
             status = program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
             if (status == 0 && !png_error.empty()) {
                 program_report(display_name, png_error.c_str());
+                status = PROGRAM_EXIT_FAILURE;
+            }
+            // A stream closed properly after fewer lines than its header
+            // promised is what a stopped transfer (or a picture whose rows
+            // ran out) leaves: what it drew is out, and the shortfall is
+            // reported as a fault, for the terminal's picture is not whole.
+            if (!whole && status == 0) {
+                char message[160];
+                std::snprintf(message, sizeof message,
+                              "stream ends after %" PRId64 " of %" PRId32 " lines (an interrupted transfer)",
+                              summary.records + summary.repeated_lines, summary.height);
+                program_report(display_name, message);
                 status = PROGRAM_EXIT_FAILURE;
             }
         }

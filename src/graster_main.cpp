@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// graster: the command line of the converter. The work is in run.cpp.
+// graster: the command line of the converter. The work is in run.cpp and
+// send.cpp.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -11,30 +12,63 @@
 
 namespace {
 
-constexpr std::string_view HELP_TEXT =
-    "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
-    "terminal, written on standard output.\n"
-    "\n"
-    "With no picture, or when picture is -, read standard input.\n"
-    "\n"
-    "      --fit[=WxH]       scale down to fit the raster's 1056 pixels (or W x H;\n"
-    "                        W or H alone bounds one side), never up\n"
-    "      --dither=METHOD   fs (Floyd-Steinberg, the default), atkinson, ordered\n"
-    "                        or threshold\n"
-    "      --threshold=PCT   black below PCT percent of white in linear light\n"
-    "                        (default 50); implies --dither=threshold\n"
-    "      --invert          swap black and white\n"
-    "      --background=COLOUR  white (default) or black under transparent pixels\n"
-    "  -c                    compressed raster, the only form written (accepted\n"
-    "                        for compatibility; changes nothing)\n"
-    "  -h, --help            show this help and exit\n"
-    "      --version         show the version and exit\n"
-    "\n"
-    "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
-    "Grey and colour are dithered; a black pixel is a dot the terminal draws.\n"
-    "Exit status: 0 done, 1 unreadable or bad input or failed output, 2 bad usage.\n";
+constexpr std::string_view HELP_TEXT = "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
+                                       "terminal, written on standard output or to a file or the terminal's\n"
+                                       "serial line.\n"
+                                       "\n"
+                                       "With no picture, or when picture is -, read standard input.\n"
+                                       "\n"
+                                       "      --fit[=WxH]       scale down to fit the raster's 1056 pixels (or W x H;\n"
+                                       "                        W or H alone bounds one side), never up\n"
+                                       "      --dither=METHOD   fs (Floyd-Steinberg, the default), atkinson, ordered\n"
+                                       "                        or threshold\n"
+                                       "      --threshold=PCT   black below PCT percent of white in linear light\n"
+                                       "                        (default 50); implies --dither=threshold\n"
+                                       "      --invert          swap black and white\n"
+                                       "      --background=COLOUR  white (default) or black under transparent pixels\n"
+                                       "  -o, --output=PATH     write the stream to PATH (- for standard output); a\n"
+                                       "                        file is replaced only once the whole stream is out\n"
+                                       "      --speed=BAUD      set a serial line to BAUD (1200, 1800, 2400, 4800,\n"
+                                       "                        9600, 19200, 38400, 57600, 115200, 230400)\n"
+                                       "      --flow=FLOW       the line's flow control: xon (the default: the\n"
+                                       "                        terminal's XOFF/XON), rts (RTS/CTS) or none\n"
+                                       "      --keep-line       leave a serial line exactly as it is set\n"
+                                       "      --progress        show the progress line on standard error\n"
+                                       "      --no-progress     never show it (shown by default when standard error\n"
+                                       "                        is a terminal and the output a file or another one)\n"
+                                       "      --info            send nothing: show the picture's size, the stream's\n"
+                                       "                        records and bytes and its time on the line at BAUD\n"
+                                       "                        (9600 unless --speed is given)\n"
+                                       "  -c                    compressed raster, the only form written (accepted\n"
+                                       "                        for compatibility; changes nothing)\n"
+                                       "  -h, --help            show this help and exit\n"
+                                       "      --version         show the version and exit\n"
+                                       "\n"
+                                       "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
+                                       "Grey and colour are dithered; a black pixel is a dot the terminal draws.\n"
+                                       "\n"
+                                       "When the output is a serial line, graster sets it raw, 8 data bits, no\n"
+                                       "parity, one stop bit for the run, and restores it afterwards. Ctrl-C stops\n"
+                                       "at the end of a row with the stream properly closed; a second one at once.\n"
+                                       "\n"
+                                       "Exit status: 0 done, 1 unreadable or bad input or failed output, 2 bad usage,\n"
+                                       "128 + the signal's number when stopped by one (130 for Ctrl-C).\n";
 
-enum option_index : std::size_t { COMPRESSED, FIT, DITHER, THRESHOLD, INVERT, BACKGROUND };
+enum option_index : std::size_t {
+    COMPRESSED,
+    FIT,
+    DITHER,
+    THRESHOLD,
+    INVERT,
+    BACKGROUND,
+    OUTPUT,
+    SPEED,
+    FLOW,
+    KEEP_LINE,
+    PROGRESS,
+    NO_PROGRESS,
+    INFO
+};
 
 constexpr program_option OPTIONS[] = {
     // -c asks for the compressed raster, the only form graster writes: it is
@@ -42,7 +76,65 @@ constexpr program_option OPTIONS[] = {
     {"compressed", 'c', option_value::none}, {"fit", 0, option_value::optional},
     {"dither", 0, option_value::required},   {"threshold", 0, option_value::required},
     {"invert", 0, option_value::none},       {"background", 0, option_value::required},
+    {"output", 'o', option_value::required}, {"speed", 0, option_value::required},
+    {"flow", 0, option_value::required},     {"keep-line", 0, option_value::none},
+    {"progress", 0, option_value::none},     {"no-progress", 0, option_value::none},
+    {"info", 0, option_value::none},
 };
+
+// --info sends nothing, so it has no place for an output.
+constexpr const char* INFO_WITH_OUTPUT = "--info sends nothing; it takes no -o";
+
+std::string quoted(const char* value) {
+    std::string text(1, '\'');
+    text.append(value);
+    text.push_back('\'');
+    return text;
+}
+
+// The options of sending (send.h); false with the reason for a bad value.
+bool take_send_option(std::size_t index, const char* value, conversion_options* options, std::string* error) {
+    send_options& send = options->send;
+    switch (index) {
+    case OUTPUT:
+        send.output = value;
+        if (options->info) {
+            *error = INFO_WITH_OUTPUT;
+            return false;
+        }
+        return true;
+    case SPEED:
+        if (!serial_line_parse_speed(value, &send.line.baud)) {
+            *error = quoted(value) + " is no speed a line is set to (1200 to 230400, such as 9600)";
+            return false;
+        }
+        return true;
+    case FLOW:
+        if (!serial_line_parse_flow(value, &send.line.flow)) {
+            *error = quoted(value) + " is no flow control: xon, rts or none";
+            return false;
+        }
+        return true;
+    case KEEP_LINE:
+        send.line.keep = true;
+        return true;
+    case PROGRESS:
+        send.progress = progress_choice::always;
+        return true;
+    case NO_PROGRESS:
+        send.progress = progress_choice::never;
+        return true;
+    case INFO:
+        options->info = true;
+        if (send.output != nullptr) {
+            *error = INFO_WITH_OUTPUT;
+            return false;
+        }
+        return true;
+    default:
+        return true;
+    }
+}
 
 // A whole number from `least` to `most`, the whole of `text`.
 bool parse_number(std::string_view text, std::int32_t least, std::int32_t most, std::int32_t* value) {
@@ -121,8 +213,10 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
         }
         *error = "--background takes white or black, not '" + std::string(text) + "'";
         return false;
+    case COMPRESSED:
+        return true;
     default:
-        return true; // -c
+        return take_send_option(index, value, options, error);
     }
 }
 

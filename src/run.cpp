@@ -6,7 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "line/interrupt.h"
 #include "line/output.h"
+#include "line/progress.h"
 #include "program.h"
 #include "stream/line_encoder.h"
 #include "stream/packer.h"
@@ -113,10 +115,20 @@ bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_
     return true;
 }
 
+// The slow side of the row loop's one flag: true when a stop signal has
+// been caught; otherwise a tick, and the progress line is rewritten.
+bool stop_requested(std::int32_t rows_sent) {
+    if (interrupt_take_attention() != 0) {
+        return true;
+    }
+    progress_show(rows_sent, output_bytes_sent());
+    return false;
+}
+
 } // namespace
 
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows) {
+                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows, conversion_figures* figures) {
     const std::int32_t bytes_per_row = (width + 7) / 8;
     const std::int32_t raster_width = bytes_per_row * 8;
     const std::int32_t pad_bits = raster_width - width;
@@ -143,11 +155,17 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     write_raster_header(height, raster_width);
 
     std::int32_t repeat_count = NEW_PICTURE_COUNT;
-    for (std::int32_t r = 0; r < height; ++r) {
+    std::int64_t records = 0;
+    conversion_result result = conversion_result::done;
+    std::int32_t r = 0;
+    for (; r < height; ++r) {
+        if (interrupt_attention != 0 && stop_requested(r)) {
+            result = conversion_result::interrupted;
+            break;
+        }
         if (!read_current_row(file, width, format, pad_bits, rows, pixel_row, current_row.first<ROW_CAPACITY>())) {
-            write_count(repeat_count);
-            packer_finish();
-            return conversion_result::input_failed;
+            result = conversion_result::input_failed;
+            break;
         }
         // The difference map and its comparison with the last one sent in
         // one pass, which the compiler turns into wide operations.
@@ -161,6 +179,7 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
             record_set_length(&record, encode_line_in_place(last_sent_map, row_bytes, encoded_line));
             write_record(&record, repeat_count);
             repeat_count = 0;
+            ++records;
         } else if (++repeat_count == REPEAT_LIMIT) {
             // The last record again, without encoding it again.
             write_record(&record, REPEAT_LIMIT);
@@ -168,12 +187,19 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
         }
         std::swap(current_row, previous_row);
         if (output_failed()) {
-            return conversion_result::output_failed;
+            result = conversion_result::output_failed;
+            ++r;
+            break;
         }
     }
-    write_count(repeat_count);
-    packer_finish();
-    return conversion_result::done;
+    if (result != conversion_result::output_failed) {
+        write_count(repeat_count);
+        packer_finish();
+    }
+    if (figures != nullptr) {
+        *figures = {r, records};
+    }
+    return result;
 }
 
 int run_conversion(const char* input, const conversion_options& options) {
@@ -205,18 +231,11 @@ int run_conversion(const char* input, const conversion_options& options) {
     }
     std::uint8_t* pixel_row = pm_allocrow(width, 1);
 
-    program_open_output();
-    const conversion_result result =
-        convert_picture(file, width, height, pbm_format, std::span(pixel_row, static_cast<std::size_t>(width)), rows);
-    int status = 0;
-    // The stream is out, closing sequences and all, before a message: on a
-    // terminal the message then lands as text, not as raster data.
-    if (!program_finish_output()) {
-        status = PROGRAM_EXIT_FAILURE;
-    } else if (result == conversion_result::input_failed) {
-        program_report(pm_display_name(file), rows != nullptr ? pixel_rows_error(rows) : pm_last_error(file));
-        status = PROGRAM_EXIT_FAILURE;
-    }
+    const picture_to_send picture = {file,   rows,       width,
+                                     height, pbm_format, std::span(pixel_row, static_cast<std::size_t>(width))};
+    const int status = options.info ? show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud
+                                                                                             : INFO_DEFAULT_BAUD)
+                                    : send_picture(picture, options.send);
     pixel_rows_close(rows);
     pm_close(file);
     pm_freerow(pixel_row);

@@ -11,21 +11,32 @@
 
 #include "picture/pixel_rows.h"
 #include "portable_map/pbm.h"
+#include "send.h"
 #include "stream/line_encoder.h"
 #include "stream/stream_format.h"
 
-enum class conversion_result { done, input_failed, output_failed };
+enum class conversion_result { done, input_failed, output_failed, interrupted };
+
+// How far a conversion got.
+struct conversion_figures {
+    std::int32_t rows = 0;    // rows taken from the picture and sent
+    std::int64_t records = 0; // records that draw a line; the other rows repeat one
+};
 
 // Writes the whole stream for a picture whose header has been read (width at
 // most MAX_WIDTH) through the output module. `pixel_row` holds at least
 // `width` elements. The rows come from `rows` when it is given (any picture,
 // made black and white), else from the PBM picture on `file` in `format`.
-// When a row cannot be read the stream is still finished (pending count
-// byte, closing sequences), so that the terminal leaves raster mode; the
-// reason is in pm_last_error(file), or pixel_rows_error(rows). Stops early
-// once output fails.
+// When a row cannot be read, or a stop signal has been caught
+// (line/interrupt.h, looked at before every row), the stream is still
+// finished (pending count byte, closing sequences), so that the terminal
+// leaves raster mode; the reason for a failed row is in pm_last_error(file),
+// or pixel_rows_error(rows). A tick of the same flag rewrites the progress
+// line (line/progress.h). Stops early once output fails. `figures`, when not
+// null, gets how far it got.
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows = nullptr);
+                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows = nullptr,
+                                  conversion_figures* figures = nullptr);
 
 struct conversion_options {
     // How a picture becomes black and white rows of at most MAX_WIDTH.
@@ -35,9 +46,13 @@ struct conversion_options {
     bool change_bilevel = false;
     // --dither was given: --threshold then sets the level only.
     bool dither_given = false;
+    // Where the stream goes and how (send.h).
+    send_options send;
+    bool info = false; // --info: the figures, nothing sent
 };
 
-// Converts the picture named `input` ("-": standard input) onto standard
-// output. Reports a bad picture itself; returns the exit status (0 done, 1
-// unreadable or bad input, or failed output).
+// Converts the picture named `input` ("-": standard input) and sends it as
+// `options` say (send.h), or shows its figures. Reports a bad picture
+// itself; returns the exit status (0 done, 1 unreadable or bad input, or
+// failed output, 128 + the signal when stopped by one).
 int run_conversion(const char* input, const conversion_options& options);

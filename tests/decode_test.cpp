@@ -124,6 +124,10 @@ TEST(decode, exit_status_and_streams) {
     const std::string good = temp_file("good.stream", good_stream);
     const std::string folder = good.substr(0, good.rfind('/'));
     const std::string decoded = "P4\n8 2\n\x81\x7E";
+    // Closed properly after two of its four rows, as a stopped transfer is.
+    const run_result short_run = run_graster({}, "P1 8 4\n10000001\n01111110\n1");
+    ASSERT_EQ(short_run.status, 1) << short_run.err;
+    const std::string short_stream = short_run.out;
     const std::string usage =
         "usage: graster-decode [--info | --png] [streamfile]\nTry 'graster-decode --help' for more information.\n";
     struct cli_case {
@@ -167,6 +171,16 @@ TEST(decode, exit_status_and_streams) {
          "",
          "graster-decode: standard input: offset " + std::to_string(good_stream.size()) +
              ": expected the end of the stream after the closing sequences, found 0x78 'x'\n"},
+        {{},
+         short_stream,
+         1,
+         decoded,
+         "graster-decode: standard input: stream ends after 2 of 4 lines (an interrupted transfer)\n"},
+        {{"--info"},
+         short_stream,
+         1,
+         "*",
+         "graster-decode: standard input: stream ends after 2 of 4 lines (an interrupted transfer)\n"},
         {{"--info"},
          good_stream.substr(0, 38),
          1,

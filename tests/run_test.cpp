@@ -258,7 +258,8 @@ TEST(command_line, rows_that_end_early_still_close_the_stream) {
 TEST(command_line, write_failures_are_reported) {
     // The answers to --help and --version are output like any other.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+         {std::vector<std::string>{}, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+          std::vector<std::string>{"--info"}}) {
         SCOPED_TRACE(joined(args));
         const run_result run = run_graster(args, "P1 8 1\n10000001\n", false, "/dev/full");
         EXPECT_EQ(run.status, 1);

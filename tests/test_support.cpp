@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -104,6 +105,10 @@ std::string temp_folder() {
             std::perror("mkdtemp");
             std::abort();
         }
+        // Removed at the end when the tests have removed their files; a
+        // copy of the name, which outlives the string.
+        static char* name_copy = strdup(pattern.c_str());
+        std::atexit([] { rmdir(name_copy); });
         return pattern;
     }();
     return folder;

@@ -29,6 +29,7 @@ bool pixel_rows_open(pm_file* file, picture_format format, const pixel_rows_sett
         return false;
     }
     picture_options options;
+    options.max_held_pixels = settings.max_held_pixels;
     if (settings.fit) {
         options.fit_width = settings.fit_width;
         options.fit_height = settings.fit_height;

@@ -28,6 +28,9 @@ struct pixel_rows_settings {
     int threshold_percent = DITHER_THRESHOLD_DEFAULT;
     bool invert = false;
     background_colour background = background_colour::white; // under transparent pixels
+    // The bound for pictures that are held whole (picture.h); fuzzers set a
+    // smaller one.
+    std::int64_t max_held_pixels = PICTURE_MAX_HELD_PIXELS;
 };
 
 struct pixel_rows;
