@@ -5,23 +5,32 @@
 #
 #   cmake --workflow --preset bench && bench/compare.sh [BUILD_DIR]
 #
-# BUILD_DIR (default build/bench) holds graster and bench/make_picture, which
-# writes the pictures: a dithered and a text page of 1056x1000, a text strip
-# of 1056x100000 (about 13 MB), a 1x1 picture for the start-up floor, and
-# five full pages (1056x1366) of each kind cut from one tall picture, whose
-# median is held to the per-pixel goals.
+# BUILD_DIR (default build/bench) holds graster, graster-decode and
+# bench/make_picture, which writes the pictures: a dithered and a text page
+# of 1056x1000 (and both as plain PBM), a text strip of 1056x100000 (about
+# 13 MB), a 1x1 picture for the start-up floor, five full pages (1056x1366)
+# of each kind cut from one tall picture, whose median is held to the
+# per-pixel goals, and a photo: 4000x3000 in colour, made a JPEG by cjpeg at
+# quality 85, and 1056 wide in grey as PGM (and, through png_from_pnm.py,
+# PNG) for the grey pipeline and its memory.
 #
 # Public tools only: hyperfine for wall time where it is installed, else
 # repeated GNU time (/usr/bin/time); valgrind's callgrind for instruction
 # counts, which stay put on a busy machine where wall time does not; GNU time
-# for peak resident memory. RUNS scales the number of timed runs (default
-# 200 for the pages, a tenth of that for the strip).
+# for peak resident memory; cjpeg and djpeg (libjpeg-turbo-progs), img2sixel
+# (libsixel-bin) and python3 for the photo's figures, each left out (n/a)
+# where it is missing. RUNS scales the number of timed runs (default 200 for
+# the pages, a tenth of that for the strip). TALL_ROWS (default 1000000) is
+# the height of the grey pictures whose memory is held flat.
 set -euo pipefail
 
 build=${1:-build/bench}
 graster=$(realpath "$build/graster")
+graster_decode=$(realpath "$build/graster-decode")
 make_picture=$(realpath "$build/bench/make_picture")
+png_from_pnm=$(realpath "$(dirname "$0")/png_from_pnm.py")
 runs=${RUNS:-200}
+tall_rows=${TALL_ROWS:-1000000}
 strip_runs=$(( runs / 10 > 3 ? runs / 10 : 3 ))
 
 work=$(mktemp -d)
@@ -32,6 +41,11 @@ cd "$work"
 "$make_picture" dithered 1056 1000 > dithered.pbm
 "$make_picture" text 1056 1000 > text.pbm
 "$make_picture" text 1056 100000 > strip.pbm
+"$make_picture" dithered 1056 1000 plain > dithered-plain.pbm
+"$make_picture" text 1056 1000 plain > text-plain.pbm
+"$make_picture" grey 1056 1000 > grey.pgm
+"$graster" one.pbm > one.stream
+"$graster" dithered.pbm > dithered.stream
 
 # Full pages, 1056x1366: PAGES of each kind, cut one after another from a
 # tall picture so that each page has text and shading of its own.
@@ -55,6 +69,23 @@ cut_pages dithered
 have() { command -v "$1" > /dev/null 2>&1; }
 gnu_time=/usr/bin/time
 [ -x "$gnu_time" ] || gnu_time=
+
+# The photo: a phone camera's 4000x3000, as JPEG at quality 85.
+photo_width=4000
+photo_height=3000
+fit_width=1056
+if have cjpeg; then
+    "$make_picture" photo "$photo_width" "$photo_height" | cjpeg -quality 85 > photo.jpg
+fi
+# Whether this graster reads PNG and JPEG (a build without the libraries
+# refuses them).
+reads_png=0
+if have python3; then
+    "$make_picture" grey 8 8 | python3 "$png_from_pnm" > probe.png
+    "$graster" probe.png > /dev/null 2>&1 && reads_png=1
+fi
+reads_jpeg=0
+[ -f photo.jpg ] && "$graster" --fit photo.jpg > /dev/null 2>&1 && reads_jpeg=1
 
 # Median wall time of a shell command line, in milliseconds.
 median_ms() {
@@ -101,6 +132,12 @@ peak_kib() {
     fi
 }
 
+# Peak memory of a tall picture: flat means within 1 MiB of the short one's.
+flat_memory() {
+    awk -v tall="$1" -v short="$2" 'BEGIN {
+        if (tall == "n/a" || short == "n/a") { print "n/a"; exit }
+        print tall - short <= 1024 && short - tall <= 1024 ? "met" : "NOT met" }'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "n/a" || b == "n/a" || b == 0) print "n/a"; else printf "%.2f", a / b }'; }
 # at_most VALUE LIMIT [OTHER SPREAD]: VALUE <= LIMIT, and within SPREAD of OTHER.
 at_most() {
@@ -109,6 +146,10 @@ at_most() {
         ok = v + 0 <= limit + 0
         if (spread != "") ok = ok && v - other <= spread + 0 && other - v <= spread + 0
         print ok ? "met" : "NOT met" }'
+}
+# at_least VALUE LIMIT: VALUE >= LIMIT.
+at_least() {
+    awk -v v="$1" -v limit="$2" 'BEGIN { if (v == "n/a") print "n/a"; else print (v + 0 >= limit + 0 ? "met" : "NOT met") }'
 }
 row() { printf '%-44s %14s %12s  %s\n' "$@"; }
 
@@ -119,8 +160,9 @@ echo
 # Instructions per pixel.
 floor_ir=$(instructions "$graster" one.pbm)
 ipp() {
-    local ir
-    ir=$(instructions "$graster" "$1")
+    local ir arguments
+    read -r -a arguments <<< "$1"
+    ir=$(instructions "$graster" "${arguments[@]}")
     awk -v ir="$ir" -v floor="$floor_ir" -v px="$2" 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.3f", (ir - floor) / px }'
 }
 ipp_dithered=$(ipp dithered.pbm 1056000)
@@ -175,6 +217,76 @@ kib_1k=$(peak_kib pipe 1000)
 kib_1k_file=$(peak_kib text.pbm)
 kib_1m=$(peak_kib pipe 1000000)
 
+# Peak resident memory in KiB of graster converting the grey photo of ROWS
+# rows, 1056 wide, as PGM or as PNG, from a pipe.
+peak_grey_kib() {
+    local form=$1 rows=$2
+    if [ -z "$gnu_time" ] || { [ "$form" = png ] && [ "$reads_png" = 0 ]; }; then
+        echo n/a
+    elif [ "$form" = png ]; then
+        "$make_picture" grey 1056 "$rows" | python3 "$png_from_pnm" |
+            "$gnu_time" -f %M -o peak.kib "$graster" > /dev/null
+        tail -n 1 peak.kib
+    else
+        "$make_picture" grey 1056 "$rows" | "$gnu_time" -f %M -o peak.kib "$graster" > /dev/null
+        tail -n 1 peak.kib
+    fi
+}
+pgm_kib_1k=$(peak_grey_kib pgm 1000)
+pgm_kib_tall=$(peak_grey_kib pgm "$tall_rows")
+png_kib_1k=$(peak_grey_kib png 1000)
+png_kib_tall=$(peak_grey_kib png "$tall_rows")
+
+# Any picture in (issue 11). The whole process on the photo: graster
+# fitting it to 1056 wide, against img2sixel doing the same in colour, and
+# against the JPEG decoder alone doing the least it must: grey, at the
+# smallest DCT scale M/8 whose width still covers 1056 (the scale graster's
+# reader takes too).
+photo_ir=n/a
+sixel_ir=n/a
+djpeg_ir=n/a
+scale=8
+while [ "$scale" -gt 1 ] && [ $(( (photo_width * (scale - 1) + 7) / 8 )) -ge "$fit_width" ]; do
+    scale=$(( scale - 1 ))
+done
+if [ "$reads_jpeg" = 1 ]; then
+    photo_ir=$(instructions "$graster" --fit photo.jpg)
+    if have img2sixel; then
+        sixel_ir=$(instructions img2sixel -w "$fit_width" photo.jpg)
+    fi
+    if have djpeg; then
+        djpeg_ir=$(instructions djpeg -grayscale -scale "$scale/8" photo.jpg)
+    fi
+fi
+
+# The grey pipeline on a 1056x1000 PGM page of the photo, each dither
+# method, instructions a pixel above the floor; plain PBM likewise.
+ipp_fs=$(ipp "--dither=fs grey.pgm" 1056000)
+ipp_ordered=$(ipp "--dither=ordered grey.pgm" 1056000)
+ipp_atkinson=$(ipp "--dither=atkinson grey.pgm" 1056000)
+ipp_threshold=$(ipp "--dither=threshold grey.pgm" 1056000)
+ipp_plain_dithered=$(ipp dithered-plain.pbm 1056000)
+ipp_plain_text=$(ipp text-plain.pbm 1056000)
+
+# graster-decode: its own start-up on the 1x1 picture's stream, and the
+# dithered page's stream above that floor.
+decode_floor_ir=$(instructions "$graster_decode" one.stream)
+decode_ir=$(instructions "$graster_decode" dithered.stream)
+ipp_decode=$(awk -v ir="$decode_ir" -v floor="$decode_floor_ir" \
+    'BEGIN { if (ir == "n/a" || floor == "n/a") print "n/a"; else printf "%.3f", (ir - floor) / 1056000 }')
+
+# What each dither method costs on the line: the photo fitted to 1056 wide,
+# stream bytes and the seconds they take at 9600 baud (10 bits a byte: a
+# start bit, 8 data bits, a stop bit).
+BAUD=9600
+dither_costs=()
+if [ "$reads_jpeg" = 1 ]; then
+    for method in fs atkinson ordered threshold; do
+        bytes=$("$graster" --fit --dither="$method" photo.jpg | wc -c)
+        dither_costs+=("$method $bytes $(awk -v b="$bytes" -v baud="$BAUD" 'BEGIN { printf "%.1f", b * 10 / baud }')")
+    done
+fi
+
 row "measure" "figure" "goal" "verdict"
 row "-------" "------" "----" "-------"
 row "instructions/pixel, dithered 1056x1000" "$ipp_dithered" "<= 1.5" "$(at_most "$ipp_dithered" 1.5)"
@@ -203,3 +315,30 @@ row "peak memory, 1,000 rows from a file, KiB" "$kib_1k_file" "" ""
 row "peak memory, 1,000 rows from a pipe, KiB" "$kib_1k" "< 2048" "$(at_most "$kib_1k" 2047)"
 row "peak memory, 1,000,000 rows from a pipe, KiB" "$kib_1m" "< 2048, +-256" \
     "$(at_most "$kib_1m" 2047 "$kib_1k" 256)"
+row "plain PBM (P1) dithered 1056x1000, instr/pixel" "$ipp_plain_dithered" "<= 8" "$(at_most "$ipp_plain_dithered" 8)"
+row "plain PBM (P1) text 1056x1000, instr/pixel" "$ipp_plain_text" "<= 8" "$(at_most "$ipp_plain_text" 8)"
+row "graster-decode start-up floor, instructions" "$decode_floor_ir" "<= 150000" "$(at_most "$decode_floor_ir" 150000)"
+row "graster-decode, dithered page, instr/pixel" "$ipp_decode" "<= 1.0" "$(at_most "$ipp_decode" 1.0)"
+echo
+row "any picture in" "figure" "goal" "verdict"
+row "--------------" "------" "----" "-------"
+row "photo ${photo_width}x${photo_height} JPEG, --fit, instructions" "$photo_ir" "" ""
+sixel_x=$(ratio "$sixel_ir" "$photo_ir")
+row "  img2sixel -w $fit_width, instructions (x graster)" "$sixel_ir ($sixel_x)" ">= 20x" "$(at_least "$sixel_x" 20)"
+djpeg_x=$(ratio "$photo_ir" "$djpeg_ir")
+row "  djpeg -grayscale -scale $scale/8 (graster x it)" "$djpeg_ir ($djpeg_x)" "<= 1.3x" "$(at_most "$djpeg_x" 1.3)"
+row "PGM 1056x1000, Floyd-Steinberg, instr/pixel" "$ipp_fs" "<= 20" "$(at_most "$ipp_fs" 20)"
+row "PGM 1056x1000, ordered, instr/pixel" "$ipp_ordered" "<= 6" "$(at_most "$ipp_ordered" 6)"
+row "PGM 1056x1000, Atkinson, instr/pixel" "$ipp_atkinson" "" ""
+row "PGM 1056x1000, threshold, instr/pixel" "$ipp_threshold" "" ""
+row "peak memory, PGM 1056x1000 from a pipe, KiB" "$pgm_kib_1k" "" ""
+row "peak memory, PGM 1056x$tall_rows, KiB" "$pgm_kib_tall" "+-1024" "$(flat_memory "$pgm_kib_tall" "$pgm_kib_1k")"
+row "peak memory, PNG 1056x1000 from a pipe, KiB" "$png_kib_1k" "" ""
+row "peak memory, PNG 1056x$tall_rows, KiB" "$png_kib_tall" "+-1024" "$(flat_memory "$png_kib_tall" "$png_kib_1k")"
+echo
+row "the photo fitted to $fit_width wide, by method" "stream bytes" "s at $BAUD" ""
+row "-----------------------------------------" "------------" "-------" ""
+for cost in "${dither_costs[@]}"; do
+    read -r method bytes seconds <<< "$cost"
+    row "  --dither=$method" "$bytes" "$seconds" ""
+done

@@ -186,3 +186,159 @@ void picture_grey_row(std::int32_t row, std::span<std::uint16_t> samples) {
             static_cast<std::uint16_t>(std::clamp<std::int64_t>(ramp + grain, 0, 255));
     }
 }
+
+namespace {
+
+// The photo's texture scales: lattice cells of 4, 16 and 64 pixels (leaves
+// and grass, tufts, patches) and of 512 (clouds). Powers of two, so that a
+// pixel finds its cell with a shift.
+constexpr std::array<std::int32_t, 4> PHOTO_CELL_SHIFTS = {2, 4, 6, 9};
+constexpr float PHOTO_GRAIN = 0.035F; // sensor grain, of the full range
+constexpr float TAU = 6.2831853F;
+
+float lerp(float a, float b, float t) {
+    return a + (b - a) * t;
+}
+
+// 3t^2 - 2t^3: the blend across a cell that leaves no creases at its edges.
+float smooth(float t) {
+    return t * t * (3.0F - 2.0F * t);
+}
+
+float smooth_step(float low, float high, float v) {
+    return smooth(std::clamp((v - low) / (high - low), 0.0F, 1.0F));
+}
+
+// A lattice point's value, 0 .. 1.
+float lattice(std::int32_t i, std::int32_t j, std::size_t scale) {
+    const std::uint32_t h =
+        mix(static_cast<std::uint32_t>(i) * 0x9E3779B1U ^ static_cast<std::uint32_t>(j) * 0x85EBCA77U ^
+            static_cast<std::uint32_t>(scale) * 0xC2B2AE3DU);
+    return static_cast<float>(h >> 8) * (1.0F / 16777216.0F);
+}
+
+struct rgb_colour {
+    float r, g, b;
+};
+
+rgb_colour mix_colour(rgb_colour a, rgb_colour b, float t) {
+    return {lerp(a.r, b.r, t), lerp(a.g, b.g, t), lerp(a.b, b.b, t)};
+}
+
+std::uint8_t to_sample(float v) {
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0F, 1.0F) * 255.0F + 0.5F);
+}
+
+} // namespace
+
+photo_maker photo_start(std::int32_t width, std::int32_t height) {
+    photo_maker maker;
+    maker.width = width;
+    maker.height = height;
+    maker.skyline.resize(static_cast<std::size_t>(width));
+    for (std::int32_t x = 0; x < width; ++x) {
+        const float u = static_cast<float>(x) / static_cast<float>(width);
+        const float top = 0.50F + 0.06F * std::sin(TAU * (1.3F * u + 0.1F)) +
+                          0.03F * std::sin(TAU * (3.7F * u + 0.4F)) + 0.008F * std::sin(TAU * 23.0F * u);
+        maker.skyline[static_cast<std::size_t>(x)] = top * static_cast<float>(height);
+    }
+    maker.ground_depth.resize(static_cast<std::size_t>(width));
+    for (std::size_t x = 0; x < maker.skyline.size(); ++x) {
+        maker.ground_depth[x] = 1.0F / std::max(1.0F, static_cast<float>(height) - maker.skyline[x]);
+    }
+    for (const std::int32_t shift : PHOTO_CELL_SHIFTS) {
+        maker.lattice_row.emplace_back(static_cast<std::size_t>((width >> shift) + 2));
+        std::vector<float>& blend = maker.blend.emplace_back(std::size_t{1} << shift);
+        for (std::size_t i = 0; i < blend.size(); ++i) {
+            blend[i] = smooth(static_cast<float>(i) / static_cast<float>(blend.size()));
+        }
+    }
+    return maker;
+}
+
+void photo_next_row(photo_maker* maker, std::span<std::uint8_t> rgb) {
+    const std::int32_t y = maker->row++;
+    const std::int32_t width = maker->width;
+    const auto w = static_cast<float>(width);
+    const auto h = static_cast<float>(maker->height);
+    const float fy = static_cast<float>(y);
+    // Each scale's lattice blended down to this row.
+    for (std::size_t s = 0; s < PHOTO_CELL_SHIFTS.size(); ++s) {
+        const std::int32_t shift = PHOTO_CELL_SHIFTS[s];
+        const std::int32_t j = y >> shift;
+        const float down = smooth(static_cast<float>(y & ((1 << shift) - 1)) / static_cast<float>(1 << shift));
+        std::vector<float>& row = maker->lattice_row[s];
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            row[i] = lerp(lattice(static_cast<std::int32_t>(i), j, s), lattice(static_cast<std::int32_t>(i), j + 1, s),
+                          down);
+        }
+    }
+    const auto noise = [&](std::size_t s, std::int32_t x) {
+        const std::int32_t shift = PHOTO_CELL_SHIFTS[s];
+        const std::vector<float>& row = maker->lattice_row[s];
+        const auto i = static_cast<std::size_t>(x >> shift);
+        return lerp(row[i], row[i + 1], maker->blend[s][static_cast<std::size_t>(x & ((1 << shift) - 1))]);
+    };
+
+    constexpr rgb_colour SKY_TOP = {0.28F, 0.47F, 0.82F};
+    constexpr rgb_colour HAZE = {0.78F, 0.83F, 0.90F};
+    constexpr rgb_colour CLOUD = {0.96F, 0.96F, 0.97F};
+    constexpr rgb_colour SUN = {1.0F, 0.97F, 0.85F};
+    constexpr rgb_colour FAR_HILLS = {0.42F, 0.50F, 0.44F};
+    constexpr rgb_colour NEAR_GRASS = {0.26F, 0.44F, 0.13F};
+    constexpr rgb_colour LEAVES = {0.10F, 0.20F, 0.07F};
+    constexpr rgb_colour BARK = {0.22F, 0.15F, 0.10F};
+    const float sun_x = 0.72F * w;
+    const float sun_y = 0.17F * h;
+    const float sun_radius = 0.025F * w;
+    const float tree_x = 0.22F * w;
+    const float tree_y = 0.50F * h;
+    const float crown = 0.09F * w;
+    const float trunk = 0.012F * w;
+    std::uint32_t grain = mix(static_cast<std::uint32_t>(y) + 0x51ED27U);
+    for (std::int32_t x = 0; x < width; ++x) {
+        const float fx = static_cast<float>(x);
+        const float below_skyline = fy - maker->skyline[static_cast<std::size_t>(x)];
+        const float fine = noise(0, x);
+        const float tufts = noise(1, x);
+        const float patches = noise(2, x);
+        rgb_colour colour{};
+        // A crisp skyline: a pixel and a half of blend, as a lens draws it.
+        const float ground = std::clamp(below_skyline + 0.75F, 0.0F, 1.5F) / 1.5F;
+        if (ground < 1.0F) {
+            colour = mix_colour(SKY_TOP, HAZE, std::clamp(fy / (0.5F * h), 0.0F, 1.0F));
+            const float cloud = smooth_step(0.55F, 0.78F, 0.65F * noise(3, x) + 0.25F * patches + 0.10F * tufts);
+            colour = mix_colour(colour, CLOUD, 0.85F * cloud);
+            const float dx = fx - sun_x;
+            const float dy = fy - sun_y;
+            const float q = (dx * dx + dy * dy) / (sun_radius * sun_radius);
+            colour = mix_colour(colour, SUN, q < 1.0F ? 1.0F : 0.6F / q);
+        }
+        if (ground > 0.0F) {
+            const float depth =
+                std::clamp(below_skyline * maker->ground_depth[static_cast<std::size_t>(x)], 0.0F, 1.0F);
+            rgb_colour grass = mix_colour(FAR_HILLS, NEAR_GRASS, std::sqrt(depth));
+            const float texture = 0.55F + 0.45F * fine * (0.3F + depth) + 0.35F * tufts + 0.25F * patches;
+            grass = {grass.r * texture, grass.g * texture, grass.b * texture};
+            colour = mix_colour(colour, grass, ground);
+        }
+        // The tree: a trunk, and a crown whose rim the leaves break up.
+        const float tx = fx - tree_x;
+        const float ty = fy - tree_y;
+        if (std::abs(tx) < trunk && ty > 0.0F && ty < 0.16F * h) {
+            const float bark = 0.6F + 0.6F * fine + 0.2F * (tx / trunk);
+            colour = {BARK.r * bark, BARK.g * bark, BARK.b * bark};
+        }
+        const float reach = (tx * tx + 1.4F * ty * ty) / (crown * crown);
+        if (reach < 0.7F + 0.5F * tufts + 0.2F * fine) {
+            const float leaf = 0.45F + 0.9F * fine * fine + 0.3F * tufts - 0.25F * reach;
+            colour = {LEAVES.r * leaf, LEAVES.g * leaf, LEAVES.b * leaf};
+        }
+        grain = grain * 1664525U + 1013904223U;
+        const float speck = (static_cast<float>(grain >> 24) / 255.0F - 0.5F) * PHOTO_GRAIN;
+        const auto i = 3 * static_cast<std::size_t>(x);
+        rgb[i] = to_sample(colour.r + speck);
+        rgb[i + 1] = to_sample(colour.g + speck);
+        rgb[i + 2] = to_sample(colour.b + speck);
+    }
+}

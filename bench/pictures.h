@@ -7,6 +7,10 @@
 //    ordinary input: almost no two neighbouring bytes or rows agree.
 //  - text: a page of body text (margins, words, paragraphs), the common
 //    input: sparse rows, stems that repeat from row to row, blank leading.
+//  - photo: a colour landscape as a camera gives it (8-bit RGB): a sky
+//    shading into haze with soft clouds, a sun, hills with a crisp skyline,
+//    a tree, grass and leaf texture at several scales, and sensor grain. Not
+//    noise: a JPEG of it at quality 85 is about the size of a phone photo's.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +36,25 @@ picture_maker picture_start(picture_kind kind, std::int32_t width);
 // The next row, packed eight pixels to a byte, first pixel in the high bit,
 // pad bits clear; `packed` holds (width + 7) / 8 bytes.
 void picture_next_row(picture_maker* maker, std::span<std::uint8_t> packed);
+
+// The photo, `width` x `height`, made a row at a time and top to bottom.
+// The texture is value noise: hashed lattice points, blended across each
+// cell; a row keeps, for each scale, its lattice row already blended down,
+// so that a pixel costs a blend across and a few multiplications.
+struct photo_maker {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t row = 0;
+    std::vector<float> skyline;                  // width: the hills' top, in rows
+    std::vector<float> ground_depth;             // width: 1 / the rows from the skyline to the bottom
+    std::vector<std::vector<float>> lattice_row; // per scale, width / cell + 2 values
+    std::vector<std::vector<float>> blend;       // per scale, the blend across a cell at each offset
+};
+
+photo_maker photo_start(std::int32_t width, std::int32_t height);
+
+// The next row as 8-bit RGB: `rgb` holds 3 * width samples.
+void photo_next_row(photo_maker* maker, std::span<std::uint8_t> rgb);
 
 // A grey scene of 8-bit samples (0 black .. 255 white), row `row` of it: a
 // diagonal gradient under noise of about a tenth of the range, as in a

@@ -195,33 +195,55 @@ TEST(dither, floyd_steinberg_runs_serpentine) {
 }
 
 TEST(dither, grey_samples_looked_up_on_the_way_give_the_same_pixels) {
-    // 16-bit samples through a gamma curve, a width that is neither even nor
+    // Samples through several tables: 16 bits through a gamma curve, 8-bit
+    // sRGB (samples above maxval look up white), black and white alone, and
+    // a table that falls somewhere, which ordered and threshold cannot
+    // compare in the samples' own scale. A width that is neither even nor
     // whole blocks of the matrix, several rows for the serpentine.
-    const sample_format grey = {1, 65535, transfer_curve::gamma, 45455};
-    luminance_table table;
-    luminance_start(&table, grey, background_colour::white);
+    struct table_case {
+        const char* name;
+        sample_format format;
+        bool falls;
+    };
+    const table_case TABLES[] = {
+        {"16-bit gamma", {1, 65535, transfer_curve::gamma, 45455}, false},
+        {"8-bit sRGB", {1, 255, transfer_curve::srgb, 0}, false},
+        {"maxval 1", {1, 1, transfer_curve::srgb, 0}, false},
+        {"8-bit sRGB that falls", {1, 255, transfer_curve::srgb, 0}, true},
+    };
     std::mt19937 random(7);
     rows samples(21, std::vector<std::uint16_t>(37));
     for (auto& r : samples) {
         for (auto& v : r) {
-            v = static_cast<std::uint16_t>(random() & 0xFFFF);
+            // Half of them within an 8-bit maxval, where the tables differ.
+            v = static_cast<std::uint16_t>(random() & (random() % 2 == 0 ? 0xFF : 0xFFFF));
         }
     }
-    for (const dither_method method : ALL_METHODS) {
-        for (const bool invert : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << name_of(method) << (invert ? ", inverted" : ""));
-            dither_state two_passes;
-            dither_state one_pass;
-            dither_start(&two_passes, 37, method, 40, invert);
-            dither_start(&one_pass, 37, method, 40, invert);
-            for (const auto& r : samples) {
-                std::vector<std::uint16_t> linear(37);
-                luminance_row(table, r, linear);
-                std::vector<std::uint8_t> expected(37);
-                dither_row(&two_passes, linear, expected);
-                std::vector<std::uint8_t> got(37);
-                dither_grey_row(&one_pass, r, table.linear, got);
-                ASSERT_EQ(got, expected);
+    for (const table_case& t : TABLES) {
+        luminance_table table;
+        luminance_start(&table, t.format, background_colour::white);
+        if (t.falls) {
+            table.linear[100] = 0;
+        }
+        for (const dither_method method : ALL_METHODS) {
+            for (const bool invert : {false, true}) {
+                for (const int percent : {0, 40, 100}) {
+                    SCOPED_TRACE(::testing::Message() << t.name << ", " << name_of(method) << ", " << percent << " %"
+                                                      << (invert ? ", inverted" : ""));
+                    dither_state two_passes;
+                    dither_state one_pass;
+                    dither_start(&two_passes, 37, method, percent, invert);
+                    dither_start(&one_pass, 37, method, percent, invert);
+                    for (const auto& r : samples) {
+                        std::vector<std::uint16_t> linear(37);
+                        luminance_row(table, r, linear);
+                        std::vector<std::uint8_t> expected(37);
+                        dither_row(&two_passes, linear, expected);
+                        std::vector<std::uint8_t> got(37);
+                        dither_grey_row(&one_pass, r, table.linear, got);
+                        ASSERT_EQ(got, expected);
+                    }
+                }
             }
         }
     }

@@ -171,8 +171,39 @@ void compare_row(Source in, std::uint8_t* out, const std::uint16_t* threshold_ro
     }
 }
 
+// The thresholds `matrix` holds in linear light, moved into the scale of
+// the samples that `to_linear` looks up: each becomes the first sample whose
+// linear value reaches it. Where the table never falls, a sample is below
+// that exactly when its linear value is below the threshold, so ordered and
+// threshold compare grey rows as they are read, without the lookup that is
+// most of their cost. False, and nothing to use, where the table falls or
+// some threshold is beyond it.
+bool make_sample_matrix(std::span<const std::uint16_t> to_linear, const std::vector<std::uint16_t>& matrix,
+                        std::vector<std::uint16_t>* sample_matrix) {
+    // No early way out, and each step down in the samples' own width (a
+    // subtraction that stops at 0), so that the whole table goes eight
+    // entries an instruction.
+    std::uint16_t falls = 0;
+    for (std::size_t s = 1; s < to_linear.size(); ++s) {
+        const std::uint16_t before = to_linear[s - 1];
+        const std::uint16_t here = to_linear[s];
+        falls |= static_cast<std::uint16_t>(before > here ? before - here : 0);
+    }
+    if (falls != 0 || to_linear.empty() || to_linear.size() > std::size_t{WHITE} + 1) {
+        return false;
+    }
+    for (std::size_t i = 0; i < matrix.size(); ++i) {
+        const auto first = std::lower_bound(to_linear.begin(), to_linear.end(), matrix[i]);
+        if (first == to_linear.end()) {
+            return false;
+        }
+        (*sample_matrix)[i] = static_cast<std::uint16_t>(first - to_linear.begin());
+    }
+    return true;
+}
+
 template <typename Source>
-void dither_from(dither_state* state, Source in, std::uint8_t* out) {
+void dither_from(dither_state* state, Source in, std::uint8_t* out, const std::uint16_t* matrix) {
     const std::int32_t width = state->width;
     switch (state->method) {
     case dither_method::floyd_steinberg:
@@ -203,10 +234,10 @@ void dither_from(dither_state* state, Source in, std::uint8_t* out) {
         break;
     }
     case dither_method::ordered:
-        compare_row(in, out, state->matrix.data() + state->row % MATRIX_SIDE * MATRIX_SIDE, width, state->invert);
+        compare_row(in, out, matrix + state->row % MATRIX_SIDE * MATRIX_SIDE, width, state->invert);
         break;
     case dither_method::threshold:
-        compare_row(in, out, state->matrix.data(), width, state->invert);
+        compare_row(in, out, matrix, width, state->invert);
         break;
     }
     // Rows counted round the least common multiple of the serpentine's 2,
@@ -226,6 +257,9 @@ void dither_start(dither_state* state, std::int32_t width, dither_method method,
     const auto entries = static_cast<std::size_t>(state->width) + 3;
     state->errors.clear();
     state->matrix.clear();
+    state->sample_matrix.clear();
+    state->sample_matrix_table = nullptr;
+    state->sample_matrix_usable = false;
     switch (method) {
     case dither_method::floyd_steinberg:
         state->errors.assign(entries, 0);
@@ -240,13 +274,25 @@ void dither_start(dither_state* state, std::int32_t width, dither_method method,
         state->matrix.assign(MATRIX_SIDE, state->level); // one row of the same level
         break;
     }
+    state->sample_matrix.resize(state->matrix.size());
 }
 
 void dither_row(dither_state* state, std::span<const std::uint16_t> linear, std::span<std::uint8_t> pixels) {
-    dither_from(state, linear_values{linear.data()}, pixels.data());
+    dither_from(state, linear_values{linear.data()}, pixels.data(), state->matrix.data());
 }
 
 void dither_grey_row(dither_state* state, std::span<const std::uint16_t> samples,
                      std::span<const std::uint16_t> to_linear, std::span<std::uint8_t> pixels) {
-    dither_from(state, looked_up_samples{samples.data(), to_linear.data()}, pixels.data());
+    if (!state->sample_matrix.empty()) {
+        if (state->sample_matrix_table != to_linear.data()) {
+            state->sample_matrix_table = to_linear.data();
+            state->sample_matrix_usable = make_sample_matrix(to_linear, state->matrix, &state->sample_matrix);
+        }
+        if (state->sample_matrix_usable) {
+            // The samples against thresholds in their own scale, as they are.
+            dither_from(state, linear_values{samples.data()}, pixels.data(), state->sample_matrix.data());
+            return;
+        }
+    }
+    dither_from(state, looked_up_samples{samples.data(), to_linear.data()}, pixels.data(), state->matrix.data());
 }

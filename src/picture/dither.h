@@ -33,6 +33,12 @@ struct dither_state {
     std::uint8_t invert = 0;           // 1 swaps black and white in the output
     std::vector<std::int32_t> errors;  // diffusion: error carried to the rows below
     std::vector<std::uint16_t> matrix; // ordered: 16 x 16 thresholds; threshold: 16 times the level
+    // Ordered and threshold on grey samples (dither_grey_row): `matrix` in
+    // the samples' own scale, made from the first table given, so that a row
+    // is compared with no lookup; unusable when that table ever falls.
+    std::vector<std::uint16_t> sample_matrix;
+    const std::uint16_t* sample_matrix_table = nullptr;
+    bool sample_matrix_usable = false;
 };
 
 // Prepares a picture of rows `width` pixels wide. `threshold_percent`
@@ -48,6 +54,7 @@ void dither_row(dither_state* state, std::span<const std::uint16_t> linear, std:
 // The same for a row of grey samples (one channel, no alpha), each looked up
 // in `to_linear` (a luminance_table's `linear`, 65536 entries) on the way:
 // for a grey picture that is not fitted, one pass where luminance_row and
-// dither_row take two. Gives exactly the pixels of the two.
+// dither_row take two. Gives exactly the pixels of the two. Every row of a
+// picture is to come with the same table.
 void dither_grey_row(dither_state* state, std::span<const std::uint16_t> samples,
                      std::span<const std::uint16_t> to_linear, std::span<std::uint8_t> pixels);

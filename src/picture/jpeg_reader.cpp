@@ -338,6 +338,26 @@ bool read_stored_row(jpeg_reader* reader) {
     return true;
 }
 
+// Bytes to 16-bit samples, a block at a time through a local array that
+// nothing else can reach (the output could otherwise alias the decoded row
+// as far as the compiler knows), so that the widening goes many samples an
+// instruction: the rows that stream come this way, and it is a tenth of a
+// photo's whole conversion when done a byte at a time.
+void widen_samples(const std::uint8_t* bytes, std::uint16_t* samples, std::size_t count) {
+    constexpr std::size_t BLOCK = 64;
+    std::array<std::uint8_t, BLOCK> block;
+    std::size_t i = 0;
+    for (; i + BLOCK <= count; i += BLOCK) {
+        std::memcpy(block.data(), bytes + i, BLOCK);
+        for (std::size_t k = 0; k < BLOCK; ++k) {
+            samples[i + k] = block[k];
+        }
+    }
+    for (; i < count; ++i) {
+        samples[i] = bytes[i];
+    }
+}
+
 // Where output row `y` starts in the stored picture and the step from one of
 // its pixels to the next, in pixels.
 void turned_row(const jpeg_reader* reader, std::int32_t y, std::ptrdiff_t* start, std::ptrdiff_t* step) {
@@ -408,6 +428,11 @@ bool jpeg_reader_read_row(jpeg_reader* reader, std::span<std::uint16_t> samples,
     turned_row(reader, y, &at, &step);
     const auto width = static_cast<std::size_t>(reader->info.width);
     const std::ptrdiff_t components = reader->components;
+    if (step == 1) {
+        widen_samples(pixels + at * components, samples.data(), width * static_cast<std::size_t>(components));
+        ++reader->next_row;
+        return true;
+    }
     std::size_t out = 0;
     for (std::size_t x = 0; x < width; ++x, at += step) {
         const std::uint8_t* pixel = pixels + at * components;
