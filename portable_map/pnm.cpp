@@ -304,6 +304,32 @@ const std::uint8_t* next_raw_bytes(pm_file* file, std::size_t count, std::uint8_
     return read_raw_bytes(file, spare, count) ? spare : nullptr;
 }
 
+// One-byte samples to two, returning the largest. The bytes go through a
+// block of our own first: the compiler then knows they cannot overlap the
+// samples and widens many at an instruction, which it would not do for the
+// stream's buffer once link-time optimisation has inlined this into its
+// callers.
+std::uint8_t widen_bytes(const std::uint8_t* bytes, std::uint16_t* out, std::size_t count) {
+    constexpr std::size_t BLOCK = 64;
+    std::uint8_t largest = 0;
+    std::size_t i = 0;
+    for (; i + BLOCK <= count; i += BLOCK) {
+        std::array<std::uint8_t, BLOCK> block;
+        std::memcpy(block.data(), bytes + i, BLOCK);
+        std::uint8_t block_largest = 0;
+        for (std::size_t j = 0; j < BLOCK; ++j) {
+            out[i + j] = block[j];
+            block_largest = std::max(block_largest, block[j]);
+        }
+        largest = std::max(largest, block_largest);
+    }
+    for (; i < count; ++i) {
+        out[i] = bytes[i];
+        largest = std::max(largest, bytes[i]);
+    }
+    return largest;
+}
+
 bool read_raw_samples(pm_file* file, std::uint32_t maxval, std::span<std::uint16_t> samples) {
     const std::size_t size = maxval > 255 ? 2 : 1;
     std::array<std::uint8_t, RAW_CHUNK_SAMPLES * 2> spare;
@@ -326,12 +352,7 @@ bool read_raw_samples(pm_file* file, std::uint32_t maxval, std::span<std::uint16
             }
             largest = std::max<std::uint32_t>(largest, chunk_largest);
         } else {
-            std::uint8_t chunk_largest = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                out[i] = bytes[i];
-                chunk_largest = std::max(chunk_largest, bytes[i]);
-            }
-            largest = std::max<std::uint32_t>(largest, chunk_largest);
+            largest = std::max<std::uint32_t>(largest, widen_bytes(bytes, out, count));
         }
         done += count;
     }

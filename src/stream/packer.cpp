@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "stream/packer.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "line/output.h"
 
@@ -10,6 +15,22 @@ namespace {
 
 constexpr std::int32_t FIRST_BIT = 7;
 constexpr std::int32_t BITS_PER_BYTE = 8;
+
+#if defined(__SSE2__)
+// Every byte with its bits in the other order.
+constexpr std::array<std::uint8_t, 256> make_bits_turned() {
+    std::array<std::uint8_t, 256> turned{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned result = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            result |= ((byte >> bit) & 1u) << (7 - bit);
+        }
+        turned[byte] = static_cast<std::uint8_t>(result);
+    }
+    return turned;
+}
+constexpr std::array<std::uint8_t, 256> BITS_TURNED = make_bits_turned();
+#endif
 
 std::uint8_t* target = nullptr;
 std::int32_t accumulator = 0;
@@ -47,6 +68,18 @@ void packer_put_pixels(std::span<const std::uint8_t> pixels) {
     while (x < pixels.size() && bit_count != 0) {
         packer_put_bit(pixels[x++]);
     }
+#if defined(__SSE2__)
+    // Sixteen pixels a step: which are 1 (black) in one comparison, their
+    // sixteen answers as bits in one more, first pixel lowest; each byte of
+    // them is then turned round, the first pixel to the high bit.
+    const __m128i ones = _mm_set1_epi8(1);
+    for (; x + 2 * BITS_PER_BYTE <= pixels.size(); x += 2 * BITS_PER_BYTE) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pixels[x]));
+        const auto black = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, ones)));
+        *target++ = BITS_TURNED[black & 0xFF];
+        *target++ = BITS_TURNED[black >> 8];
+    }
+#endif
     constexpr std::uint64_t ONES = 0x0101010101010101u;
     constexpr std::uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Fu;
     // Which byte of the word holds the first pixel depends on the machine.
