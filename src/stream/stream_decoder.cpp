@@ -355,11 +355,38 @@ bool draw_lines(decoder& d, std::int64_t count, std::size_t offset, const char* 
 
 // Reads a record's length text and coded bytes and checks the codes; the
 // codes are left in `*coded`.
+// A good length text ("1/" to "265/") read in a few steps: true with the
+// number and the position after the '/', or false for anything else, which
+// the careful reading then describes.
+bool quick_length(const reader& in, std::int64_t most, std::int64_t* length, std::size_t* after) {
+    static_assert(LENGTH_TEXT_END.size() == 1);
+    const std::uint8_t* text = in.stream.data() + in.pos;
+    const std::size_t left = in.stream.size() - in.pos;
+    if (left < 4 || text[0] < '1' || text[0] > '9') {
+        return false;
+    }
+    std::int64_t number = text[0] - '0';
+    std::size_t digits = 1;
+    while (digits < 3 && is_digit(text[digits])) {
+        number = number * 10 + (text[digits++] - '0');
+    }
+    if (text[digits] != static_cast<std::uint8_t>(LENGTH_TEXT_END[0]) || number > most) {
+        return false;
+    }
+    *length = number;
+    *after = in.pos + digits + 1;
+    return true;
+}
+
 bool read_record(decoder& d, std::span<const std::uint8_t>* coded) {
     reader& in = d.in;
     std::int64_t length = 0;
-    if (!read_decimal(in, "a record's length", 1, static_cast<std::int64_t>(2 * d.row_bytes + 1), &length) ||
-        !expect_sequence(in, LENGTH_TEXT_END, "the end of the length text")) {
+    const auto most = static_cast<std::int64_t>(2 * d.row_bytes + 1);
+    std::size_t after = 0;
+    if (quick_length(in, most, &length, &after)) {
+        in.pos = after;
+    } else if (!read_decimal(in, "a record's length", 1, most, &length) ||
+               !expect_sequence(in, LENGTH_TEXT_END, "the end of the length text")) {
         return false;
     }
     const auto coded_bytes = static_cast<std::size_t>(length - 1);
