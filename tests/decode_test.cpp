@@ -95,7 +95,7 @@ TEST(decode, graster_streams_decode_to_their_pictures) {
         const run_result decoded = run_graster_decode({}, stream_of(raw_pbm(rows, c.width)));
         EXPECT_EQ(decoded.status, 0);
         EXPECT_EQ(decoded.err, "");
-        EXPECT_TRUE(decoded.out == padded_p4(rows, c.width));
+        EXPECT_EQ(byte_difference(decoded.out, padded_p4(rows, c.width)), "");
     }
 }
 

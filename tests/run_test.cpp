@@ -9,10 +9,6 @@
 
 namespace {
 
-std::string hex_text(const std::string& text) {
-    return to_hex(from_text(text));
-}
-
 // The stream for `pbm` on standard input, with the fixed parts checked and
 // stripped: what lies between the raster header and the closing sequences.
 std::string records_of(const std::string& pbm, int height, int raster_width) {
@@ -23,10 +19,10 @@ std::string records_of(const std::string& pbm, int height, int raster_width) {
     const std::string suffix = stream_suffix();
     if (run.out.size() < prefix.size() + suffix.size() || run.out.compare(0, prefix.size(), prefix) != 0 ||
         run.out.compare(run.out.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        ADD_FAILURE() << "stream framing wrong: " << hex_text(run.out);
+        ADD_FAILURE() << "stream framing wrong: " << to_hex(run.out);
         return "";
     }
-    return hex_text(run.out.substr(prefix.size(), run.out.size() - prefix.size() - suffix.size()));
+    return to_hex(run.out.substr(prefix.size(), run.out.size() - prefix.size() - suffix.size()));
 }
 
 picture repeated(const std::vector<std::uint8_t>& row, int count) {
@@ -62,10 +58,10 @@ picture random_picture(int width, int height, unsigned seed) {
 TEST(stream, one_whole_stream_byte_for_byte) {
     const run_result run = run_graster({}, "P1\n10 3\n1010101011\n1010101011\n0000000000\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(hex_text(run.out), "1B 31 1B 0C 1B 72 1B 5B 3D 31 31 6C "
-                                 "1B 50 30 3B 31 3B 30 3B 34 3B 31 3B 33 3B 31 36 3B 31 21 52 31 2F "
-                                 "3F 34 2F C1 AA C0 00 33 2F 40 00 00 34 2F C1 AA C0 00 "
-                                 "1B 5C 1B 74");
+    EXPECT_EQ(to_hex(run.out), "1B 31 1B 0C 1B 72 1B 5B 3D 31 31 6C "
+                               "1B 50 30 3B 31 3B 30 3B 34 3B 31 3B 33 3B 31 36 3B 31 21 52 31 2F "
+                               "3F 34 2F C1 AA C0 00 33 2F 40 00 00 34 2F C1 AA C0 00 "
+                               "1B 5C 1B 74");
 }
 
 TEST(stream, worked_examples) {
@@ -115,7 +111,7 @@ TEST(stream, length_texts_of_every_width) {
         const int width = static_cast<int>(k * 8);
         const std::string pbm = "P4\n" + std::to_string(width) + " 1\n" + row;
         EXPECT_EQ(records_of(pbm, 1, width),
-                  "3F " + hex_text(std::to_string(coded.size() + 1) + "/") + " " + to_hex(coded) + " 00");
+                  "3F " + to_hex(std::to_string(coded.size() + 1) + "/") + " " + to_hex(coded) + " 00");
     }
 }
 
@@ -141,9 +137,9 @@ TEST(stream, plain_raw_file_and_pipe_give_the_same_bytes) {
         const run_result named = run_graster({"-c", path});
         const run_result dash = run_graster({"-"}, raw_pbm(rows, width));
         ASSERT_EQ(plain.status, 0) << plain.err;
-        EXPECT_EQ(raw.out, plain.out);
-        EXPECT_EQ(named.out, plain.out);
-        EXPECT_EQ(dash.out, plain.out);
+        EXPECT_EQ(byte_difference(raw.out, plain.out), "");
+        EXPECT_EQ(byte_difference(named.out, plain.out), "");
+        EXPECT_EQ(byte_difference(dash.out, plain.out), "");
         EXPECT_EQ(named.status + raw.status + dash.status, 0);
     }
 }
@@ -208,8 +204,8 @@ TEST(command_line, rows_that_end_early_still_close_the_stream) {
     const run_result run = run_graster({}, "P1 8 4\n11111111\n11111111\n1111");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "graster: standard input: picture ends in row 3 of 4\n");
-    EXPECT_EQ(hex_text(run.out),
-              hex_text(stream_prefix(4, 8)) + " 3F 33 2F C0 FF 00 33 2F C0 00 00 " + hex_text(stream_suffix()));
+    EXPECT_EQ(to_hex(run.out),
+              to_hex(stream_prefix(4, 8)) + " 3F 33 2F C0 FF 00 33 2F C0 00 00 " + to_hex(stream_suffix()));
 }
 
 TEST(command_line, write_failures_are_reported) {
