@@ -4,6 +4,8 @@
 # standard input instead of by name: on Windows only that path shows whether
 # standard input is read in binary mode.
 #   cmake -DGRASTER=... [-DEMULATOR=...] [-DSTDIN=ON] -DINPUT=x.pbm -DEXPECTED=x.stream -DACTUAL=out -P compare_stream.cmake
+# ACTUAL, where the output goes, is removed at the end.
+include(${CMAKE_CURRENT_LIST_DIR}/hex_difference.cmake)
 if(STDIN)
   set(named_picture)
   set(standard_input INPUT_FILE ${INPUT})
@@ -17,10 +19,13 @@ execute_process(
   OUTPUT_FILE ${ACTUAL}
   ERROR_VARIABLE err
   RESULT_VARIABLE status)
+file(READ ${ACTUAL} actual HEX)
+file(READ ${EXPECTED} expected HEX)
+file(REMOVE ${ACTUAL})
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "graster ${INPUT} exited with ${status}: ${err}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ACTUAL} ${EXPECTED} RESULT_VARIABLE differ)
-if(NOT differ EQUAL 0)
-  message(FATAL_ERROR "graster ${INPUT}: output ${ACTUAL} differs from ${EXPECTED}")
+hex_difference("${actual}" "${expected}" difference)
+if(difference)
+  message(FATAL_ERROR "graster ${INPUT}: the output differs from ${EXPECTED}:\n${difference}")
 endif()

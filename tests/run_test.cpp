@@ -144,69 +144,8 @@ TEST(stream, plain_raw_file_and_pipe_give_the_same_bytes) {
     }
 }
 
-TEST(command_line, exit_status_and_streams) {
-    const std::string good = temp_file("good.pbm", "P1 8 1\n10000001\n");
-    const std::string wide = temp_file("wide.pbm", "P4 1057 1\n");
-    const std::string widest = temp_file("widest.pbm", "P4 1056 1\n" + std::string(132, '\xF0'));
-    const std::string folder = good.substr(0, good.rfind('/'));
-    const std::string usage = "usage: graster [-c] [pbmfile]\nTry 'graster --help' for more information.\n";
-    struct cli_case {
-        std::vector<std::string> args;
-        std::string input;
-        int status;
-        bool writes_stdout;
-        std::string err;
-    };
-    const cli_case CASES[] = {
-        {{good}, "", 0, true, ""},
-        {{"-c", good}, "", 0, true, ""},
-        {{"--", good}, "", 0, true, ""},
-        {{widest}, "", 0, true, ""},
-        {{"--help"}, "", 0, true, ""},
-        {{"-h"}, "", 0, true, ""},
-        {{"--version"}, "", 0, true, ""},
-        {{"-x"}, "P1 1 1 1", 2, false, "graster: unknown option '-x'\n" + usage},
-        {{"--colour"}, "", 2, false, "graster: unknown option '--colour'\n" + usage},
-        {{good, good}, "", 2, false, "graster: more than one picture named; graster converts one at a time\n" + usage},
-        {{folder + "/nosuch.pbm"}, "", 1, false, "graster: " + folder + "/nosuch.pbm: No such file or directory\n"},
-        {{folder}, "", 1, false, "graster: " + folder + ": Is a directory\n"},
-        {{},
-         "P5 1 1 255\n\x01",
-         1,
-         false,
-         "graster: standard input: a P5 picture, not PBM: convert it to black-and-white PBM first\n"},
-        {{}, "P1 2 ", 1, false, "graster: standard input: header ends before the height\n"},
-        {{wide},
-         "",
-         1,
-         false,
-         "graster: " + wide + ": picture is 1057 pixels wide; the terminal's raster holds at most 1056\n"},
-        {{},
-         "P1 1 3\n1 0 2",
-         1,
-         true,
-         "graster: standard input: bad pixel '2' in row 3 (plain PBM pixels are 0 or 1)\n"},
-    };
-    for (const auto& c : CASES) {
-        SCOPED_TRACE(joined(c.args));
-        const run_result run = run_graster(c.args, c.input);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(!run.out.empty(), c.writes_stdout);
-        EXPECT_EQ(run.err, c.err);
-    }
-    EXPECT_EQ(run_graster({"--version"}).out, "graster " + std::string(GRASTER_VERSION_TEXT) + "\n");
-    EXPECT_EQ(run_graster({"--help"}).out.rfind("usage: graster [-c] [pbmfile]\n", 0), 0U);
-}
-
-// Row data that fails after output has begun still ends the raster, so that
-// the terminal leaves raster mode before the shell writes to it again.
-TEST(command_line, rows_that_end_early_still_close_the_stream) {
-    const run_result run = run_graster({}, "P1 8 4\n11111111\n11111111\n1111");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "graster: standard input: picture ends in row 3 of 4\n");
-    EXPECT_EQ(to_hex(run.out),
-              to_hex(stream_prefix(4, 8)) + " 3F 33 2F C0 FF 00 33 2F C0 00 00 " + to_hex(stream_suffix()));
-}
+// The exit statuses and messages: command_line_cases.cmake, through
+// command_line_test.cpp.
 
 TEST(command_line, write_failures_are_reported) {
     const run_result run = run_graster({}, "P1 8 1\n10000001\n", false, "/dev/full");

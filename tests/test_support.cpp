@@ -121,13 +121,6 @@ std::string pack_rows(const picture& rows, int width) {
     return out;
 }
 
-std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The test process's own folder, removed with its contents when the process
 // exits (ctest runs each test in a process of its own). Forked children leave
 // by exec or _exit and so never remove it.
@@ -150,6 +143,13 @@ struct owned_folder {
 };
 
 } // namespace
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string temp_folder() {
     static const owned_folder folder;
@@ -385,10 +385,10 @@ run_result run_program(const char* program, const std::vector<std::string>& args
         result.signal = WTERMSIG(wait_status);
     }
     if (setup.out == stdout_to::file) {
-        result.out = read_whole(out_path);
+        result.out = read_whole_file(out_path);
     }
     if (!result.timed_out) {
-        result.err = read_whole(err_path);
+        result.err = read_whole_file(err_path);
     }
     std::remove(in_path.c_str());
     std::remove(out_path.c_str());

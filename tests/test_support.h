@@ -101,6 +101,9 @@ run_result run_graster_decode(const std::vector<std::string>& args, const std::s
 std::string temp_file(const std::string& name, const std::string& content);
 std::string temp_folder();
 
+// The whole content of a file, "" when it cannot be read.
+std::string read_whole_file(const std::string& path);
+
 // The arguments as one line, for a test's trace.
 std::string joined(const std::vector<std::string>& args);
 

@@ -1,0 +1,96 @@
+# SPDX-License-Identifier: MIT
+# The programs' command lines and their answers: exit status, standard output
+# and the whole of standard error. The one table of them, read by both
+#   - command_line.cmake, a plain CTest script, so that a cross-built program
+#     answers through its emulator (Wine, qemu) and must answer exactly as the
+#     native one: the same statuses, the program's own name without ".exe",
+#     the C runtime's reasons for failed opens, LF-only lines; and
+#   - the GoogleTest suite (command_line_test.cpp), which gets the table as
+#     C++ made from this file when the build is configured.
+#
+# Plain CMake, so that CMake reads it; the names it may use:
+#   ${VERSION}  the project's version
+#   ${GOLDEN}   tests/golden, the pictures and their streams
+#   ${WORK}     a folder of the run's own, empty but for the files below
+#
+# command_line_file(NAME TEXT)
+#   writes TEXT to ${WORK}/NAME before the cases run.
+# command_line_case(PROGRAM NAME [ARGS arg...] [STDIN text | STDIN_FILE path]
+#                   STATUS n [OUT text | OUT_HEX "hex" | OUT_BEGINS text | OUT_ANY]
+#                   [ERR text] [NOT_ON_WINDOWS])
+#   runs PROGRAM (graster or graster-decode) with ARGS, TEXT or the file on
+#   standard input (else empty), and checks the exit status, standard output
+#   (exact, exact bytes as hex, its start, or only that there is some; empty
+#   when none is named) and standard error (exact; empty when not named).
+#   NOT_ON_WINDOWS: the Windows C runtime gives another reason (its fopen
+#   says "Permission denied" for a folder).
+# Text cannot hold bytes that CMake's strings cannot (NUL, \x escapes):
+# cases that need such input stay in the C++ tests.
+
+set(GRASTER_USAGE "usage: graster [-c] [pbmfile]\nTry 'graster --help' for more information.\n")
+set(DECODE_USAGE "usage: graster-decode [--info] [streamfile]\nTry 'graster-decode --help' for more information.\n")
+
+command_line_file(good.pbm "P1 8 1\n10000001\n")
+# The widest picture the terminal's raster holds, and one pixel more.
+string(REPEAT "1" 1056 widest_row)
+command_line_file(widest.pbm "P1 1056 1\n${widest_row}\n")
+command_line_file(wide.pbm "P4 1057 1\n")
+
+# graster
+command_line_case(graster named ARGS ${WORK}/good.pbm STATUS 0 OUT_ANY)
+command_line_case(graster clear-first ARGS -c ${WORK}/good.pbm STATUS 0 OUT_ANY)
+command_line_case(graster after-double-dash ARGS -- ${WORK}/good.pbm STATUS 0 OUT_ANY)
+command_line_case(graster widest ARGS ${WORK}/widest.pbm STATUS 0 OUT_ANY)
+command_line_case(graster help ARGS --help STATUS 0 OUT_BEGINS "usage: graster [-c] [pbmfile]\n")
+command_line_case(graster help-short ARGS -h STATUS 0 OUT_BEGINS "usage: graster [-c] [pbmfile]\n")
+command_line_case(graster version ARGS --version STATUS 0 OUT "graster ${VERSION}\n")
+command_line_case(graster unknown-option ARGS -x STDIN "P1 1 1 1" STATUS 2
+  ERR "graster: unknown option '-x'\n${GRASTER_USAGE}")
+command_line_case(graster unknown-long-option ARGS --colour STATUS 2
+  ERR "graster: unknown option '--colour'\n${GRASTER_USAGE}")
+command_line_case(graster two-pictures ARGS ${WORK}/good.pbm ${WORK}/good.pbm STATUS 2
+  ERR "graster: more than one picture named; graster converts one at a time\n${GRASTER_USAGE}")
+command_line_case(graster missing ARGS ${WORK}/nosuch.pbm STATUS 1
+  ERR "graster: ${WORK}/nosuch.pbm: No such file or directory\n")
+command_line_case(graster folder ARGS ${WORK} STATUS 1 ERR "graster: ${WORK}: Is a directory\n" NOT_ON_WINDOWS)
+command_line_case(graster empty-input STATUS 1 ERR "graster: standard input: empty input, not a PBM picture\n")
+command_line_case(graster grey-picture STDIN "P5 1 1 255\n" STATUS 1
+  ERR "graster: standard input: a P5 picture, not PBM: convert it to black-and-white PBM first\n")
+command_line_case(graster header-ends STDIN "P1 2 " STATUS 1
+  ERR "graster: standard input: header ends before the height\n")
+command_line_case(graster too-wide STDIN "P4 1057 1\n" STATUS 1
+  ERR "graster: standard input: picture is 1057 pixels wide; the terminal's raster holds at most 1056\n")
+command_line_case(graster too-wide-named ARGS ${WORK}/wide.pbm STATUS 1
+  ERR "graster: ${WORK}/wide.pbm: picture is 1057 pixels wide; the terminal's raster holds at most 1056\n")
+command_line_case(graster bad-pixel STDIN "P1 1 3\n1 0 2" STATUS 1 OUT_ANY
+  ERR "graster: standard input: bad pixel '2' in row 3 (plain PBM pixels are 0 or 1)\n")
+# Row data that fails after output has begun still ends the raster (the last
+# four bytes), so that the terminal leaves raster mode before the shell
+# writes to it again.
+command_line_case(graster rows-end-early STDIN "P1 8 4\n11111111\n11111111\n1111" STATUS 1
+  OUT_HEX "1B 31 1B 0C 1B 72 1B 5B 3D 31 31 6C 1B 50 30 3B 31 3B 30 3B 34 3B 31 3B 34 3B 38 3B 31 21 52 31 2F
+           3F 33 2F C0 FF 00 33 2F C0 00 00 1B 5C 1B 74"
+  ERR "graster: standard input: picture ends in row 3 of 4\n")
+
+# graster-decode, on the stream of the 10 x 3 picture: the picture comes back
+# as wide as the raster, 16 pixels, its pad bits white.
+set(stream ${GOLDEN}/ten-by-three.stream)
+set(picture_hex "50 34 0A 31 36 20 33 0A AA C0 AA C0 00 00")
+command_line_case(graster-decode named ARGS ${stream} STATUS 0 OUT_HEX "${picture_hex}")
+command_line_case(graster-decode standard-input STDIN_FILE ${stream} STATUS 0 OUT_HEX "${picture_hex}")
+command_line_case(graster-decode dash ARGS - STDIN_FILE ${stream} STATUS 0 OUT_HEX "${picture_hex}")
+command_line_case(graster-decode after-double-dash ARGS -- ${stream} STATUS 0 OUT_HEX "${picture_hex}")
+command_line_case(graster-decode info ARGS --info ${stream} STATUS 0 OUT_ANY)
+command_line_case(graster-decode help ARGS --help STATUS 0 OUT_BEGINS "usage: graster-decode [--info] [streamfile]\n")
+command_line_case(graster-decode help-short ARGS -h STATUS 0 OUT_BEGINS "usage: graster-decode [--info] [streamfile]\n")
+command_line_case(graster-decode version ARGS --version STATUS 0 OUT "graster-decode ${VERSION}\n")
+command_line_case(graster-decode unknown-option ARGS -c STDIN_FILE ${stream} STATUS 2
+  ERR "graster-decode: unknown option '-c'\n${DECODE_USAGE}")
+command_line_case(graster-decode two-streams ARGS ${stream} ${stream} STATUS 2
+  ERR "graster-decode: more than one stream named; graster-decode reads one at a time\n${DECODE_USAGE}")
+command_line_case(graster-decode missing ARGS ${WORK}/nosuch.stream STATUS 1
+  ERR "graster-decode: ${WORK}/nosuch.stream: No such file or directory\n")
+command_line_case(graster-decode folder ARGS ${WORK} STATUS 1 ERR "graster-decode: ${WORK}: Is a directory\n"
+  NOT_ON_WINDOWS)
+command_line_case(graster-decode empty-input STATUS 1
+  ERR "graster-decode: standard input: offset 0: expected set-up sequence 1 of 4 (ESC \"1\"), found the end of the stream\n")
