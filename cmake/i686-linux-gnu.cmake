@@ -31,6 +31,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config too looks only at the target's libraries (none, as a rule).
+set(ENV{PKG_CONFIG_LIBDIR} ${I686_ROOT}/lib/pkgconfig:${I686_ROOT}/share/pkgconfig)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
