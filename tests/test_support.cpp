@@ -121,14 +121,37 @@ std::string pack_rows(const picture& rows, int width) {
     return out;
 }
 
+// Whether every folder on the way to `path` lets other users pass.
+bool passable_by_anyone(std::filesystem::path path) {
+    for (; !path.empty(); path = path.parent_path()) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        if (path == path.root_path()) {
+            break;
+        }
+    }
+    return true;
+}
+
+// TMPDIR, or /tmp. As root, the unprivileged runs (run_setup) must reach the
+// test's folder as nobody: a TMPDIR inside a private folder gives way to /tmp.
+std::string temp_base() {
+    const char* base = std::getenv("TMPDIR");
+    if (base == nullptr || (geteuid() == 0 && !passable_by_anyone(base))) {
+        return "/tmp";
+    }
+    return base;
+}
+
 // The test process's own folder, removed with its contents when the process
 // exits (ctest runs each test in a process of its own). Forked children leave
 // by exec or _exit and so never remove it.
 struct owned_folder {
     std::string path;
     owned_folder() {
-        const char* base = std::getenv("TMPDIR");
-        path = std::string(base != nullptr ? base : "/tmp") + "/graster-test-XXXXXX";
+        path = temp_base() + "/graster-test-XXXXXX";
         if (mkdtemp(path.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
@@ -339,6 +362,7 @@ run_result run_program(const char* program, const std::vector<std::string>& args
             _exit(126);
         }
         execv(argv[0], argv.data());
+        std::perror(argv[0]);
         _exit(127);
     }
     std::string_view pending = setup.input;
