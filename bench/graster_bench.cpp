@@ -4,6 +4,7 @@
 // encoder and pixels for the row loop, so the rates compare across classes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "line/output.h"
+#include "picture/dither.h"
+#include "picture/luminance.h"
 #include "pictures.h"
 #include "run.h"
 #include "stream/line_encoder.h"
@@ -54,12 +57,18 @@ std::vector<line> same_line(std::uint8_t (*byte_at)(std::size_t)) {
     return {one};
 }
 
+// The lines coded in place, as the row loop codes them: each in its padded
+// span (line_encoder.h), the coding into a padded record.
 void encode_lines(benchmark::State& state, const std::vector<line>& lines) {
-    std::array<std::uint8_t, ENCODED_CAPACITY> out{};
+    std::vector<std::array<std::uint8_t, LINE_SPAN>> padded(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::copy(lines[i].begin(), lines[i].end(), padded[i].begin());
+    }
+    std::array<std::uint8_t, CODING_SPAN> out{};
     std::size_t next = 0;
     std::size_t coded = 0;
     for (auto _ : state) {
-        coded += encode_line(lines[next], out);
+        coded += encode_line_in_place(padded[next], ROW_CAPACITY, out);
         benchmark::DoNotOptimize(out.data());
         next = next + 1 == lines.size() ? 0 : next + 1;
     }
@@ -151,6 +160,36 @@ void convert(benchmark::State& state, picture_kind kind, bool plain) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(PAGE_WIDTH) * PAGE_HEIGHT);
 }
 
+// Luminance and dithering of 8-bit grey rows at the terminal's width, rows
+// taken in turn from a grey scene so that the diffusion's errors move on as
+// in a picture: in two passes (luminance_row, dither_row) or in one
+// (dither_grey_row). Items are pixels.
+void grey_to_pixels(benchmark::State& state, dither_method method, bool one_pass) {
+    constexpr std::int32_t DISTINCT_ROWS = 64;
+    std::vector<std::vector<std::uint16_t>> rows(DISTINCT_ROWS, std::vector<std::uint16_t>(PAGE_WIDTH));
+    for (std::int32_t r = 0; r < DISTINCT_ROWS; ++r) {
+        picture_grey_row(r, rows[static_cast<std::size_t>(r)]);
+    }
+    luminance_table table;
+    luminance_start(&table, {1, 255, transfer_curve::srgb, 0}, background_colour::white);
+    dither_state dither;
+    dither_start(&dither, PAGE_WIDTH, method, DITHER_THRESHOLD_DEFAULT, false);
+    std::vector<std::uint16_t> linear(PAGE_WIDTH);
+    std::vector<std::uint8_t> pixels(PAGE_WIDTH);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (one_pass) {
+            dither_grey_row(&dither, rows[next], table.linear, pixels);
+        } else {
+            luminance_row(table, rows[next], linear);
+            dither_row(&dither, linear, pixels);
+        }
+        benchmark::DoNotOptimize(pixels.data());
+        next = (next + 1) % rows.size();
+    }
+    state.SetItemsProcessed(state.iterations() * PAGE_WIDTH);
+}
+
 } // namespace
 
 BENCHMARK(encode_all_zero);
@@ -163,5 +202,12 @@ BENCHMARK_CAPTURE(convert, dithered_raw, picture_kind::dithered, false)->Unit(be
 BENCHMARK_CAPTURE(convert, text_raw, picture_kind::text, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(convert, dithered_plain, picture_kind::dithered, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(convert, text_plain, picture_kind::text, true)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(grey_to_pixels, floyd_steinberg, dither_method::floyd_steinberg, false);
+BENCHMARK_CAPTURE(grey_to_pixels, atkinson, dither_method::atkinson, false);
+BENCHMARK_CAPTURE(grey_to_pixels, ordered, dither_method::ordered, false);
+BENCHMARK_CAPTURE(grey_to_pixels, threshold, dither_method::threshold, false);
+BENCHMARK_CAPTURE(grey_to_pixels, floyd_steinberg_one_pass, dither_method::floyd_steinberg, true);
+BENCHMARK_CAPTURE(grey_to_pixels, ordered_one_pass, dither_method::ordered, true);
 
 BENCHMARK_MAIN();

@@ -176,3 +176,13 @@ void picture_next_row(picture_maker* maker, std::span<std::uint8_t> packed) {
     }
     ++maker->row;
 }
+
+void picture_grey_row(std::int32_t row, std::span<std::uint16_t> samples) {
+    const auto width = static_cast<std::int64_t>(samples.size());
+    for (std::int64_t x = 0; x < width; ++x) {
+        const std::int64_t ramp = (x + row) * 230 / (width + 1000);
+        const std::int64_t grain = mix(static_cast<std::uint32_t>(row * width + x)) % 25;
+        samples[static_cast<std::size_t>(x)] =
+            static_cast<std::uint16_t>(std::clamp<std::int64_t>(ramp + grain, 0, 255));
+    }
+}

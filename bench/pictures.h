@@ -32,3 +32,8 @@ picture_maker picture_start(picture_kind kind, std::int32_t width);
 // The next row, packed eight pixels to a byte, first pixel in the high bit,
 // pad bits clear; `packed` holds (width + 7) / 8 bytes.
 void picture_next_row(picture_maker* maker, std::span<std::uint8_t> packed);
+
+// A grey scene of 8-bit samples (0 black .. 255 white), row `row` of it: a
+// diagonal gradient under noise of about a tenth of the range, as in a
+// photo's smooth parts, so that every dither decision varies.
+void picture_grey_row(std::int32_t row, std::span<std::uint16_t> samples);

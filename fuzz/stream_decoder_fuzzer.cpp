@@ -3,7 +3,8 @@
 // input and the lines drawn, with no memory of its own. Checking alone and
 // drawing must agree on the verdict and the fault's offset, the offset must
 // lie within the input (or at its end), and an accepted stream must draw
-// exactly the header's height in rows of raster width / 8 bytes.
+// exactly the header's height in rows of raster width / 8 bytes, the same
+// ones that draw_checked_stream draws without checking the lines again.
 //
 // Build and run (from the top folder; new inputs go to the scratch corpus):
 //   cmake --preset fuzz && cmake --build --preset fuzz --target stream_decoder_fuzzer
@@ -21,6 +22,7 @@ struct tally {
     std::int64_t rows = 0;
     std::size_t row_bytes = 0;
     bool sizes_differ = false;
+    std::uint64_t digest = 0; // of every byte drawn, in order
 };
 
 void count_row(std::span<const std::uint8_t> row, void* context) {
@@ -30,6 +32,9 @@ void count_row(std::span<const std::uint8_t> row, void* context) {
     }
     seen->row_bytes = row.size();
     ++seen->rows;
+    for (const std::uint8_t byte : row) {
+        seen->digest = (seen->digest ^ byte) * 0x100000001B3u;
+    }
 }
 
 } // namespace
@@ -44,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream_summary drawn;
     decode_failure draw_failure;
     if (decode_stream(stream, count_row, &seen, &drawn, &draw_failure) != good) {
+        std::abort();
+    }
+    // Drawing without the line checks is safe on any stream (the sanitizers
+    // watch it), and draws exactly the same lines on an accepted one.
+    tally redrawn;
+    draw_checked_stream(stream, count_row, &redrawn);
+    if (good && (redrawn.rows != seen.rows || redrawn.digest != seen.digest)) {
         std::abort();
     }
     if (!good) {

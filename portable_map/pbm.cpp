@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "pbm.h"
+#include "pm_internal.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -14,41 +15,16 @@
 
 #include <sys/stat.h>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace {
 
-// Large enough that a raw picture streams in few reads, small enough to sit
-// in cache beside the rows.
-constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
-constexpr std::size_t ERROR_TEXT_SIZE = 160;
-constexpr int END_OF_INPUT = -1;
-
-std::string program_name = "graster";
+// The name messages start with, as pbm_init was given it.
+std::string program_name;
 
 } // namespace
 
-struct pm_file {
-    std::FILE* stream = nullptr; // null for a memory stream
-    bool owns_stream = false;    // standard input is never closed
-    std::string name;
-    const std::uint8_t* data = nullptr; // bytes not yet consumed are data[pos, end)
-    std::size_t pos = 0;
-    std::size_t end = 0;
-    bool at_end = false;
-    int read_errno = 0;
-    std::int32_t height = 0;
-    std::int32_t rows_read = 0;
-    std::array<char, ERROR_TEXT_SIZE> error{};
-    std::array<std::uint8_t, READ_BUFFER_SIZE> buffer;
-};
+using namespace pm_internal;
 
-namespace {
-
-bool fail(pm_file* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+namespace pm_internal {
 
 bool fail(pm_file* file, const char* format, ...) {
     va_list args;
@@ -58,7 +34,6 @@ bool fail(pm_file* file, const char* format, ...) {
     return false;
 }
 
-// Refills the buffer; false at the end of input or on a read error.
 bool refill(pm_file* file) {
     if (file->at_end || file->stream == nullptr) {
         file->at_end = true;
@@ -78,41 +53,6 @@ bool refill(pm_file* file) {
     return true;
 }
 
-int next_byte(pm_file* file) {
-    if (file->pos == file->end && !refill(file)) {
-        return END_OF_INPUT;
-    }
-    return file->data[file->pos++];
-}
-
-bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// A comment runs from '#' to the end of its line. Returns the character that
-// ends it (the newline itself, or END_OF_INPUT).
-int skip_comment(pm_file* file) {
-    int c = next_byte(file);
-    while (c != '\n' && c != '\r' && c != END_OF_INPUT) {
-        c = next_byte(file);
-    }
-    return c;
-}
-
-// The next byte that is neither whitespace nor part of a comment.
-int next_significant_byte(pm_file* file) {
-    int c = next_byte(file);
-    while (is_space(c) || c == '#') {
-        if (c == '#') {
-            skip_comment(file);
-        }
-        c = next_byte(file);
-    }
-    return c;
-}
-
-// Shows an unexpected byte so that a control character cannot reach the
-// terminal through the message.
 std::array<char, 8> describe_byte(int c) {
     std::array<char, 8> text{};
     if (c >= 0x21 && c <= 0x7E) {
@@ -130,9 +70,8 @@ bool fail_at_end(pm_file* file, const char* what) {
     return fail(file, "%s", what);
 }
 
-// Reads one header number: whitespace and comments, then decimal digits up
-// to the next whitespace or comment. Leading zeros are allowed.
-bool read_number(pm_file* file, const char* what, bool last, std::int32_t* value) {
+// Leading zeros are allowed.
+bool read_number(pm_file* file, const char* what, bool last, std::int32_t limit, std::int32_t* value) {
     int c = next_significant_byte(file);
     if (c == END_OF_INPUT) {
         char text[ERROR_TEXT_SIZE];
@@ -145,8 +84,8 @@ bool read_number(pm_file* file, const char* what, bool last, std::int32_t* value
     std::int64_t number = 0;
     while (c >= '0' && c <= '9') {
         number = number * 10 + (c - '0');
-        if (number > PBM_NUMBER_MAX) {
-            return fail(file, "malformed header: the %s is above %d", what, PBM_NUMBER_MAX);
+        if (number > limit) {
+            return fail(file, "malformed header: the %s is above %d", what, limit);
         }
         c = next_byte(file);
     }
@@ -169,10 +108,35 @@ bool read_number(pm_file* file, const char* what, bool last, std::int32_t* value
     return true;
 }
 
-bool check_row(pm_file* file, int format) {
-    if (format != PBM_FORMAT_PLAIN && format != PBM_FORMAT_RAW) {
-        return fail(file, "unknown picture format");
+bool read_magic(pm_file* file, const char* kind, int* digit) {
+    const int first = next_byte(file);
+    if (first == END_OF_INPUT) {
+        char text[ERROR_TEXT_SIZE];
+        std::snprintf(text, sizeof text, "empty input, not %s picture", kind);
+        return fail_at_end(file, text);
     }
+    const int second = next_byte(file);
+    if (first != 'P' || second < '1' || second > '7') {
+        if (second == END_OF_INPUT && file->read_errno != 0) {
+            return fail(file, "%s", std::strerror(file->read_errno));
+        }
+        return fail(file, "not %s picture", kind);
+    }
+    *digit = second;
+    return true;
+}
+
+bool read_pbm_size(pm_file* file, std::int32_t* width, std::int32_t* height) {
+    if (!read_number(file, "width", false, PBM_NUMBER_MAX, width) ||
+        !read_number(file, "height", true, PBM_NUMBER_MAX, height)) {
+        return false;
+    }
+    file->height = *height;
+    file->rows_read = 0;
+    return true;
+}
+
+bool check_rows_left(pm_file* file) {
     if (file->rows_read >= file->height) {
         return fail(file, "no rows left: the picture has %d", file->height);
     }
@@ -183,6 +147,17 @@ bool fail_row_ends(pm_file* file) {
     char text[ERROR_TEXT_SIZE];
     std::snprintf(text, sizeof text, "picture ends in row %d of %d", file->rows_read + 1, file->height);
     return fail_at_end(file, text);
+}
+
+} // namespace pm_internal
+
+namespace {
+
+bool check_row(pm_file* file, int format) {
+    if (format != PBM_FORMAT_PLAIN && format != PBM_FORMAT_RAW) {
+        return fail(file, "unknown picture format");
+    }
+    return check_rows_left(file);
 }
 
 // The next plain pixel, 0 or 1; whitespace and comments between pixels are
@@ -198,6 +173,178 @@ bool read_plain_pixel(pm_file* file, std::uint8_t* pixel) {
     }
     return fail(file, "bad pixel %s in row %d (plain PBM pixels are 0 or 1)", describe_byte(c).data(),
                 file->rows_read + 1);
+}
+
+// Plain PBM a word at a time. Eight bytes are loaded as one number, first
+// byte lowest, and told apart all at once: a run of digits ("01101001"), or
+// digits each followed by a space ("0 1 1 0 "), the two layouts that
+// programs write. Each byte of the word is compared with what it must be;
+// the lowest byte that differs ends the run.
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;
+constexpr std::uint64_t DIGITS_MASK = 0xFE * EVERY_BYTE;    // '0' and '1' differ only in bit 0
+constexpr std::uint64_t DIGITS = 0x30 * EVERY_BYTE;         // ... and are 0x30 in the rest
+constexpr std::uint64_t SPACED_MASK = 0xFFFEFFFEFFFEFFFE;   // d_d_d_d_ (lowest byte first)
+constexpr std::uint64_t SPACED = 0x2030203020302030;        // 0x30|0x31, then ' '
+constexpr std::uint64_t SPACED_PIXELS = 0x0001000100010001; // bit 0 of every other byte
+constexpr std::uint64_t FIRST_SEVEN = 0x00FFFFFFFFFFFFFF;   // four spaced pixels need not the last space
+// Multipliers that gather bit 0 of the bytes into the top of the product,
+// the first byte's highest: the partial products never meet, so nothing
+// carries into the bits taken.
+constexpr std::uint64_t GATHER_RUN = 0x8040201008040201;    // byte i's bit to bit 63 - i
+constexpr std::uint64_t GATHER_SPACED = 0x8000400020001000; // byte 2i's bit to bit 63 - i
+constexpr std::size_t WORD_BYTES = 8;
+
+std::uint64_t load_word(const std::uint8_t* bytes) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, bytes, WORD_BYTES);
+    } else {
+        for (std::size_t i = WORD_BYTES; i-- > 0;) {
+            word = word << 8 | bytes[i];
+        }
+    }
+    return word;
+}
+
+// Stores the lowest `count` bytes of `word`, lowest first.
+void store_bytes(std::uint8_t* bytes, std::uint64_t word, int count) {
+    // The whole words of the tight loop in one store each.
+    if (std::endian::native == std::endian::little && (count == 8 || count == 4)) {
+        if (count == 8) {
+            std::memcpy(bytes, &word, 8);
+        } else {
+            const auto half = static_cast<std::uint32_t>(word);
+            std::memcpy(bytes, &half, 4);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+}
+
+// The number of leading bytes (0 to 8) of `word` that match what `mask`
+// and `expected` ask for.
+int matching_bytes(std::uint64_t word, std::uint64_t mask, std::uint64_t expected) {
+    const std::uint64_t differ = (word & mask) ^ expected;
+    return differ == 0 ? 8 : std::countr_zero(differ) / 8;
+}
+
+// Where the pixels of a plain row go: `run` takes the first `count` bytes
+// of a word of digits, `spaced` the first `count` digits of a spaced word.
+struct plain_to_pixels { // one byte a pixel, as pbm_read_row gives them
+    std::uint8_t* pixels;
+
+    void run(std::int32_t x, std::uint64_t word, int count) const {
+        store_bytes(pixels + x, word & EVERY_BYTE, count);
+    }
+    void spaced(std::int32_t x, std::uint64_t word, int count) const {
+        // Bytes 0, 2, 4 and 6 to 0, 1, 2 and 3.
+        std::uint64_t bits = word & SPACED_PIXELS;
+        bits |= bits >> 8;
+        store_bytes(pixels + x, (bits & 0xFFFF) | (bits >> 16 & 0xFFFF0000), count);
+    }
+};
+
+struct plain_to_packed { // eight a byte, as pbm_read_row_packed gives them; cleared first
+    std::uint8_t* packed;
+
+    // At most 8 pixels, the first highest in `bits`: one byte or two.
+    void place(std::int32_t x, std::uint32_t bits, int count) const {
+        const auto at = static_cast<std::size_t>(x / 8);
+        const std::uint32_t placed = bits << (16 - x % 8 - count);
+        packed[at] |= static_cast<std::uint8_t>(placed >> 8);
+        if (x % 8 + count > 8) {
+            packed[at + 1] |= static_cast<std::uint8_t>(placed);
+        }
+    }
+    void run(std::int32_t x, std::uint64_t word, int count) const {
+        place(x, static_cast<std::uint32_t>(((word & EVERY_BYTE) * GATHER_RUN) >> 56) >> (8 - count), count);
+    }
+    void spaced(std::int32_t x, std::uint64_t word, int count) const {
+        place(x, static_cast<std::uint32_t>(((word & SPACED_PIXELS) * GATHER_SPACED) >> 60) >> (4 - count), count);
+    }
+};
+
+// Takes up to `wanted` (1 or more) plain pixels at once where the buffer
+// holds them in one of the word layouts, after skipping whitespace; hands
+// them to `sink` at `x`. Returns how many it took: 0 when the next bytes
+// are anything else (a comment, a bad byte, the buffer's end), which the
+// pixel by pixel reader deals with. It consumes exactly what that reader
+// would for the same pixels: the space after the last is left.
+template <typename Sink>
+int read_plain_pixels_at_once(pm_file* file, std::int32_t x, std::int32_t wanted, const Sink& sink) {
+    std::size_t pos = file->pos;
+    while (pos < file->end && is_space(file->data[pos])) {
+        ++pos;
+    }
+    file->pos = pos;
+    if (file->end - pos < WORD_BYTES) {
+        return 0;
+    }
+    const std::uint64_t word = load_word(file->data + pos);
+    const int run = matching_bytes(word, DIGITS_MASK, DIGITS);
+    if (run >= 2) {
+        const int taken = static_cast<int>(std::min<std::int32_t>(run, wanted));
+        sink.run(x, word, taken);
+        file->pos += static_cast<std::size_t>(taken);
+        return taken;
+    }
+    const int spaced = (matching_bytes(word, SPACED_MASK, SPACED) + 1) / 2;
+    const int taken = static_cast<int>(std::min<std::int32_t>(spaced, wanted));
+    if (taken > 0) {
+        sink.spaced(x, word, taken);
+        file->pos += static_cast<std::size_t>(2 * taken - 1);
+    }
+    return taken;
+}
+
+// Reads a plain row into `sink`. Whole words in a tight loop while the row
+// and the buffer last; the rest a few pixels at a time, or one.
+template <typename Sink>
+bool read_plain_row(pm_file* file, std::int32_t width, const Sink& sink) {
+    std::int32_t x = 0;
+    while (x < width) {
+        const std::uint8_t* data = file->data;
+        const std::size_t end = file->end;
+        std::size_t pos = file->pos;
+        while (width - x >= static_cast<std::int32_t>(WORD_BYTES)) {
+            // The separators programs write; any other goes the long way.
+            if (pos < end && (data[pos] == ' ' || data[pos] == '\n')) {
+                ++pos;
+            }
+            if (end - pos < WORD_BYTES) {
+                break;
+            }
+            const std::uint64_t word = load_word(data + pos);
+            if ((word & DIGITS_MASK) == DIGITS) {
+                sink.run(x, word, 8);
+                pos += 8;
+                x += 8;
+            } else if ((word & SPACED_MASK & FIRST_SEVEN) == (SPACED & FIRST_SEVEN)) {
+                sink.spaced(x, word, 4);
+                pos += 7;
+                x += 4;
+            } else {
+                break;
+            }
+        }
+        file->pos = pos;
+        if (x == width) {
+            break;
+        }
+        int count = read_plain_pixels_at_once(file, x, width - x, sink);
+        if (count == 0) {
+            std::uint8_t pixel = 0;
+            if (!read_plain_pixel(file, &pixel)) {
+                return false;
+            }
+            sink.run(x, pixel, 1);
+            count = 1;
+        }
+        x += count;
+    }
+    return true;
 }
 
 // Copies up to `count` of the bytes that follow to `out`; fewer only at the
@@ -223,7 +370,11 @@ void gather(pm_file* file, std::size_t count) {
         return;
     }
     const std::size_t kept = file->end - file->pos;
-    std::memmove(file->buffer.data(), file->data + file->pos, kept);
+    // Before the first read there is no data at all, not even an empty range
+    // that memmove may be given.
+    if (kept > 0) {
+        std::memmove(file->buffer.data(), file->data + file->pos, kept);
+    }
     file->data = file->buffer.data();
     file->pos = 0;
     file->end = kept;
@@ -239,17 +390,6 @@ void gather(pm_file* file, std::size_t count) {
         }
         file->end += got;
     }
-}
-
-// Copies the next `count` raw bytes to `out`.
-bool read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
-    // Most rows lie whole in the buffer: one copy and done.
-    if (count > 0 && count <= file->end - file->pos) {
-        std::memcpy(out, file->data + file->pos, count);
-        file->pos += count;
-        return true;
-    }
-    return copy_bytes(file, out, count) == count || fail_row_ends(file);
 }
 
 std::size_t packed_size(std::int32_t width) {
@@ -277,6 +417,16 @@ void append_printable(std::string* line, std::string_view text) {
 }
 
 } // namespace
+
+bool pm_internal::read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
+    // Most rows lie whole in the buffer: one copy and done.
+    if (count > 0 && count <= file->end - file->pos) {
+        std::memcpy(out, file->data + file->pos, count);
+        file->pos += count;
+        return true;
+    }
+    return copy_bytes(file, out, count) == count || fail_row_ends(file);
+}
 
 pm_file* pm_open_file(const char* name, int* err_number) {
     const bool is_stdin = std::string_view(name) == "-";
@@ -309,30 +459,21 @@ pm_file* pm_open_memory(std::span<const std::uint8_t> bytes, const char* display
 }
 
 bool pbm_read_header(pm_file* file, std::int32_t* width, std::int32_t* height, int* format) {
-    const int first = next_byte(file);
-    if (first == END_OF_INPUT) {
-        return fail_at_end(file, "empty input, not a PBM picture");
-    }
-    const int second = next_byte(file);
-    if (first != 'P' || second < '1' || second > '7') {
-        if (second == END_OF_INPUT && file->read_errno != 0) {
-            return fail(file, "%s", std::strerror(file->read_errno));
-        }
-        return fail(file, "not a PBM picture");
+    int second = 0;
+    if (!read_magic(file, "a PBM", &second)) {
+        return false;
     }
     if (second != '1' && second != '4') {
         return fail(file, "a P%c picture, not PBM: convert it to black-and-white PBM first", second);
     }
     std::int32_t w = 0;
     std::int32_t h = 0;
-    if (!read_number(file, "width", false, &w) || !read_number(file, "height", true, &h)) {
+    if (!read_pbm_size(file, &w, &h)) {
         return false;
     }
     *width = w;
     *height = h;
     *format = ('P' << 8) | second;
-    file->height = h;
-    file->rows_read = 0;
     return true;
 }
 
@@ -341,10 +482,9 @@ bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t wi
         return false;
     }
     if (format == PBM_FORMAT_PLAIN) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            if (!read_plain_pixel(file, &pixels[static_cast<std::size_t>(x)])) {
-                return false;
-            }
+        const bool read = read_plain_row(file, width, plain_to_pixels{pixels.data()});
+        if (!read) {
+            return false;
         }
     } else {
         std::array<std::uint8_t, 4096> chunk;
@@ -383,12 +523,9 @@ bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int
     }
     if (format == PBM_FORMAT_PLAIN) {
         std::fill_n(packed.begin(), bytes, std::uint8_t{0});
-        for (std::int32_t x = 0; x < width; ++x) {
-            std::uint8_t pixel = 0;
-            if (!read_plain_pixel(file, &pixel)) {
-                return false;
-            }
-            packed[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(pixel << (7 - x % 8));
+        const bool read = read_plain_row(file, width, plain_to_packed{packed.data()});
+        if (!read) {
+            return false;
         }
     } else {
         if (!read_raw_bytes(file, packed.data(), bytes)) {
@@ -411,7 +548,9 @@ bool pm_peek(pm_file* file, std::span<std::uint8_t> out, std::size_t* got) {
     const std::size_t count = std::min(out.size(), PM_PEEK_MAX);
     gather(file, count);
     *got = std::min(count, file->end - file->pos);
-    std::memcpy(out.data(), file->data + file->pos, *got);
+    if (*got > 0) {
+        std::memcpy(out.data(), file->data + file->pos, *got);
+    }
     return file->read_errno == 0 || fail(file, "%s", std::strerror(file->read_errno));
 }
 
@@ -430,13 +569,12 @@ void pm_close_file(pm_file* file) {
     delete file;
 }
 
-const char* pm_program_name() {
-    return program_name.c_str();
-}
-
-void pm_report(const char* subject, const char* message) {
-    std::string line = program_name;
-    line += ": ";
+void pm_message(const char* program, const char* subject, const char* message) {
+    std::string line;
+    if (program != nullptr && program[0] != '\0') {
+        append_printable(&line, program);
+        line += ": ";
+    }
     if (subject != nullptr) {
         append_printable(&line, subject);
         line += ": ";
@@ -446,40 +584,14 @@ void pm_report(const char* subject, const char* message) {
     std::fputs(line.c_str(), stderr);
 }
 
-void pbm_init(int* argc, char** argv) {
-#ifdef _WIN32
-    // The C runtime's text mode would turn LF into CR LF on output and stop
-    // input at the first 0x1A: both corrupt pictures and raster streams.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
-    if (*argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
-        std::string_view name = argv[0];
-        const std::size_t slash = name.find_last_of("/\\");
-        if (slash != std::string_view::npos) {
-            name.remove_prefix(slash + 1);
-        }
-        if (name.size() > 4) {
-            std::string tail(name.substr(name.size() - 4));
-            for (char& c : tail) {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            if (tail == ".exe") {
-                name.remove_suffix(4);
-            }
-        }
-        if (!name.empty()) {
-            program_name.clear();
-            append_printable(&program_name, name);
-        }
-    }
+void pm_report(const char* subject, const char* message) {
+    pm_message(program_name.c_str(), subject, message);
 }
 
-void pm_usage(const char* synopsis) {
-    std::fprintf(stderr, "usage: %s %s\nTry '%s --help' for more information.\n", program_name.c_str(), synopsis,
-                 program_name.c_str());
-    std::exit(PM_EXIT_USAGE);
+void pbm_init(int* argc, char** argv) {
+    if (*argc > 0 && argv[0] != nullptr) {
+        program_name = argv[0];
+    }
 }
 
 pm_file* pm_openr(const char* name) {

@@ -9,10 +9,10 @@
 //    operation returns false on failure and leaves a one-line description in
 //    the stream (`pm_last_error`). Tests and fuzzers call it in-process.
 //
-//  - The classic operations (`pbm_init`, `pm_usage`, `pm_openr`,
+//  - The classic operations (`pbm_init`, `pm_openr`,
 //    `pbm_readpbminit`, `pm_allocrow`, `pbm_readpbmrow`, `pm_close`) return
 //    only on success. On failure they print "program: file: what went wrong"
-//    on standard error and exit with status 1 (2 for `pm_usage`).
+//    on standard error and exit with status 1.
 //
 // The reader takes the first picture of its input and never looks past its
 // last row, so files holding several pictures are fine. Width 0 and height 0
@@ -31,9 +31,8 @@ constexpr int PBM_FORMAT_RAW = ('P' << 8) | '4';
 // error, never a wrapped value.
 constexpr std::int32_t PBM_NUMBER_MAX = INT32_MAX;
 
-// Exit statuses of the process-ending operations.
+// Exit status of the process-ending operations.
 constexpr int PM_EXIT_FAILURE = 1;
-constexpr int PM_EXIT_USAGE = 2;
 
 struct pm_file;
 
@@ -87,23 +86,21 @@ void pm_close_file(pm_file* file);
 
 // --- Messages --------------------------------------------------------
 
-// The program name used in messages, as set by `pbm_init`.
-const char* pm_program_name();
+// Prints "program: subject: message" as one line on standard error; the
+// program is left out when null or empty, the subject when null. Control
+// characters anywhere in it (file names, arguments, the program's own name)
+// are shown as '?': standard error is usually the terminal that the raster
+// is going to.
+void pm_message(const char* program, const char* subject, const char* message);
 
-// Prints "program: subject: message" (or "program: message" when subject is
-// null) as one line on standard error. Control characters anywhere in it
-// (file names, arguments, the program's own name) are shown as '?': standard
-// error is usually the terminal that the raster is going to.
+// pm_message with the program name that pbm_init was given.
 void pm_report(const char* subject, const char* message);
 
 // --- Classic operations: return only on success ------------------------
 
-// Takes the program name from argv[0] and puts the standard streams in
-// binary mode. Leaves the arguments as they are.
+// Keeps argv[0] as the program name for the messages of the operations
+// below. Leaves the arguments as they are.
 void pbm_init(int* argc, char** argv);
-
-// Prints the usage line and a hint on standard error; exits with status 2.
-[[noreturn]] void pm_usage(const char* synopsis);
 
 pm_file* pm_openr(const char* name);
 void pbm_readpbminit(pm_file* file, std::int32_t* width, std::int32_t* height, int* format);

@@ -1,36 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "decode_run.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "line/output.h"
-#include "portable_map/pbm.h"
 #include "program.h"
+#if GRASTER_HAVE_PNG
+#include "picture/png_writer.h"
+#endif
 #include "stream/stream_decoder.h"
 
 namespace {
-
-constexpr std::string_view HELP_TEXT =
-    "Read a GraphOn compressed raster stream such as graster writes, check it\n"
-    "byte by byte, and write the picture the terminal would draw as a raw PBM\n"
-    "(P4) on standard output.\n"
-    "\n"
-    "With no streamfile, or when streamfile is -, read standard input.\n"
-    "\n"
-    "      --info     instead of the picture, show the stream's figures: raster\n"
-    "                 width, height, records, repeated lines, 62-blocks, stream\n"
-    "                 and picture bytes, compression\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "\n"
-    "The picture is as wide as the raster (the width rounded up to whole bytes).\n"
-    "A stream that deviates anywhere gives one line on standard error with the\n"
-    "byte offset (from 0) and what was expected there, and no picture.\n"
-    "Exit status: 0 done, 1 unreadable or malformed stream or failed output, 2 bad usage.\n";
 
 // The stream is held whole: it is checked to its last byte before the first
 // line of the picture goes out, and then read again to draw the picture
@@ -44,8 +32,28 @@ struct held_stream {
 
 constexpr std::size_t FIRST_CAPACITY = 64 * 1024;
 
+// Opens the named stream, or standard input for "-". Null with the
+// system's reason in `*err_number` when it cannot be read.
+std::FILE* open_stream(const char* name, int* err_number) {
+    const bool is_stdin = std::strcmp(name, "-") == 0;
+    std::FILE* file = is_stdin ? stdin : std::fopen(name, "rb");
+    if (file == nullptr) {
+        *err_number = errno;
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (!is_stdin) {
+            std::fclose(file);
+        }
+        *err_number = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
 // False with the reason in `*error` when the input cannot be read or held.
-bool read_stream(pm_file* file, held_stream* held, const char** error) {
+bool read_stream(std::FILE* file, held_stream* held, const char** error) {
     for (;;) {
         if (held->size == held->capacity) {
             const std::size_t capacity = held->capacity == 0 ? FIRST_CAPACITY : 2 * held->capacity;
@@ -57,15 +65,16 @@ bool read_stream(pm_file* file, held_stream* held, const char** error) {
             held->bytes = static_cast<std::uint8_t*>(grown);
             held->capacity = capacity;
         }
-        std::size_t got = 0;
-        if (!pm_read_bytes(file, std::span(held->bytes + held->size, held->capacity - held->size), &got)) {
-            *error = pm_last_error(file);
-            return false;
-        }
+        errno = 0;
+        const std::size_t got = std::fread(held->bytes + held->size, 1, held->capacity - held->size, file);
+        held->size += got;
         if (got == 0) {
+            if (std::ferror(file) != 0) {
+                *error = std::strerror(errno != 0 ? errno : EIO);
+                return false;
+            }
             return true;
         }
-        held->size += got;
     }
 }
 
@@ -73,15 +82,61 @@ void write_row(std::span<const std::uint8_t> row, void*) {
     output_bytes(row);
 }
 
+// The picture as far as the stream draws it: the header's height for a
+// whole stream, fewer lines for one that ends short.
 void write_picture(std::span<const std::uint8_t> stream, const stream_summary& summary) {
     output_text("P4\n");
     output_decimal(summary.raster_width);
     output_text(" ");
-    output_decimal(summary.height);
+    output_decimal(static_cast<std::int32_t>(summary.records + summary.repeated_lines));
     output_text("\n");
-    stream_summary again;
-    decode_failure failure;
-    decode_stream(stream, write_row, nullptr, &again, &failure);
+    draw_checked_stream(stream, write_row, nullptr);
+}
+
+#if GRASTER_HAVE_PNG
+struct png_out {
+    png_writer* writer = nullptr;
+    std::string error; // the first failure
+};
+
+bool write_png_bytes(std::span<const std::uint8_t> bytes, void*) {
+    output_bytes(bytes);
+    return !output_failed();
+}
+
+void write_png_row(std::span<const std::uint8_t> row, void* context) {
+    auto* out = static_cast<png_out*>(context);
+    if (out->error.empty() && !png_writer_put_row(out->writer, row, &out->error) && out->error.empty()) {
+        out->error = "the PNG could not be written";
+    }
+}
+#endif
+
+// The picture as a 1-bit greyscale PNG. False with the reason in `*error`.
+bool write_png(std::span<const std::uint8_t> stream, const stream_summary& summary, std::string* error) {
+#if GRASTER_HAVE_PNG
+    // As many lines as the stream draws: fewer than the header's height when
+    // it ends short.
+    const auto lines = static_cast<std::int32_t>(summary.records + summary.repeated_lines);
+    if (lines == 0 || summary.raster_width == 0) {
+        *error = "the stream draws no pixels (" + std::to_string(summary.raster_width) + " x " + std::to_string(lines) +
+                 "), and a PNG cannot be empty";
+        return false;
+    }
+    png_out out;
+    if (!png_writer_start(&out.writer, summary.raster_width, lines, write_png_bytes, nullptr, error)) {
+        return false;
+    }
+    draw_checked_stream(stream, write_png_row, &out);
+    png_writer_free(out.writer);
+    *error = out.error;
+    return out.error.empty();
+#else
+    static_cast<void>(stream);
+    static_cast<void>(summary);
+    *error = "--png: this graster-decode was built without PNG support";
+    return false;
+#endif
 }
 
 void write_figure(const char* name, std::int64_t value) {
@@ -108,44 +163,63 @@ void write_info(std::span<const std::uint8_t> stream, const stream_summary& summ
 
 } // namespace
 
-int graster_decode_main(int argc, char** argv) {
-    bool info = false;
-    const program_option OPTIONS[] = {{"--info", &info}};
-    const program_description GRASTER_DECODE = {"graster-decode", DECODE_SYNOPSIS, HELP_TEXT, OPTIONS,
-                                                "more than one stream named; graster-decode reads one at a time"};
-    const char* input = nullptr;
-    int status = 0;
-    if (!program_start(&argc, argv, GRASTER_DECODE, &input, &status)) {
-        return status;
+int run_decode(const char* input, decode_output output) {
+    const char* display_name = std::strcmp(input, "-") == 0 ? "standard input" : input;
+    int err_number = 0;
+    std::FILE* file = open_stream(input, &err_number);
+    if (file == nullptr) {
+        program_report(display_name, std::strerror(err_number));
+        return PROGRAM_EXIT_FAILURE;
     }
-
-    pm_file* file = pm_openr(input);
     held_stream held;
     const char* error = nullptr;
+    int status = 0;
     if (!read_stream(file, &held, &error)) {
-        pm_report(pm_display_name(file), error);
-        status = PM_EXIT_FAILURE;
+        program_report(display_name, error);
+        status = PROGRAM_EXIT_FAILURE;
     } else {
         const std::span<const std::uint8_t> stream(held.bytes, held.size);
         stream_summary summary;
         decode_failure failure;
-        if (!decode_stream(stream, nullptr, nullptr, &summary, &failure)) {
+        const bool whole = decode_stream(stream, nullptr, nullptr, &summary, &failure);
+        if (!whole && !failure.ends_short) {
             char message[260];
             std::snprintf(message, sizeof message, "offset %" PRIu64 ": %s", static_cast<std::uint64_t>(failure.offset),
                           failure.what.data());
-            pm_report(pm_display_name(file), message);
-            status = PM_EXIT_FAILURE;
+            program_report(display_name, message);
+            status = PROGRAM_EXIT_FAILURE;
         } else {
             program_open_output();
-            if (info) {
+            std::string png_error;
+            if (output == decode_output::info) {
                 write_info(stream, summary);
+            } else if (output == decode_output::png) {
+                write_png(stream, summary, &png_error);
             } else {
                 write_picture(stream, summary);
             }
-            status = program_finish_output() ? 0 : PM_EXIT_FAILURE;
+            status = program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
+            if (status == 0 && !png_error.empty()) {
+                program_report(display_name, png_error.c_str());
+                status = PROGRAM_EXIT_FAILURE;
+            }
+            // A stream closed properly after fewer lines than its header
+            // promised is what a stopped transfer (or a picture whose rows
+            // ran out) leaves: what it drew is out, and the shortfall is
+            // reported as a fault, for the terminal's picture is not whole.
+            if (!whole && status == 0) {
+                char message[160];
+                std::snprintf(message, sizeof message,
+                              "stream ends after %" PRId64 " of %" PRId32 " lines (an interrupted transfer)",
+                              summary.records + summary.repeated_lines, summary.height);
+                program_report(display_name, message);
+                status = PROGRAM_EXIT_FAILURE;
+            }
         }
     }
     std::free(held.bytes);
-    pm_close(file);
+    if (file != stdin) {
+        std::fclose(file);
+    }
     return status;
 }

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// graster-decode: reads a raster stream, checks it to its last byte, and
-// writes the picture the terminal would draw as a raw PBM (P4), or with
-// --info the stream's figures instead.
+// graster-decode's work: reads a raster stream, checks it to its last byte,
+// and writes the picture the terminal would draw, or the stream's figures.
 #pragma once
 
-#include <string_view>
+enum class decode_output {
+    pbm,  // the picture as a raw PBM (P4)
+    png,  // the picture as a 1-bit greyscale PNG
+    info, // the stream's figures, one a line
+};
 
-constexpr std::string_view DECODE_SYNOPSIS = "[--info] [streamfile]";
-
-// The program: returns the exit status (0 done, 1 unreadable or malformed
-// stream or failed output, 2 bad usage).
-int graster_decode_main(int argc, char** argv);
+// Reads the stream named `input` ("-": standard input). Reports a bad stream
+// itself; returns the exit status (0 done, 1 unreadable or malformed stream,
+// or failed output).
+int run_decode(const char* input, decode_output output);

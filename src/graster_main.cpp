@@ -1,6 +1,237 @@
 // SPDX-License-Identifier: MIT
+// graster: the command line of the converter. The work is in run.cpp and
+// send.cpp.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "program.h"
 #include "run.h"
 
+namespace {
+
+constexpr std::string_view HELP_TEXT = "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
+                                       "terminal, written on standard output or to a file or the terminal's\n"
+                                       "serial line.\n"
+                                       "\n"
+                                       "With no picture, or when picture is -, read standard input.\n"
+                                       "\n"
+                                       "      --fit[=WxH]       scale down to fit the raster's 1056 pixels (or W x H;\n"
+                                       "                        W or H alone bounds one side), never up\n"
+                                       "      --dither=METHOD   fs (Floyd-Steinberg, the default), atkinson, ordered\n"
+                                       "                        or threshold\n"
+                                       "      --threshold=PCT   black below PCT percent of white in linear light\n"
+                                       "                        (default 50); implies --dither=threshold\n"
+                                       "      --invert          swap black and white\n"
+                                       "      --background=COLOUR  white (default) or black under transparent pixels\n"
+                                       "  -o, --output=PATH     write the stream to PATH (- for standard output); a\n"
+                                       "                        file is replaced only once the whole stream is out\n"
+                                       "      --speed=BAUD      set a serial line to BAUD (1200, 1800, 2400, 4800,\n"
+                                       "                        9600, 19200, 38400, 57600, 115200, 230400)\n"
+                                       "      --flow=FLOW       the line's flow control: xon (the default: the\n"
+                                       "                        terminal's XOFF/XON), rts (RTS/CTS) or none\n"
+                                       "      --keep-line       leave a serial line exactly as it is set\n"
+                                       "      --progress        show the progress line on standard error\n"
+                                       "      --no-progress     never show it (shown by default when standard error\n"
+                                       "                        is a terminal and the output a file or another one)\n"
+                                       "      --info            send nothing: show the picture's size, the stream's\n"
+                                       "                        records and bytes and its time on the line at BAUD\n"
+                                       "                        (9600 unless --speed is given)\n"
+                                       "  -c                    compressed raster, the only form written (accepted\n"
+                                       "                        for compatibility; changes nothing)\n"
+                                       "  -h, --help            show this help and exit\n"
+                                       "      --version         show the version and exit\n"
+                                       "\n"
+                                       "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
+                                       "Grey and colour are dithered; a black pixel is a dot the terminal draws.\n"
+                                       "\n"
+                                       "When the output is a serial line, graster sets it raw, 8 data bits, no\n"
+                                       "parity, one stop bit for the run, and restores it afterwards. Ctrl-C stops\n"
+                                       "at the end of a row with the stream properly closed; a second one at once.\n"
+                                       "\n"
+                                       "Exit status: 0 done, 1 unreadable or bad input or failed output, 2 bad usage,\n"
+                                       "128 + the signal's number when stopped by one (130 for Ctrl-C).\n";
+
+enum option_index : std::size_t {
+    COMPRESSED,
+    FIT,
+    DITHER,
+    THRESHOLD,
+    INVERT,
+    BACKGROUND,
+    OUTPUT,
+    SPEED,
+    FLOW,
+    KEEP_LINE,
+    PROGRESS,
+    NO_PROGRESS,
+    INFO
+};
+
+constexpr program_option OPTIONS[] = {
+    // -c asks for the compressed raster, the only form graster writes: it is
+    // accepted and changes nothing.
+    {"compressed", 'c', option_value::none}, {"fit", 0, option_value::optional},
+    {"dither", 0, option_value::required},   {"threshold", 0, option_value::required},
+    {"invert", 0, option_value::none},       {"background", 0, option_value::required},
+    {"output", 'o', option_value::required}, {"speed", 0, option_value::required},
+    {"flow", 0, option_value::required},     {"keep-line", 0, option_value::none},
+    {"progress", 0, option_value::none},     {"no-progress", 0, option_value::none},
+    {"info", 0, option_value::none},
+};
+
+// --info sends nothing, so it has no place for an output.
+constexpr const char* INFO_WITH_OUTPUT = "--info sends nothing; it takes no -o";
+
+std::string quoted(const char* value) {
+    std::string text(1, '\'');
+    text.append(value);
+    text.push_back('\'');
+    return text;
+}
+
+// The options of sending (send.h); false with the reason for a bad value.
+bool take_send_option(std::size_t index, const char* value, conversion_options* options, std::string* error) {
+    send_options& send = options->send;
+    switch (index) {
+    case OUTPUT:
+        send.output = value;
+        if (options->info) {
+            *error = INFO_WITH_OUTPUT;
+            return false;
+        }
+        return true;
+    case SPEED:
+        if (!serial_line_parse_speed(value, &send.line.baud)) {
+            *error = quoted(value) + " is no speed a line is set to (1200 to 230400, such as 9600)";
+            return false;
+        }
+        return true;
+    case FLOW:
+        if (!serial_line_parse_flow(value, &send.line.flow)) {
+            *error = quoted(value) + " is no flow control: xon, rts or none";
+            return false;
+        }
+        return true;
+    case KEEP_LINE:
+        send.line.keep = true;
+        return true;
+    case PROGRESS:
+        send.progress = progress_choice::always;
+        return true;
+    case NO_PROGRESS:
+        send.progress = progress_choice::never;
+        return true;
+    case INFO:
+        options->info = true;
+        if (send.output != nullptr) {
+            *error = INFO_WITH_OUTPUT;
+            return false;
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
+// A whole number from `least` to `most`, the whole of `text`.
+bool parse_number(std::string_view text, std::int32_t least, std::int32_t most, std::int32_t* value) {
+    std::int32_t number = 0;
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (problem != std::errc() || end != text.data() + text.size() || number < least || number > most) {
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
+// "W", "WxH", "xH": the box to fit into, 0 for a side left unbounded. The
+// width is at most the raster's.
+bool parse_box(std::string_view text, std::int32_t* width, std::int32_t* height) {
+    const std::size_t cross = text.find('x');
+    const std::string_view w = text.substr(0, cross);
+    const std::string_view h = cross == std::string_view::npos ? std::string_view() : text.substr(cross + 1);
+    *width = MAX_WIDTH;
+    *height = 0;
+    return (!w.empty() || !h.empty()) && (w.empty() || parse_number(w, 1, MAX_WIDTH, width)) &&
+           (h.empty() || parse_number(h, 1, INT32_MAX, height)) && (cross == std::string_view::npos || !h.empty());
+}
+
+bool take_option(std::size_t index, const char* value, void* context, std::string* error) {
+    auto* options = static_cast<conversion_options*>(context);
+    pixel_rows_settings& picture = options->picture;
+    const std::string_view text = value != nullptr ? value : "";
+    switch (index) {
+    case FIT:
+        picture.fit = true;
+        options->change_bilevel = true;
+        if (value == nullptr) {
+            picture.fit_width = MAX_WIDTH;
+            picture.fit_height = 0;
+        } else if (!parse_box(text, &picture.fit_width, &picture.fit_height)) {
+            *error = "--fit takes WIDTHxHEIGHT, WIDTH or xHEIGHT, the width from 1 to " + std::to_string(MAX_WIDTH) +
+                     ", not '" + std::string(text) + "'";
+            return false;
+        }
+        return true;
+    case DITHER:
+        options->change_bilevel = true;
+        options->dither_given = true;
+        if (text == "fs" || text == "floyd-steinberg") {
+            picture.method = dither_method::floyd_steinberg;
+        } else if (text == "atkinson") {
+            picture.method = dither_method::atkinson;
+        } else if (text == "ordered") {
+            picture.method = dither_method::ordered;
+        } else if (text == "threshold") {
+            picture.method = dither_method::threshold;
+        } else {
+            *error = "--dither takes fs, atkinson, ordered or threshold, not '" + std::string(text) + "'";
+            return false;
+        }
+        return true;
+    case THRESHOLD:
+        options->change_bilevel = true;
+        if (!options->dither_given) {
+            picture.method = dither_method::threshold;
+        }
+        if (!parse_number(text, 0, 100, &picture.threshold_percent)) {
+            *error = "--threshold takes a percentage from 0 to 100, not '" + std::string(text) + "'";
+            return false;
+        }
+        return true;
+    case INVERT:
+        options->change_bilevel = true;
+        picture.invert = true;
+        return true;
+    case BACKGROUND:
+        if (text == "white" || text == "black") {
+            picture.background = text == "white" ? background_colour::white : background_colour::black;
+            return true;
+        }
+        *error = "--background takes white or black, not '" + std::string(text) + "'";
+        return false;
+    case COMPRESSED:
+        return true;
+    default:
+        return take_send_option(index, value, options, error);
+    }
+}
+
+constexpr program_description GRASTER = {"graster",   "[options] [picture]",
+                                         HELP_TEXT,   OPTIONS,
+                                         take_option, "more than one picture named; graster converts one at a time"};
+
+} // namespace
+
 int main(int argc, char** argv) {
-    return graster_main(argc, argv);
+    conversion_options options;
+    const char* input = nullptr;
+    int status = 0;
+    if (!program_start(argc, argv, GRASTER, &options, &input, &status)) {
+        return status;
+    }
+    return run_conversion(input, options);
 }

@@ -4,6 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <getopt.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "line/output.h"
 #include "portable_map/pbm.h"
@@ -11,82 +19,201 @@
 
 namespace {
 
-struct command_line {
-    const char* input = "-";
+std::string name_in_messages;
+
+// getopt_long's values for the options: a short name stands for itself;
+// options with only a long name, --help and --version get values above
+// every character.
+constexpr int LONG_ONLY_BASE = 0x100;
+constexpr int HELP_VALUE = 'h';
+constexpr int VERSION_VALUE = LONG_ONLY_BASE - 1;
+
+int option_code(const program_option& option, std::size_t index) {
+    return option.short_name != 0 ? static_cast<unsigned char>(option.short_name)
+                                  : LONG_ONLY_BASE + static_cast<int>(index);
+}
+
+int has_arg(option_value value) {
+    switch (value) {
+    case option_value::required:
+        return required_argument;
+    case option_value::optional:
+        return optional_argument;
+    case option_value::none:
+        break;
+    }
+    return no_argument;
+}
+
+std::string basename_of(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash != std::string_view::npos) {
+        path.remove_prefix(slash + 1);
+    }
+    if (path.size() > 4) {
+        std::string tail(path.substr(path.size() - 4));
+        for (char& c : tail) {
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        if (tail == ".exe") {
+            path.remove_suffix(4);
+        }
+    }
+    return std::string(path);
+}
+
+// The option as the user wrote it, for a message: "-x" for a short one,
+// "--name" (without any "=value") for a long one.
+std::string written_option(char** argv, int index_after, int code) {
+    const char* word = index_after > 0 ? argv[index_after - 1] : nullptr;
+    if (word != nullptr && std::strncmp(word, "--", 2) == 0) {
+        std::string text(word);
+        return text.substr(0, text.find('='));
+    }
+    if (code > 0 && code < LONG_ONLY_BASE - 1) {
+        return std::string("-") + static_cast<char>(code);
+    }
+    return word != nullptr ? std::string(word) : std::string("?");
+}
+
+struct parse_state {
     bool help = false;
     bool version = false;
+    std::string first_error; // the first thing wrong, reported unless --help wins
 };
 
-int flushed_status() {
-    return std::fflush(stdout) == 0 ? 0 : PM_EXIT_FAILURE;
+void note_error(parse_state* state, std::string message) {
+    if (state->first_error.empty()) {
+        state->first_error = std::move(message);
+    }
 }
 
-bool is_option(std::string_view argument, std::span<const program_option> options, command_line* line) {
-    if (argument == "-h" || argument == "--help") {
-        line->help = true;
-        return true;
-    }
-    if (argument == "--version") {
-        line->version = true;
-        return true;
-    }
-    for (const program_option& option : options) {
-        if (argument == option.name) {
-            *option.given = true;
-            return true;
+// Reads every option, so that --help is seen wherever it stands, and hands
+// the program's own to its handler. Returns the index of the first operand.
+int parse_options(int argc, char** argv, const program_description& program, void* context, parse_state* state) {
+    std::vector<option> long_options;
+    // A leading ':' tells a missing value apart from an unknown option.
+    std::string short_options = ":h";
+    for (std::size_t i = 0; i < program.options.size(); ++i) {
+        const program_option& o = program.options[i];
+        long_options.push_back({o.name, has_arg(o.value), nullptr, option_code(o, i)});
+        if (o.short_name != 0) {
+            short_options += o.short_name;
+            short_options += o.value == option_value::required ? ":" : o.value == option_value::optional ? "::" : "";
         }
     }
-    return false;
-}
+    long_options.push_back({"help", no_argument, nullptr, HELP_VALUE});
+    long_options.push_back({"version", no_argument, nullptr, VERSION_VALUE});
+    long_options.push_back({nullptr, 0, nullptr, 0});
 
-// False, after reporting what is wrong, on a bad command line.
-bool parse_command_line(int argc, char** argv, const program_description& program, command_line* line) {
-    bool options_done = false;
-    int operands = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!options_done && argument == "--") {
-            options_done = true;
-        } else if (!options_done && argument.size() > 1 && argument[0] == '-') {
-            if (!is_option(argument, program.options, line)) {
-                const std::string message = "unknown option '" + std::string(argument) + "'";
-                pm_report(nullptr, message.c_str());
-                return false;
+    opterr = 0;
+    optind = 0; // starts getopt afresh, also in a process that parsed before
+    for (;;) {
+        const int code = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
+        if (code == -1) {
+            break;
+        }
+        if (code == HELP_VALUE) {
+            state->help = true;
+        } else if (code == VERSION_VALUE) {
+            state->version = true;
+        } else if (code == ':') {
+            note_error(state, "option '" + written_option(argv, optind, optopt) + "' needs a value");
+        } else if (code == '?') {
+            bool known = optopt == HELP_VALUE || optopt == VERSION_VALUE;
+            for (std::size_t i = 0; i < program.options.size(); ++i) {
+                known = known || optopt == option_code(program.options[i], i);
             }
+            // A known option refused here was given a value it does not take.
+            note_error(state, known ? "option '" + written_option(argv, optind, optopt) + "' takes no value"
+                                    : "unknown option '" + written_option(argv, optind, optopt) + "'");
         } else {
-            ++operands;
-            line->input = argv[i];
+            for (std::size_t i = 0; i < program.options.size(); ++i) {
+                std::string error;
+                if (code == option_code(program.options[i], i) && !program.handle_option(i, optarg, context, &error)) {
+                    note_error(state, error);
+                }
+            }
         }
     }
-    if (operands > 1) {
-        pm_report(nullptr, program.too_many_operands);
-        return false;
-    }
-    return true;
+    return optind;
+}
+
+int flush_answer() {
+    return program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
 }
 
 } // namespace
 
-bool program_start(int* argc, char** argv, const program_description& program, const char** input, int* status) {
-    pbm_init(argc, argv);
-    command_line line;
-    if (!parse_command_line(*argc, argv, program, &line)) {
-        const std::string synopsis(program.synopsis);
-        pm_usage(synopsis.c_str());
+bool program_start(int argc, char** argv, const program_description& program, void* context, const char** input,
+                   int* status) {
+#ifdef _WIN32
+    // The C runtime's text mode would turn LF into CR LF on output and stop
+    // input at the first 0x1A: both corrupt pictures and raster streams.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    name_in_messages = argc > 0 && argv[0] != nullptr ? basename_of(argv[0]) : std::string();
+    if (name_in_messages.empty()) {
+        name_in_messages = program.name;
     }
-    if (line.help) {
-        std::printf("usage: %s %.*s\n%.*s", pm_program_name(), static_cast<int>(program.synopsis.size()),
-                    program.synopsis.data(), static_cast<int>(program.help.size()), program.help.data());
-        *status = flushed_status();
+    // It is shown on standard output too (--help), where a control
+    // character would reach the terminal just as on standard error.
+    for (char& c : name_in_messages) {
+        c = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    }
+    // The portable-map library's own messages carry the same name.
+    char* name_argument = name_in_messages.data();
+    int name_count = 1;
+    pbm_init(&name_count, &name_argument);
+
+    parse_state state;
+    const int first_operand = parse_options(argc, argv, program, context, &state);
+    const int operands = argc - first_operand;
+    if (operands > 1) {
+        note_error(&state, program.too_many_operands);
+    } else if (operands == 1 && argv[first_operand][0] == '\0') {
+        note_error(&state, "an empty name names no file; use - for standard input");
+    }
+
+    if (state.help || state.version) {
+        program_open_output();
+        if (state.help) {
+            output_text("usage: ");
+            output_text(program_name());
+            output_text(" ");
+            output_text(program.synopsis);
+            output_text("\n");
+            output_text(program.help);
+        } else {
+            output_text(program.name);
+            output_text(" ");
+            output_text(GRASTER_VERSION);
+            output_text("\n");
+        }
+        *status = flush_answer();
         return false;
     }
-    if (line.version) {
-        std::printf("%.*s %s\n", static_cast<int>(program.name.size()), program.name.data(), GRASTER_VERSION);
-        *status = flushed_status();
+    if (!state.first_error.empty()) {
+        program_report(nullptr, state.first_error.c_str());
+        const std::string usage = "usage: " + name_in_messages + " " + std::string(program.synopsis);
+        const std::string hint = "Try '" + name_in_messages + " --help' for more information.";
+        pm_message(nullptr, nullptr, usage.c_str());
+        pm_message(nullptr, nullptr, hint.c_str());
+        *status = PROGRAM_EXIT_USAGE;
         return false;
     }
-    *input = line.input;
+    *input = operands == 1 ? argv[first_operand] : "-";
     return true;
+}
+
+const char* program_name() {
+    return name_in_messages.c_str();
+}
+
+void program_report(const char* subject, const char* message) {
+    pm_message(name_in_messages.c_str(), subject, message);
 }
 
 void program_open_output() {
@@ -101,6 +228,6 @@ bool program_finish_output() {
         return true;
     }
     const std::string message = std::string("write error: ") + std::strerror(output_error_number());
-    pm_report(nullptr, message.c_str());
+    program_report(nullptr, message.c_str());
     return false;
 }

@@ -6,25 +6,14 @@
 #include <cstring>
 #include <utility>
 
+#include "line/interrupt.h"
 #include "line/output.h"
+#include "line/progress.h"
 #include "program.h"
+#include "stream/line_encoder.h"
 #include "stream/packer.h"
 
 namespace {
-
-constexpr std::string_view HELP_TEXT =
-    "Convert a black-and-white PBM picture into the compressed raster stream\n"
-    "of a GraphOn graphics terminal, written on standard output.\n"
-    "\n"
-    "With no pbmfile, or when pbmfile is -, read standard input.\n"
-    "\n"
-    "  -c             compressed raster, the only form written (accepted for\n"
-    "                 compatibility; changes nothing)\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "\n"
-    "Pictures may be plain (P1) or raw (P4) PBM, at most 1056 pixels wide.\n"
-    "Exit status: 0 done, 1 unreadable or bad input or failed output, 2 bad usage.\n";
 
 void write_raster_header(std::int32_t height, std::int32_t raster_width) {
     output_text(RASTER_HEADER_START);
@@ -41,69 +30,105 @@ void write_count(std::int32_t count) {
 // ROW_CAPACITY rounded up to a whole number of the widest steps a compiler
 // takes through bytes (16 at a time on the common machines).
 constexpr std::size_t ROW_SPAN = (ROW_CAPACITY + 15) / 16 * 16;
+// The rows are held in LINE_SPAN bytes, so that the difference map is coded
+// where it lies (line_encoder.h).
+static_assert(ROW_SPAN <= LINE_SPAN);
 
 // A line record as it goes out, count byte, length text and coded bytes
 // together, so that the record and every repeat of it leave in one write.
-// The coding sits at a fixed place; the length text is put right before it
-// and the count byte before that.
+// The coding sits at a fixed place, written there by the encoder with the
+// room past it that the encoder may scribble on; the length text is put
+// right before it and the count byte before that.
 constexpr std::size_t LENGTH_TEXT_CAPACITY = 4; // "265/" for the longest coding
 constexpr std::size_t RECORD_HEAD_CAPACITY = 1 + LENGTH_TEXT_CAPACITY;
 
+static_assert(CODING_SPAN - ENCODED_CAPACITY >= OUTPUT_PADDING - 1, "a record is copied out in whole blocks");
+
 struct line_record {
-    std::array<std::uint8_t, RECORD_HEAD_CAPACITY + ENCODED_CAPACITY> bytes{};
+    std::array<std::uint8_t, RECORD_HEAD_CAPACITY + CODING_SPAN> bytes{};
     std::size_t start = RECORD_HEAD_CAPACITY; // where the count byte goes
     std::size_t end = RECORD_HEAD_CAPACITY;   // one past the last coded byte
 };
 
-std::span<std::uint8_t, ENCODED_CAPACITY> record_coding(line_record* record) {
-    return std::span<std::uint8_t, ENCODED_CAPACITY>(record->bytes.data() + RECORD_HEAD_CAPACITY, ENCODED_CAPACITY);
+std::span<std::uint8_t, CODING_SPAN> record_coding(line_record* record) {
+    return std::span<std::uint8_t, CODING_SPAN>(record->bytes.data() + RECORD_HEAD_CAPACITY, CODING_SPAN);
 }
+
+// The length text of every coding, "1/" to "265/", right-aligned in
+// LENGTH_TEXT_CAPACITY bytes and made while compiling: a record takes its
+// text in one fixed copy instead of dividing for each digit.
+struct length_text {
+    std::array<std::uint8_t, LENGTH_TEXT_CAPACITY> bytes{};
+    std::size_t size = 0;
+};
+
+constexpr std::array<length_text, ENCODED_CAPACITY + 2> make_length_texts() {
+    std::array<length_text, ENCODED_CAPACITY + 2> texts{};
+    for (std::size_t number = 1; number < texts.size(); ++number) {
+        length_text& text = texts[number];
+        const std::size_t digits = number >= 100 ? 3 : number >= 10 ? 2 : 1;
+        text.size = digits + LENGTH_TEXT_END.size();
+        std::size_t at = LENGTH_TEXT_CAPACITY - LENGTH_TEXT_END.size();
+        for (std::size_t i = 0; i < LENGTH_TEXT_END.size(); ++i) {
+            text.bytes[at + i] = static_cast<std::uint8_t>(LENGTH_TEXT_END[i]);
+        }
+        for (std::size_t rest = number; rest != 0; rest /= 10) {
+            text.bytes[--at] = static_cast<std::uint8_t>('0' + rest % 10);
+        }
+    }
+    return texts;
+}
+
+constexpr std::array<length_text, ENCODED_CAPACITY + 2> LENGTH_TEXTS = make_length_texts();
 
 // Puts the length text for `encoded_length` coded bytes before the coding.
 void record_set_length(line_record* record, std::size_t encoded_length) {
-    const std::size_t number = encoded_length + 1; // 1 to 265
-    const std::size_t digits = number >= 100 ? 3 : number >= 10 ? 2 : 1;
-    const std::size_t text_end = RECORD_HEAD_CAPACITY - LENGTH_TEXT_END.size();
-    std::memcpy(&record->bytes[text_end], LENGTH_TEXT_END.data(), LENGTH_TEXT_END.size());
-    std::size_t rest = number;
-    for (std::size_t d = 1; d <= digits; ++d) {
-        record->bytes[text_end - d] = static_cast<std::uint8_t>('0' + rest % 10);
-        rest /= 10;
-    }
-    record->start = text_end - digits - 1;
+    const length_text& text = LENGTH_TEXTS[encoded_length + 1]; // 1 to 265
+    std::memcpy(&record->bytes[RECORD_HEAD_CAPACITY - LENGTH_TEXT_CAPACITY], text.bytes.data(), LENGTH_TEXT_CAPACITY);
+    record->start = RECORD_HEAD_CAPACITY - text.size - 1;
     record->end = RECORD_HEAD_CAPACITY + encoded_length;
 }
 
 void write_record(line_record* record, std::int32_t count) {
     record->bytes[record->start] = static_cast<std::uint8_t>(count);
-    output_bytes(std::span(record->bytes.data() + record->start, record->end - record->start));
+    output_padded_bytes(std::span(record->bytes.data() + record->start, record->end - record->start));
 }
 
-// Fills `current_row` with the next row, packed. Raw rows arrive packed
+// Fills `current_row` with the next row, packed. Raw PBM rows arrive packed
 // already and are taken as they are (pad bits cleared), with no unpacking
-// and repacking; plain rows go pixel by pixel through the packer.
-bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_t pad_bits,
+// and repacking; plain PBM rows and the pixels of any other picture go
+// through the packer.
+bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_t pad_bits, pixel_rows* rows,
                       std::span<std::uint8_t> pixel_row, std::span<std::uint8_t, ROW_CAPACITY> current_row) {
-    if (format == PBM_FORMAT_RAW) {
+    if (rows == nullptr && format == PBM_FORMAT_RAW) {
         return pbm_read_row_packed(file, current_row, width, format);
     }
-    packer_set_target(current_row.data());
-    if (!pbm_read_row(file, pixel_row, width, format)) {
+    const std::span<std::uint8_t> pixels = pixel_row.first(static_cast<std::size_t>(width));
+    if (rows != nullptr ? !pixel_rows_next(rows, pixels) : !pbm_read_row(file, pixels, width, format)) {
         return false;
     }
-    for (std::int32_t x = 0; x < width; ++x) {
-        packer_put_bit(pixel_row[static_cast<std::size_t>(x)]);
-    }
+    packer_set_target(current_row.data());
+    packer_put_pixels(pixels);
     for (std::int32_t b = 0; b < pad_bits; ++b) {
         packer_put_bit(0);
     }
     return true;
 }
 
+// The slow side of the row loop's one flag: true when a stop signal has
+// been caught; otherwise a tick, and the progress line is rewritten.
+bool stop_requested(std::int32_t rows_sent) {
+    if (interrupt_take_attention() != 0) {
+        return true;
+    }
+    progress_show(rows_sent, output_bytes_sent());
+    return false;
+}
+
 } // namespace
 
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row) {
+                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows, conversion_figures* figures) {
     const std::int32_t bytes_per_row = (width + 7) / 8;
     const std::int32_t raster_width = bytes_per_row * 8;
     const std::int32_t pad_bits = raster_width - width;
@@ -113,24 +138,34 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     // the picture's bytes, so that the per-row passes below run a fixed
     // number of whole wide steps for every width. The row read and the row
     // above trade places after every row instead of being copied.
-    std::array<std::uint8_t, ROW_SPAN> row_a{};
-    std::array<std::uint8_t, ROW_SPAN> row_b{};
-    std::span<std::uint8_t, ROW_SPAN> current_row = row_a;
-    std::span<std::uint8_t, ROW_SPAN> previous_row = row_b;
-    std::array<std::uint8_t, ROW_SPAN> difference_map{};
-    std::array<std::uint8_t, ROW_SPAN> last_sent_map{};
+    std::array<std::uint8_t, LINE_SPAN> row_a{};
+    std::array<std::uint8_t, LINE_SPAN> row_b{};
+    std::span<std::uint8_t, LINE_SPAN> current_row = row_a;
+    std::span<std::uint8_t, LINE_SPAN> previous_row = row_b;
+    // The map just made and the last one sent trade places when a record
+    // goes out, as the rows do.
+    std::array<std::uint8_t, LINE_SPAN> map_a{};
+    std::array<std::uint8_t, LINE_SPAN> map_b{};
+    std::span<std::uint8_t, LINE_SPAN> difference_map = map_a;
+    std::span<std::uint8_t, LINE_SPAN> last_sent_map = map_b;
     line_record record;
-    const std::span<std::uint8_t, ENCODED_CAPACITY> encoded_line = record_coding(&record);
+    const std::span<std::uint8_t, CODING_SPAN> encoded_line = record_coding(&record);
 
     packer_start();
     write_raster_header(height, raster_width);
 
     std::int32_t repeat_count = NEW_PICTURE_COUNT;
-    for (std::int32_t r = 0; r < height; ++r) {
-        if (!read_current_row(file, width, format, pad_bits, pixel_row, current_row.first<ROW_CAPACITY>())) {
-            write_count(repeat_count);
-            packer_finish();
-            return conversion_result::input_failed;
+    std::int64_t records = 0;
+    conversion_result result = conversion_result::done;
+    std::int32_t r = 0;
+    for (; r < height; ++r) {
+        if (interrupt_attention != 0 && stop_requested(r)) {
+            result = conversion_result::interrupted;
+            break;
+        }
+        if (!read_current_row(file, width, format, pad_bits, rows, pixel_row, current_row.first<ROW_CAPACITY>())) {
+            result = conversion_result::input_failed;
+            break;
         }
         // The difference map and its comparison with the last one sent in
         // one pass, which the compiler turns into wide operations.
@@ -140,10 +175,11 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
             differs |= static_cast<std::uint8_t>(difference_map[i] ^ last_sent_map[i]);
         }
         if (differs != 0) {
-            last_sent_map = difference_map;
-            record_set_length(&record, encode_line(std::span(last_sent_map.data(), row_bytes), encoded_line));
+            std::swap(difference_map, last_sent_map);
+            record_set_length(&record, encode_line_in_place(last_sent_map, row_bytes, encoded_line));
             write_record(&record, repeat_count);
             repeat_count = 0;
+            ++records;
         } else if (++repeat_count == REPEAT_LIMIT) {
             // The last record again, without encoding it again.
             write_record(&record, REPEAT_LIMIT);
@@ -151,51 +187,56 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
         }
         std::swap(current_row, previous_row);
         if (output_failed()) {
-            return conversion_result::output_failed;
+            result = conversion_result::output_failed;
+            ++r;
+            break;
         }
     }
-    write_count(repeat_count);
-    packer_finish();
-    return conversion_result::done;
+    if (result != conversion_result::output_failed) {
+        write_count(repeat_count);
+        packer_finish();
+    }
+    if (figures != nullptr) {
+        *figures = {r, records};
+    }
+    return result;
 }
 
-int graster_main(int argc, char** argv) {
-    // The compressed raster is the only form graster writes; -c changes
-    // nothing.
-    bool compressed = false;
-    const program_option OPTIONS[] = {{"-c", &compressed}};
-    const program_description GRASTER = {"graster", SYNOPSIS, HELP_TEXT, OPTIONS,
-                                         "more than one picture named; graster converts one at a time"};
-    const char* input = nullptr;
-    int status = 0;
-    if (!program_start(&argc, argv, GRASTER, &input, &status)) {
-        return status;
-    }
-
+int run_conversion(const char* input, const conversion_options& options) {
     pm_file* file = pm_openr(input);
+    const picture_format format = picture_sniff(file);
     std::int32_t width = 0;
     std::int32_t height = 0;
-    int format = 0;
-    pbm_readpbminit(file, &width, &height, &format);
+    int pbm_format = 0;
+    pixel_rows* rows = nullptr;
+    if (format == picture_format::pbm && !options.change_bilevel) {
+        pbm_readpbminit(file, &width, &height, &pbm_format);
+    } else {
+        std::string error;
+        if (!pixel_rows_open(file, format, options.picture, &rows, &width, &height, &error)) {
+            program_report(pm_display_name(file), error.c_str());
+            pm_close(file);
+            return PROGRAM_EXIT_FAILURE;
+        }
+    }
     if (width > MAX_WIDTH) {
-        char message[120];
-        std::snprintf(message, sizeof message, "picture is %d pixels wide; the terminal's raster holds at most %d",
-                      width, MAX_WIDTH);
-        pm_report(pm_display_name(file), message);
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "picture is %d pixels wide; the terminal's raster holds at most %d; --fit scales it down", width,
+                      MAX_WIDTH);
+        program_report(pm_display_name(file), message);
+        pixel_rows_close(rows);
         pm_close(file);
-        return PM_EXIT_FAILURE;
+        return PROGRAM_EXIT_FAILURE;
     }
     std::uint8_t* pixel_row = pm_allocrow(width, 1);
 
-    program_open_output();
-    const conversion_result result =
-        convert_picture(file, width, height, format, std::span(pixel_row, static_cast<std::size_t>(width)));
-    if (!program_finish_output()) {
-        status = PM_EXIT_FAILURE;
-    } else if (result == conversion_result::input_failed) {
-        pm_report(pm_display_name(file), pm_last_error(file));
-        status = PM_EXIT_FAILURE;
-    }
+    const picture_to_send picture = {file,   rows,       width,
+                                     height, pbm_format, std::span(pixel_row, static_cast<std::size_t>(width))};
+    const int status = options.info ? show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud
+                                                                                             : INFO_DEFAULT_BAUD)
+                                    : send_picture(picture, options.send);
+    pixel_rows_close(rows);
     pm_close(file);
     pm_freerow(pixel_row);
     return status;

@@ -27,8 +27,9 @@
 # Text cannot hold bytes that CMake's strings cannot (NUL, \x escapes):
 # cases that need such input stay in the C++ tests.
 
-set(GRASTER_USAGE "usage: graster [-c] [pbmfile]\nTry 'graster --help' for more information.\n")
-set(DECODE_USAGE "usage: graster-decode [--info] [streamfile]\nTry 'graster-decode --help' for more information.\n")
+set(GRASTER_USAGE "usage: graster [options] [picture]\nTry 'graster --help' for more information.\n")
+set(DECODE_USAGE "usage: graster-decode [--info | --png] [streamfile]\nTry 'graster-decode --help' for more information.\n")
+set(FIT_TAKES "graster: --fit takes WIDTHxHEIGHT, WIDTH or xHEIGHT, the width from 1 to 1056")
 
 command_line_file(good.pbm "P1 8 1\n10000001\n")
 # The widest picture the terminal's raster holds, and one pixel more.
@@ -39,29 +40,59 @@ command_line_file(wide.pbm "P4 1057 1\n")
 # graster
 command_line_case(graster named ARGS ${WORK}/good.pbm STATUS 0 OUT_ANY)
 command_line_case(graster clear-first ARGS -c ${WORK}/good.pbm STATUS 0 OUT_ANY)
+command_line_case(graster option-after-picture ARGS ${WORK}/good.pbm -c STATUS 0 OUT_ANY)
 command_line_case(graster after-double-dash ARGS -- ${WORK}/good.pbm STATUS 0 OUT_ANY)
 command_line_case(graster widest ARGS ${WORK}/widest.pbm STATUS 0 OUT_ANY)
-command_line_case(graster help ARGS --help STATUS 0 OUT_BEGINS "usage: graster [-c] [pbmfile]\n")
-command_line_case(graster help-short ARGS -h STATUS 0 OUT_BEGINS "usage: graster [-c] [pbmfile]\n")
+command_line_case(graster help ARGS --help STATUS 0 OUT_BEGINS "usage: graster [options] [picture]\n")
+command_line_case(graster help-short ARGS -h STATUS 0 OUT_BEGINS "usage: graster [options] [picture]\n")
+command_line_case(graster help-combined ARGS -ch STATUS 0 OUT_BEGINS "usage: graster [options] [picture]\n")
+# --help wins wherever it stands, over a bad option too.
+command_line_case(graster help-last ARGS -x ${WORK}/good.pbm --help STATUS 0
+  OUT_BEGINS "usage: graster [options] [picture]\n")
 command_line_case(graster version ARGS --version STATUS 0 OUT "graster ${VERSION}\n")
+command_line_case(graster version-abbreviated ARGS --vers STATUS 0 OUT "graster ${VERSION}\n")
+command_line_case(graster version-with-value ARGS --version=2 STATUS 2
+  ERR "graster: option '--version' takes no value\n${GRASTER_USAGE}")
 command_line_case(graster unknown-option ARGS -x STDIN "P1 1 1 1" STATUS 2
+  ERR "graster: unknown option '-x'\n${GRASTER_USAGE}")
+command_line_case(graster unknown-combined-option ARGS -cx STDIN "P1 1 1 1" STATUS 2
   ERR "graster: unknown option '-x'\n${GRASTER_USAGE}")
 command_line_case(graster unknown-long-option ARGS --colour STATUS 2
   ERR "graster: unknown option '--colour'\n${GRASTER_USAGE}")
+command_line_case(graster empty-name ARGS "" STATUS 2
+  ERR "graster: an empty name names no file; use - for standard input\n${GRASTER_USAGE}")
 command_line_case(graster two-pictures ARGS ${WORK}/good.pbm ${WORK}/good.pbm STATUS 2
   ERR "graster: more than one picture named; graster converts one at a time\n${GRASTER_USAGE}")
+command_line_case(graster fit-zero ARGS --fit=0 STATUS 2 ERR "${FIT_TAKES}, not '0'\n${GRASTER_USAGE}")
+command_line_case(graster fit-too-wide ARGS --fit=1057x10 STATUS 2 ERR "${FIT_TAKES}, not '1057x10'\n${GRASTER_USAGE}")
+command_line_case(graster fit-no-height ARGS --fit=100x STATUS 2 ERR "${FIT_TAKES}, not '100x'\n${GRASTER_USAGE}")
+# --fit's value is given with "=": the next word is a picture.
+command_line_case(graster fit-value-apart ARGS --fit 100x50 ${WORK}/good.pbm STATUS 2
+  ERR "graster: more than one picture named; graster converts one at a time\n${GRASTER_USAGE}")
+command_line_case(graster fit ARGS --fit=100x50 ${WORK}/good.pbm STATUS 0 OUT_ANY)
+command_line_case(graster dither-unknown ARGS --dither=blue STATUS 2
+  ERR "graster: --dither takes fs, atkinson, ordered or threshold, not 'blue'\n${GRASTER_USAGE}")
+command_line_case(graster dither-no-value ARGS --dither STATUS 2
+  ERR "graster: option '--dither' needs a value\n${GRASTER_USAGE}")
+command_line_case(graster threshold-above ARGS --threshold=101 STATUS 2
+  ERR "graster: --threshold takes a percentage from 0 to 100, not '101'\n${GRASTER_USAGE}")
+command_line_case(graster background-unknown ARGS --background=grey STATUS 2
+  ERR "graster: --background takes white or black, not 'grey'\n${GRASTER_USAGE}")
 command_line_case(graster missing ARGS ${WORK}/nosuch.pbm STATUS 1
   ERR "graster: ${WORK}/nosuch.pbm: No such file or directory\n")
 command_line_case(graster folder ARGS ${WORK} STATUS 1 ERR "graster: ${WORK}: Is a directory\n" NOT_ON_WINDOWS)
-command_line_case(graster empty-input STATUS 1 ERR "graster: standard input: empty input, not a PBM picture\n")
-command_line_case(graster grey-picture STDIN "P5 1 1 255\n" STATUS 1
-  ERR "graster: standard input: a P5 picture, not PBM: convert it to black-and-white PBM first\n")
+command_line_case(graster empty-input STATUS 1 ERR "graster: standard input: empty input, not a picture\n")
+command_line_case(graster not-a-picture STDIN "GIF89a" STATUS 1
+  ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)\n")
+command_line_case(graster grey-picture STDIN "P5 1 1 255\n0" STATUS 0 OUT_ANY)
+command_line_case(graster grey-picture-short STDIN "P5 2 1 255\nA" STATUS 1 OUT_ANY
+  ERR "graster: standard input: picture ends in row 1 of 1\n")
 command_line_case(graster header-ends STDIN "P1 2 " STATUS 1
   ERR "graster: standard input: header ends before the height\n")
 command_line_case(graster too-wide STDIN "P4 1057 1\n" STATUS 1
-  ERR "graster: standard input: picture is 1057 pixels wide; the terminal's raster holds at most 1056\n")
+  ERR "graster: standard input: picture is 1057 pixels wide; the terminal's raster holds at most 1056; --fit scales it down\n")
 command_line_case(graster too-wide-named ARGS ${WORK}/wide.pbm STATUS 1
-  ERR "graster: ${WORK}/wide.pbm: picture is 1057 pixels wide; the terminal's raster holds at most 1056\n")
+  ERR "graster: ${WORK}/wide.pbm: picture is 1057 pixels wide; the terminal's raster holds at most 1056; --fit scales it down\n")
 command_line_case(graster bad-pixel STDIN "P1 1 3\n1 0 2" STATUS 1 OUT_ANY
   ERR "graster: standard input: bad pixel '2' in row 3 (plain PBM pixels are 0 or 1)\n")
 # Row data that fails after output has begun still ends the raster (the last
@@ -81,8 +112,8 @@ command_line_case(graster-decode standard-input STDIN_FILE ${stream} STATUS 0 OU
 command_line_case(graster-decode dash ARGS - STDIN_FILE ${stream} STATUS 0 OUT_HEX "${picture_hex}")
 command_line_case(graster-decode after-double-dash ARGS -- ${stream} STATUS 0 OUT_HEX "${picture_hex}")
 command_line_case(graster-decode info ARGS --info ${stream} STATUS 0 OUT_ANY)
-command_line_case(graster-decode help ARGS --help STATUS 0 OUT_BEGINS "usage: graster-decode [--info] [streamfile]\n")
-command_line_case(graster-decode help-short ARGS -h STATUS 0 OUT_BEGINS "usage: graster-decode [--info] [streamfile]\n")
+command_line_case(graster-decode help ARGS --help STATUS 0 OUT_BEGINS "usage: graster-decode [--info | --png] [streamfile]\n")
+command_line_case(graster-decode help-short ARGS -h STATUS 0 OUT_BEGINS "usage: graster-decode [--info | --png] [streamfile]\n")
 command_line_case(graster-decode version ARGS --version STATUS 0 OUT "graster-decode ${VERSION}\n")
 command_line_case(graster-decode unknown-option ARGS -c STDIN_FILE ${stream} STATUS 2
   ERR "graster-decode: unknown option '-c'\n${DECODE_USAGE}")

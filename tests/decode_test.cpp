@@ -8,6 +8,10 @@
 
 #include "test_support.h"
 
+#if GRASTER_HAVE_PNG
+#include "picture/picture.h"
+#endif
+
 namespace {
 
 using pixel_rule = std::function<int(int x, int y)>;
@@ -119,19 +123,35 @@ TEST(decode, info_shows_the_figures) {
 // stream made here.
 TEST(decode, faults_in_the_stream_name_their_offset) {
     const std::string good_stream = stream_of("P1 8 2\n10000001\n01111110\n");
+    const std::string decoded = "P4\n8 2\n\x81\x7E";
+    // Closed properly after two of its four rows, as a stopped transfer is.
+    const run_result short_run = run_graster({}, "P1 8 4\n10000001\n01111110\n1");
+    ASSERT_EQ(short_run.status, 1) << short_run.err;
+    const std::string short_stream = short_run.out;
     struct fault_case {
         std::vector<std::string> args;
         std::string input;
+        std::string out; // "*": anything but nothing
         std::string err;
     };
     const fault_case CASES[] = {
         // A good picture with a fault at its very end still gives no picture.
         {{},
          good_stream + "x",
+         "",
          "graster-decode: standard input: offset " + std::to_string(good_stream.size()) +
              ": expected the end of the stream after the closing sequences, found 0x78 'x'\n"},
+        {{},
+         short_stream,
+         decoded,
+         "graster-decode: standard input: stream ends after 2 of 4 lines (an interrupted transfer)\n"},
+        {{"--info"},
+         short_stream,
+         "*",
+         "graster-decode: standard input: stream ends after 2 of 4 lines (an interrupted transfer)\n"},
         {{"--info"},
          good_stream.substr(0, 38),
+         "",
          "graster-decode: standard input: offset 38: expected a count "
          "byte from 0 to 62, found the end of the stream\n"},
     };
@@ -139,7 +159,11 @@ TEST(decode, faults_in_the_stream_name_their_offset) {
         SCOPED_TRACE(joined(c.args));
         const run_result run = run_graster_decode(c.args, c.input);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
+        if (c.out == "*") {
+            EXPECT_FALSE(run.out.empty());
+        } else {
+            EXPECT_EQ(to_hex(run.out), to_hex(c.out));
+        }
         EXPECT_EQ(run.err, c.err);
     }
 }
@@ -148,7 +172,58 @@ TEST(decode, write_failures_are_reported) {
     run_setup setup;
     setup.input = stream_of("P1 8 1\n10000001\n");
     setup.stdout_path = "/dev/full";
-    const run_result run = run_program(GRASTER_DECODE_BINARY, {}, setup);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "graster-decode: write error: No space left on device\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+        SCOPED_TRACE(joined(args));
+        const run_result run = run_program(GRASTER_DECODE_BINARY, args, setup);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "graster-decode: write error: No space left on device\n");
+    }
 }
+
+// Started under an empty name (exec -a ''), a program still calls itself by
+// its own name, not by the other's.
+TEST(decode, an_empty_program_name_gives_its_own) {
+    run_setup setup;
+    setup.argv0 = "";
+    const run_result run = run_program(GRASTER_DECODE_BINARY, {"--bogus"}, setup);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "graster-decode: unknown option '--bogus'\n"
+                       "usage: graster-decode [--info | --png] [streamfile]\n"
+                       "Try 'graster-decode --help' for more information.\n");
+}
+
+#if GRASTER_HAVE_PNG
+// --png draws the same picture as a PNG: read back, 0 (black) where the PBM
+// has 1.
+TEST(decode, png_holds_the_same_picture) {
+    const picture rows = make_picture(21, 70, noise(5, 3));
+    const run_result run = run_graster_decode({"--png"}, stream_of(raw_pbm(rows, 21)));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bytes png(run.out.begin(), run.out.end());
+    pm_file* file = pm_open_memory(png, "preview.png");
+    picture_reader* reader = nullptr;
+    picture_info info;
+    std::string error;
+    ASSERT_TRUE(picture_open(file, picture_sniff(file), {}, &reader, &info, &error)) << error;
+    EXPECT_EQ(info.width, 24);
+    EXPECT_EQ(info.height, 70);
+    std::vector<std::uint16_t> samples(24);
+    for (const auto& row : rows) {
+        ASSERT_TRUE(picture_read_row(reader, samples, &error)) << error;
+        for (std::size_t x = 0; x < samples.size(); ++x) {
+            EXPECT_EQ(samples[x], x < row.size() && row[x] == 1 ? 0 : 1);
+        }
+    }
+    picture_close(reader);
+    pm_close_file(file);
+
+    const run_result empty = run_graster_decode({"--png"}, stream_of("P4 0 3\n"));
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "graster-decode: standard input: the stream draws no pixels (0 x 3), and a PNG cannot be "
+                         "empty\n");
+    const run_result both = run_graster_decode({"--png", "--info"}, "");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err.substr(0, both.err.find('\n')), "graster-decode: --info and --png exclude each other");
+}
+#endif

@@ -80,7 +80,7 @@ TEST(hostile_input, header_numbers_at_and_past_the_limits) {
     const limit_case CASES[] = {
         {"leading zeros", five_rows, 0, ""},
         {"width 2^31-1", "P4 2147483647 1\n", 1,
-         "picture is 2147483647 pixels wide; the terminal's raster holds at most 1056"},
+         "picture is 2147483647 pixels wide; the terminal's raster holds at most 1056; --fit scales it down"},
         {"width 2^31", "P4 2147483648 1\n", 1, "malformed header: the width is above 2147483647"},
         {"height 2^31", "P4 8 2147483648\n", 1, "malformed header: the height is above 2147483647"},
         {"leading zeros past 2^31", "P4 8 0002147483648\n", 1, "malformed header: the height is above 2147483647"},
@@ -89,7 +89,7 @@ TEST(hostile_input, header_numbers_at_and_past_the_limits) {
         {"minus sign", "P1 8 -1\n", 1, "malformed header: the height is '-', not a number"},
         {"no numbers", "P1\n", 1, "header ends before the width"},
         {"no height", "P4 8 \n", 1, "header ends before the height"},
-        {"empty input", "", 1, "empty input, not a PBM picture"},
+        {"empty input", "", 1, "empty input, not a picture"},
         {"junk after a number", "P4 8 1x\n", 1, "malformed header: 'x' after the height"},
     };
     for (const auto& c : CASES) {
@@ -188,9 +188,9 @@ TEST(hostile_input, input_that_cannot_be_read) {
     const run_result odd_name = run_graster({folder + "/bad\033[2Jname\n.pbm"});
     EXPECT_EQ(odd_name.status, 1);
     EXPECT_EQ(odd_name.err, "graster: " + folder + "/bad?[2Jname?.pbm: No such file or directory\n");
-    const run_result odd_option = run_graster({"-\033]0;x\007"});
+    const run_result odd_option = run_graster({"--\033]0;x\007"});
     EXPECT_EQ(odd_option.status, 2);
-    EXPECT_EQ(odd_option.err.substr(0, odd_option.err.find('\n') + 1), "graster: unknown option '-?]0;x?'\n");
+    EXPECT_EQ(odd_option.err.substr(0, odd_option.err.find('\n') + 1), "graster: unknown option '--?]0;x?'\n");
 }
 
 // As root the program runs as nobody: root reads any file. The readable

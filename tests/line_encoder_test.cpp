@@ -72,6 +72,29 @@ bytes encode_bytewise(const bytes& line) {
     return out;
 }
 
+// The padding contract of the in-place coders: the line at the start of
+// exactly LINE_SPAN bytes and the coding at the start of exactly CODING_SPAN
+// (separate allocations, so that the sanitizers catch a step past either),
+// `line` first and the rest of the span taken from `padding`, repeated.
+// Both coders must give the same codes; returns them.
+std::string encode_in_place_both(const bytes& window, std::size_t n) {
+    bytes line(LINE_SPAN);
+    for (std::size_t i = 0; i < LINE_SPAN; ++i) {
+        line[i] = i < window.size() ? window[i] : window[n + (i - n) % (window.size() - n)];
+    }
+    std::string codings[2];
+    for (int portable = 0; portable < 2; ++portable) {
+        bytes out(CODING_SPAN, 0xEE);
+        const auto line_span = std::span<const std::uint8_t, LINE_SPAN>(line.data(), LINE_SPAN);
+        const auto out_span = std::span<std::uint8_t, CODING_SPAN>(out.data(), CODING_SPAN);
+        const std::size_t coded = portable != 0 ? encode_line_in_place_portable(line_span, n, out_span)
+                                                : encode_line_in_place(line_span, n, out_span);
+        codings[portable] = to_hex(bytes(out.begin(), out.begin() + static_cast<long>(coded)));
+    }
+    EXPECT_EQ(codings[0], codings[1]);
+    return codings[0];
+}
+
 } // namespace
 
 TEST(line_encoder, worked_examples) {
@@ -147,10 +170,13 @@ TEST(line_encoder, same_codes_as_the_bytewise_rules) {
     std::mt19937 random(132);
     const auto check = [](const bytes& window, std::size_t n) {
         const bytes line(window.begin(), window.begin() + static_cast<long>(n));
+        const std::string expected = to_hex(encode_bytewise(line));
         std::array<std::uint8_t, ENCODED_CAPACITY> out{};
         const std::size_t coded = encode_line(std::span(window.data(), n), out);
-        ASSERT_EQ(to_hex(bytes(out.begin(), out.begin() + static_cast<long>(coded))), to_hex(encode_bytewise(line)))
-            << to_hex(line);
+        ASSERT_EQ(to_hex(bytes(out.begin(), out.begin() + static_cast<long>(coded))), expected) << to_hex(line);
+        // The in-place coders, SSE2 where built and portable, with the
+        // window's bytes past the line standing in the padding.
+        EXPECT_EQ(encode_in_place_both(window, n), expected) << to_hex(line);
     };
     for (std::size_t n = 0; n <= ROW_CAPACITY; ++n) {
         for (std::size_t length = 1; length <= 70; ++length) {
@@ -179,4 +205,38 @@ TEST(line_encoder, same_codes_as_the_bytewise_rules) {
             check(window, n);
         }
     }
+}
+
+// Whatever stands past the line in its span leaves the coding alone: the
+// padding that would extend the line's last stretch (a run into a longer
+// one, a literal into a pair), the opposite, and noise, for lines that end
+// in each kind of code at every length.
+TEST(line_encoder, in_place_padding_never_changes_the_coding) {
+    std::mt19937 random(160);
+    for (std::size_t n = 1; n <= ROW_CAPACITY; ++n) {
+        bytes ends_in_run(n, 0x00);
+        bytes ends_in_literal(n);
+        bytes ends_in_zeros(n, 0x00);
+        for (std::size_t i = 0; i < n; ++i) {
+            ends_in_run[i] = static_cast<std::uint8_t>(i < n / 2 ? i + 1 : 0x33);
+            ends_in_literal[i] = static_cast<std::uint8_t>(i + 1);
+            ends_in_zeros[i] = static_cast<std::uint8_t>(i < n / 3 ? 0x77 : 0x00);
+        }
+        for (const bytes& line : {ends_in_run, ends_in_literal, ends_in_zeros}) {
+            const std::string expected = to_hex(encode_bytewise(line));
+            bytes noise(LINE_SPAN - n);
+            for (auto& b : noise) {
+                b = static_cast<std::uint8_t>(random());
+            }
+            for (const bytes& padding :
+                 {bytes{line.back()}, bytes{static_cast<std::uint8_t>(line.back() + 1)}, bytes{0x00}, noise}) {
+                bytes window = line;
+                window.insert(window.end(), padding.begin(), padding.end());
+                SCOPED_TRACE(to_hex(window));
+                EXPECT_EQ(encode_in_place_both(window, n), expected);
+            }
+        }
+    }
+    // An empty line codes to nothing, whatever the span holds.
+    EXPECT_EQ(encode_in_place_both(bytes(LINE_SPAN, 0x41), 0), "");
 }

@@ -165,3 +165,53 @@ TEST(pbm, peek_looks_ahead_without_consuming) {
     ASSERT_TRUE(pm_read_bytes(file.get(), rest, &got));
     EXPECT_EQ(got, content.size() - offset);
 }
+
+// Plain rows are read a word at a time where they are a run of digits or
+// digits each followed by a space; every layout, width and place where a
+// word meets the row's end must read as pixel by pixel would.
+TEST(pbm, plain_layouts_read_alike_at_every_width) {
+    struct layout {
+        const char* name;
+        std::vector<std::string> after_pixel; // cycled through, one after each pixel
+        const char* after_row;
+    };
+    const layout LAYOUTS[] = {
+        {"spaced", {" "}, "\n"},
+        {"run", {""}, "\n"},
+        {"run on", {""}, ""},
+        {"tabs", {"\t"}, "\r\n"},
+        {"mixed", {" ", "\n", "", " ", "", "\n\n"}, ""},
+        {"comments", {" ", "", " # a comment\n", "", "#\n"}, "\n"},
+    };
+    std::uint32_t seed = 1;
+    for (const int width : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 33, 70}) {
+        picture rows(5);
+        for (auto& row : rows) {
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1103515245 + 12345;
+                row.push_back(static_cast<std::uint8_t>(seed >> 16 & 1));
+            }
+        }
+        for (const layout& l : LAYOUTS) {
+            std::string text = "P1\n" + std::to_string(width) + " 5\n";
+            std::size_t k = 0;
+            for (const auto& row : rows) {
+                for (const std::uint8_t pixel : row) {
+                    text += static_cast<char>('0' + pixel);
+                    text += l.after_pixel[k++ % l.after_pixel.size()];
+                }
+                text += l.after_row;
+            }
+            SCOPED_TRACE(std::string(l.name) + " " + std::to_string(width));
+            const read_picture read = read_all(text);
+            ASSERT_EQ(read.error, "");
+            EXPECT_EQ(read.rows, rows);
+            EXPECT_EQ(read_all(raw_pbm(rows, width)).packed_rows, read.packed_rows);
+            // A bad byte in the last row's last pixel is found there, the
+            // words before it read.
+            std::string bad = text;
+            bad[bad.find_last_of("01")] = '2';
+            EXPECT_EQ(read_all(bad).error, "bad pixel '2' in row 5 (plain PBM pixels are 0 or 1)");
+        }
+    }
+}

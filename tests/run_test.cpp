@@ -97,7 +97,7 @@ TEST(stream, worked_examples) {
 // A record's length text has one to three digits; rows of k bytes with no
 // two neighbours equal code as literals of at most 64 bytes each.
 TEST(stream, length_texts_of_every_width) {
-    for (const std::size_t k : {7, 8, 96, 97, 132}) {
+    for (const std::size_t k : {std::size_t{7}, std::size_t{8}, std::size_t{96}, std::size_t{97}, std::size_t{132}}) {
         SCOPED_TRACE(k);
         std::string row;
         bytes coded;
@@ -148,7 +148,13 @@ TEST(stream, plain_raw_file_and_pipe_give_the_same_bytes) {
 // command_line_test.cpp.
 
 TEST(command_line, write_failures_are_reported) {
-    const run_result run = run_graster({}, "P1 8 1\n10000001\n", false, "/dev/full");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "graster: write error: No space left on device\n");
+    // The answers to --help and --version are output like any other.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+          std::vector<std::string>{"--info"}}) {
+        SCOPED_TRACE(joined(args));
+        const run_result run = run_graster(args, "P1 8 1\n10000001\n", false, "/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "graster: write error: No space left on device\n");
+    }
 }

@@ -19,7 +19,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
+#include "portable_map/pnm.h"
 #include "stream/stream_decoder.h"
 
 bytes from_hex(std::string_view hex) {
@@ -195,6 +197,50 @@ std::string raw_pbm(const picture& rows, int width) {
     return "P4\n" + std::to_string(width) + " " + std::to_string(rows.size()) + "\n" + pack_rows(rows, width);
 }
 
+std::string pnm_picture(int format, int width, int height, int depth, std::uint32_t maxval,
+                        const std::vector<std::uint16_t>& samples, const char* tuple) {
+    std::string out = "P";
+    out += static_cast<char>(format & 0xFF);
+    out += '\n';
+    if (format == PAM_FORMAT) {
+        const std::pair<const char*, std::uint32_t> fields[] = {{"WIDTH ", static_cast<std::uint32_t>(width)},
+                                                                {"HEIGHT ", static_cast<std::uint32_t>(height)},
+                                                                {"DEPTH ", static_cast<std::uint32_t>(depth)},
+                                                                {"MAXVAL ", maxval}};
+        for (const auto& [name, value] : fields) {
+            out += name;
+            out += std::to_string(value);
+            out += '\n';
+        }
+        if (tuple != nullptr) {
+            out += "TUPLTYPE ";
+            out += tuple;
+            out += '\n';
+        }
+        out += "ENDHDR\n";
+    } else {
+        for (const std::uint32_t value :
+             {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), maxval}) {
+            out += std::to_string(value);
+            out += '\n';
+        }
+    }
+    const bool plain = format == PGM_FORMAT_PLAIN || format == PPM_FORMAT_PLAIN;
+    const std::size_t row_length = static_cast<std::size_t>(width) * static_cast<std::size_t>(depth);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (plain) {
+            out += std::to_string(samples[i]);
+            out += (i + 1) % row_length == 0 ? '\n' : ' ';
+        } else {
+            if (maxval > 255) {
+                out += static_cast<char>(samples[i] >> 8);
+            }
+            out += static_cast<char>(samples[i] & 0xFF);
+        }
+    }
+    return out;
+}
+
 std::string stream_prefix(int height, int raster_width) {
     return "\033"
            "1"
@@ -314,7 +360,8 @@ run_result run_program(const char* program, const std::vector<std::string>& args
         in << setup.input;
     }
     const bool drop_privileges = setup.unprivileged && geteuid() == 0;
-    std::vector<std::string> argv_text = {drop_privileges ? runnable_by_anyone(program) : program};
+    const std::string path = drop_privileges ? runnable_by_anyone(program) : program;
+    std::vector<std::string> argv_text = {setup.argv0 != nullptr ? setup.argv0 : path};
     const plain_user user = nobody();
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -361,8 +408,8 @@ run_result run_program(const char* program, const std::vector<std::string>& args
             std::perror("dropping root's privileges");
             _exit(126);
         }
-        execv(argv[0], argv.data());
-        std::perror(argv[0]);
+        execv(path.c_str(), argv.data());
+        std::perror(path.c_str());
         _exit(127);
     }
     std::string_view pending = setup.input;

@@ -51,6 +51,14 @@ using picture = std::vector<std::vector<std::uint8_t>>;
 std::string plain_pbm(const picture& rows, int width);
 std::string raw_pbm(const picture& rows, int width);
 
+// A PGM, PPM or PAM picture holding `samples` (width * height * depth, row by
+// row) in the form `format` (PGM_FORMAT_PLAIN .. PAM_FORMAT of pnm.h). A PAM
+// names `tuple` as its TUPLTYPE, and has none when it is null. Plain samples
+// are separated by a space, rows end in a newline; raw samples above maxval
+// 255 take two bytes, the most significant first.
+std::string pnm_picture(int format, int width, int height, int depth, std::uint32_t maxval,
+                        const std::vector<std::uint16_t>& samples, const char* tuple = nullptr);
+
 // The raster stream's fixed parts, for building expected streams.
 std::string stream_prefix(int height, int raster_width);
 std::string stream_suffix();
@@ -81,6 +89,7 @@ struct run_setup {
     // CI), the program runs as the user nobody, from a copy in the test's
     // folder so that nobody can reach it wherever the build lies.
     bool unprivileged = false;
+    const char* argv0 = nullptr; // the name the program is started under, when not its path
 };
 
 // Runs a built program (GRASTER_BINARY, GRASTER_DECODE_BINARY) with `args`

@@ -13,16 +13,26 @@ namespace {
 // usually fits in one.
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
 
-std::array<std::uint8_t, OUTPUT_BUFFER_SIZE> buffer;
+// The buffer holds OUTPUT_BUFFER_SIZE bytes; the rest is room for the last
+// block of output_padded_bytes.
+std::array<std::uint8_t, OUTPUT_BUFFER_SIZE + OUTPUT_PADDING> buffer;
 std::size_t used = 0;
+std::size_t hold_limit = OUTPUT_BUFFER_SIZE;
 std::FILE* sink = stdout;
+void (*before_write)() = nullptr;
+std::uint64_t bytes_sent = 0;
 int error_number = 0;
 
 void hand_over() {
     if (used > 0 && error_number == 0) {
+        if (before_write != nullptr) {
+            before_write();
+        }
         errno = 0;
-        if (std::fwrite(buffer.data(), 1, used, sink) != used) {
+        if (sink != nullptr && std::fwrite(buffer.data(), 1, used, sink) != used) {
             error_number = errno != 0 ? errno : EIO;
+        } else {
+            bytes_sent += used;
         }
     }
     used = 0;
@@ -33,11 +43,22 @@ void hand_over() {
 void output_open(std::FILE* new_sink) {
     sink = new_sink;
     used = 0;
+    hold_limit = OUTPUT_BUFFER_SIZE;
+    before_write = nullptr;
+    bytes_sent = 0;
     error_number = 0;
 }
 
+void output_set_hold_limit(std::size_t bytes) {
+    hold_limit = std::clamp<std::size_t>(bytes, 1, OUTPUT_BUFFER_SIZE);
+}
+
+void output_set_before_write(void (*new_before_write)()) {
+    before_write = new_before_write;
+}
+
 void output_byte(std::uint8_t byte) {
-    if (used == buffer.size()) {
+    if (used >= hold_limit) {
         hand_over();
     }
     buffer[used++] = byte;
@@ -45,14 +66,26 @@ void output_byte(std::uint8_t byte) {
 
 void output_bytes(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        if (used == buffer.size()) {
+        if (used >= hold_limit) {
             hand_over();
         }
-        const std::size_t take = std::min(bytes.size(), buffer.size() - used);
+        const std::size_t take = std::min(bytes.size(), hold_limit - used);
         std::memcpy(&buffer[used], bytes.data(), take);
         used += take;
         bytes = bytes.subspan(take);
     }
+}
+
+void output_padded_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > hold_limit - used) {
+        output_bytes(bytes);
+        return;
+    }
+    std::uint8_t* to = &buffer[used];
+    for (std::size_t i = 0; i < bytes.size(); i += OUTPUT_PADDING) {
+        std::memcpy(to + i, bytes.data() + i, OUTPUT_PADDING);
+    }
+    used += bytes.size();
 }
 
 void output_text(std::string_view text) {
@@ -67,13 +100,17 @@ void output_decimal(std::int32_t number) {
 
 bool output_flush() {
     hand_over();
-    if (error_number == 0) {
+    if (error_number == 0 && sink != nullptr) {
         errno = 0;
         if (std::fflush(sink) != 0 || std::ferror(sink) != 0) {
             error_number = errno != 0 ? errno : EIO;
         }
     }
     return error_number == 0;
+}
+
+std::uint64_t output_bytes_sent() {
+    return bytes_sent;
 }
 
 bool output_failed() {

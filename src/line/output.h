@@ -8,17 +8,35 @@
 // being retried for every row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string_view>
 
-// Starts writing to `sink`, with an empty buffer and no failure recorded.
+// Starts writing to `sink`, with an empty buffer, no failure recorded, no
+// bytes counted and the whole buffer to hold. A null `sink` only counts the
+// bytes: a conversion run for its figures writes nothing.
 void output_open(std::FILE* sink);
+
+// Holds at most `bytes` (1 to the buffer's size) before handing them over.
+// A serial line wants little held: what the buffer holds has still to cross
+// the wire after a stop.
+void output_set_hold_limit(std::size_t bytes);
+
+// Called before every hand-over, so that a serial line can wait until its
+// own queue has room (see serial_line.h); null for none.
+void output_set_before_write(void (*before_write)());
 
 void output_byte(std::uint8_t byte);
 void output_bytes(std::span<const std::uint8_t> bytes);
 void output_text(std::string_view text);
+
+// The same as output_bytes for bytes followed by at least
+// OUTPUT_PADDING - 1 more readable ones (a line record in its buffer): they
+// are copied in fixed 16-byte blocks, with no length-driven copy per line.
+constexpr std::size_t OUTPUT_PADDING = 16;
+void output_padded_bytes(std::span<const std::uint8_t> bytes);
 
 // Writes a non-negative number in plain decimal.
 void output_decimal(std::int32_t number);
@@ -26,6 +44,9 @@ void output_decimal(std::int32_t number);
 // Hands everything buffered to the sink and flushes it. Returns false if any
 // write so far has failed.
 bool output_flush();
+
+// The bytes handed to the sink so far (those still held not counted).
+std::uint64_t output_bytes_sent();
 
 // True once a write has failed; the system's error number is kept.
 bool output_failed();

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "stream/packer.h"
 
+#include <bit>
+#include <cstring>
+
 #include "line/output.h"
 
 namespace {
@@ -36,6 +39,31 @@ void packer_put_bit(std::uint8_t pixel) {
     if (++bit_count == BITS_PER_BYTE) {
         packer_store_byte();
         bit_position = FIRST_BIT;
+    }
+}
+
+void packer_put_pixels(std::span<const std::uint8_t> pixels) {
+    std::size_t x = 0;
+    while (x < pixels.size() && bit_count != 0) {
+        packer_put_bit(pixels[x++]);
+    }
+    constexpr std::uint64_t ONES = 0x0101010101010101u;
+    constexpr std::uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Fu;
+    // Which byte of the word holds the first pixel depends on the machine.
+    constexpr std::uint64_t GATHER =
+        std::endian::native == std::endian::little ? 0x8040201008040201u : 0x0102040810204080u;
+    for (; x + BITS_PER_BYTE <= pixels.size(); x += BITS_PER_BYTE) {
+        std::uint64_t eight;
+        std::memcpy(&eight, &pixels[x], sizeof eight);
+        // 0x80 in each byte that held 1 (black), moved down to bit 0, then
+        // the eight bits gathered by one multiplication into the top byte,
+        // the first pixel into its high bit.
+        const std::uint64_t other = eight ^ ONES; // zero where the pixel is 1
+        const std::uint64_t black = ~(((other & LOW_SEVEN) + LOW_SEVEN) | other) & ~LOW_SEVEN;
+        *target++ = static_cast<std::uint8_t>(((black >> 7) * GATHER) >> 56);
+    }
+    while (x < pixels.size()) {
+        packer_put_bit(pixels[x++]);
     }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "stream/stream_format.h"
 
@@ -20,6 +21,10 @@ void packer_set_target(std::uint8_t* target);
 // Feeds one pixel: 1 is black; any other value, the pad value 0 among them,
 // is white. Every eighth pixel stores a byte.
 void packer_put_bit(std::uint8_t pixel);
+
+// Feeds a row's pixels, exactly as packer_put_bit for each in turn would,
+// eight at a time where they make whole bytes.
+void packer_put_pixels(std::span<const std::uint8_t> pixels);
 
 // Stores the byte being assembled at the target and starts a new one.
 void packer_store_byte();

@@ -152,6 +152,163 @@ bool read_decimal(reader& in, const char* what, std::int64_t least, std::int64_t
     return true;
 }
 
+// Lines are expanded into buffers with room past the line: runs are stored
+// a word at a time and may spill into it, and the rows are combined a fixed
+// number of bytes at a time, whatever the width.
+constexpr std::size_t WORD_BYTES = sizeof(std::uint64_t);
+constexpr std::size_t CHUNK_BYTES = 2 * WORD_BYTES;
+constexpr std::size_t LINE_ROOM = RUN_LIMIT + 1 + CHUNK_BYTES;
+constexpr std::size_t LINE_SPAN = (ROW_CAPACITY + LINE_ROOM + 15) / 16 * 16;
+using padded_line = std::array<std::uint8_t, LINE_SPAN>;
+// The bytes of a row combined with its map: every line, in whole wide steps.
+constexpr std::size_t DRAWN_SPAN = (ROW_CAPACITY + 15) / 16 * 16;
+
+// True when `coded` is a strict coding of exactly `n` bytes: the few tests
+// that every good line passes, without a word of why. check_line falls back
+// on the step-by-step reading below only to find and describe a fault.
+bool codes_fit(std::span<const std::uint8_t> coded, std::size_t n) {
+    const std::uint8_t* c = coded.data();
+    const std::size_t size = coded.size();
+    std::size_t i = 0;
+    std::size_t k = 0;
+    bool good = true;
+    while (i < size && good) {
+        const std::uint8_t code = c[i];
+        const std::size_t count = (code & CODE_COUNT_MASK) + 1u;
+        const auto kind = static_cast<std::uint8_t>(code & CODE_KIND_MASK);
+        if (kind == CODE_LITERAL) {
+            i += 1 + count;
+            k += count;
+        } else {
+            // A run is of at least 2 non-zero bytes; a zero run has its byte.
+            good = kind != 0 && i + 1 < size && (kind == CODE_ZERO_RUN || (count >= 2 && c[i + 1] != 0));
+            i += 2;
+            k += count + (kind == CODE_ZERO_RUN ? 1 : 0);
+        }
+        good = good && k <= n;
+    }
+    return good && i == size && k == n;
+}
+
+// Checks that `coded` is a strict coding of exactly `n` bytes (see
+// decode_line), writing nothing; false with the first fault described.
+bool check_line(std::span<const std::uint8_t> coded, std::size_t n, decode_failure* failure) {
+    if (codes_fit(coded, n)) {
+        return true;
+    }
+    // Lines hold at most ROW_CAPACITY bytes, so every count in a message
+    // fits an int.
+    const auto number = [](std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT32_MAX)); };
+    std::size_t i = 0;
+    std::size_t k = 0;
+    while (i < coded.size()) {
+        const std::size_t at = i;
+        const std::uint8_t code = coded[i++];
+        const std::size_t count = (code & CODE_COUNT_MASK) + 1u;
+        const std::size_t record_left = coded.size() - i;
+        const std::size_t line_left = n - k;
+        const auto kind = static_cast<std::uint8_t>(code & CODE_KIND_MASK);
+        if (line_left == 0) {
+            return fail_at(failure, at,
+                           "expected the end of the record after the line's %d bytes, found the code 0x%02X", number(n),
+                           code);
+        }
+        if (kind == CODE_LITERAL) {
+            if (count > record_left) {
+                return fail_at(failure, at,
+                               "expected at most %d literal bytes before the record ends, found a literal of %d",
+                               number(record_left), number(count));
+            }
+            if (count > line_left) {
+                return fail_at(failure, at, "expected at most %d bytes to end the line, found a literal of %d",
+                               number(line_left), number(count));
+            }
+            i += count;
+            k += count;
+        } else if (kind == CODE_RUN) {
+            if (count < 2) {
+                return fail_at(failure, at, "expected a run of at least 2 bytes, found the code 0x%02X for 1", code);
+            }
+            if (record_left == 0) {
+                return fail_at(failure, i, "expected the byte of the run, found the end of the record");
+            }
+            if (coded[i] == 0) {
+                return fail_at(failure, i,
+                               "expected a non-zero byte to run (zeros have a code of their own), found 0x00");
+            }
+            if (count > line_left) {
+                return fail_at(failure, at, "expected at most %d bytes to end the line, found a run of %d",
+                               number(line_left), number(count));
+            }
+            ++i;
+            k += count;
+        } else if (kind == CODE_ZERO_RUN) {
+            if (record_left == 0) {
+                return fail_at(failure, i, "expected the byte after the zero run, found the end of the record");
+            }
+            if (count + 1 > line_left) {
+                return fail_at(
+                    failure, at,
+                    "expected at most %d bytes to end the line, found a zero run of %d and the byte after it",
+                    number(line_left), number(count));
+            }
+            ++i;
+            k += count + 1;
+        } else {
+            return fail_at(failure, at, "expected a code byte (high bits 11, 10 or 01), found 0x%02X", code);
+        }
+    }
+    if (k < n) {
+        return fail_at(failure, coded.size(), "expected a line of %d bytes, found the end of the record after %d",
+                       number(n), number(k));
+    }
+    return true;
+}
+
+// Expands the codes that make up the first `coded_size` bytes of `readable`
+// into `line`, which has room for `n` bytes and LINE_ROOM more. Bytes are
+// moved a chunk at a time, which may read on into `readable` and write on
+// past the code's end; a later code, or the room, takes what spills. Codes
+// that check_line accepted give the line exactly; others never write past
+// the room, nor read past `readable`.
+void expand_line(std::span<const std::uint8_t> readable, std::size_t coded_size, std::uint8_t* line, std::size_t n) {
+    const std::uint8_t* in = readable.data();
+    const std::uint8_t* const coded_end = in + std::min(coded_size, readable.size());
+    const std::uint8_t* const readable_end = in + readable.size();
+    std::uint8_t* out = line;
+    std::uint8_t* const line_end = line + n;
+    // One code places at most RUN_LIMIT + 1 bytes and spills less than a
+    // chunk: from anywhere up to the line's end, that stays in the room.
+    while (in < coded_end && out <= line_end) {
+        const std::uint8_t code = *in++;
+        const std::size_t count = (code & CODE_COUNT_MASK) + 1u;
+        if (in == readable_end) {
+            return; // a code without its data: not an accepted coding
+        }
+        if ((code & CODE_KIND_MASK) == CODE_LITERAL) {
+            if (readable_end - in >= static_cast<std::ptrdiff_t>(RUN_LIMIT)) {
+                for (std::size_t moved = 0; moved < count; moved += CHUNK_BYTES) {
+                    std::memcpy(out + moved, in + moved, CHUNK_BYTES);
+                }
+            } else {
+                // The stream's last bytes: no chunk may read past them.
+                std::memcpy(out, in, std::min<std::size_t>(count, static_cast<std::size_t>(readable_end - in)));
+            }
+            in += count;
+            out += count;
+        } else {
+            // A run of v, or a zero run and the byte after it.
+            const bool zeros = (code & CODE_KIND_MASK) == CODE_ZERO_RUN;
+            const std::uint64_t word = (zeros ? 0u : *in) * 0x0101010101010101u;
+            for (std::size_t stored = 0; stored < count; stored += WORD_BYTES) {
+                std::memcpy(out + stored, &word, WORD_BYTES);
+            }
+            out[count] = *in++;
+            out += count + (zeros ? 1 : 0);
+        }
+    }
+}
+
 struct decoder {
     reader in;
     row_sink sink = nullptr;
@@ -159,10 +316,21 @@ struct decoder {
     std::size_t row_bytes = 0;
     std::int32_t height = 0;
     std::int64_t lines = 0;
-    std::array<std::uint8_t, ROW_CAPACITY> row{};
-    std::array<std::uint8_t, ROW_CAPACITY> map{};
-    std::array<std::uint8_t, ROW_CAPACITY> map_again{};
+    padded_line row{};
+    padded_line map{};
+    padded_line map_again{};
+    // The codes of the last record. Without a sink a map is needed only when
+    // a record sent again after a count of 62 is coded otherwise than the
+    // first time, so checking a stream expands no line.
+    std::span<const std::uint8_t> last_coded;
+    // Drawing a stream that has been checked whole checks no line again.
+    bool lines_checked = false;
 };
+
+void expand_record(const decoder& d, std::span<const std::uint8_t> coded, padded_line* map) {
+    const auto start = static_cast<std::size_t>(coded.data() - d.in.stream.data());
+    expand_line(d.in.stream.subspan(start), coded.size(), map->data(), d.row_bytes);
+}
 
 // Draws `count` lines with the last map; `offset` and `by` name what draws
 // them, for the message when they go past the header's height.
@@ -175,7 +343,7 @@ bool draw_lines(decoder& d, std::int64_t count, std::size_t offset, const char* 
     }
     if (d.sink != nullptr) {
         for (std::int64_t i = 0; i < count; ++i) {
-            for (std::size_t b = 0; b < d.row_bytes; ++b) {
+            for (std::size_t b = 0; b < DRAWN_SPAN; ++b) {
                 d.row[b] ^= d.map[b];
             }
             d.sink(std::span(d.row.data(), d.row_bytes), d.context);
@@ -185,8 +353,9 @@ bool draw_lines(decoder& d, std::int64_t count, std::size_t offset, const char* 
     return true;
 }
 
-// Reads a record's length text and coded bytes and decodes them into `map`.
-bool read_record(decoder& d, std::span<std::uint8_t> map) {
+// Reads a record's length text and coded bytes and checks the codes; the
+// codes are left in `*coded`.
+bool read_record(decoder& d, std::span<const std::uint8_t>* coded) {
     reader& in = d.in;
     std::int64_t length = 0;
     if (!read_decimal(in, "a record's length", 1, static_cast<std::int64_t>(2 * d.row_bytes + 1), &length) ||
@@ -200,7 +369,8 @@ bool read_record(decoder& d, std::span<std::uint8_t> map) {
                        "expected %d coded bytes of the record, found the end of the stream after %d",
                        static_cast<int>(coded_bytes), static_cast<int>(left));
     }
-    if (!decode_line(in.stream.subspan(in.pos, coded_bytes), map.first(d.row_bytes), in.failure)) {
+    *coded = in.stream.subspan(in.pos, coded_bytes);
+    if (!d.lines_checked && !check_line(*coded, d.row_bytes, in.failure)) {
         in.failure->offset += in.pos;
         return false;
     }
@@ -233,10 +403,16 @@ bool read_counts(decoder& d, stream_summary* summary) {
         if (!is_digit(peek(in))) {
             return fail_expected(in, "the last record again after the count 62");
         }
-        if (!read_record(d, d.map_again)) {
+        std::span<const std::uint8_t> again;
+        if (!read_record(d, &again)) {
             return false;
         }
-        if (std::memcmp(d.map_again.data(), d.map.data(), d.row_bytes) != 0) {
+        const bool same_codes = std::equal(again.begin(), again.end(), d.last_coded.begin(), d.last_coded.end());
+        if (!same_codes) {
+            expand_record(d, d.last_coded, &d.map);
+            expand_record(d, again, &d.map_again);
+        }
+        if (!same_codes && std::memcmp(d.map_again.data(), d.map.data(), d.row_bytes) != 0) {
             return fail_at(in.failure, again_at,
                            "expected the last record again after the count 62, found a record of another map");
         }
@@ -280,83 +456,24 @@ bool read_header(decoder& d, stream_summary* summary) {
 } // namespace
 
 bool decode_line(std::span<const std::uint8_t> coded, std::span<std::uint8_t> line, decode_failure* failure) {
-    // Lines hold at most ROW_CAPACITY bytes, so every count in a message
-    // fits an int.
-    const auto number = [](std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT32_MAX)); };
-    const std::size_t n = line.size();
-    std::size_t i = 0;
-    std::size_t k = 0;
-    while (i < coded.size()) {
-        const std::size_t at = i;
-        const std::uint8_t code = coded[i++];
-        const std::size_t count = (code & CODE_COUNT_MASK) + 1u;
-        const std::size_t record_left = coded.size() - i;
-        const std::size_t line_left = n - k;
-        const auto kind = static_cast<std::uint8_t>(code & CODE_KIND_MASK);
-        if (line_left == 0) {
-            return fail_at(failure, at,
-                           "expected the end of the record after the line's %d bytes, found the code 0x%02X", number(n),
-                           code);
-        }
-        if (kind == CODE_LITERAL) {
-            if (count > record_left) {
-                return fail_at(failure, at,
-                               "expected at most %d literal bytes before the record ends, found a literal of %d",
-                               number(record_left), number(count));
-            }
-            if (count > line_left) {
-                return fail_at(failure, at, "expected at most %d bytes to end the line, found a literal of %d",
-                               number(line_left), number(count));
-            }
-            std::memcpy(&line[k], &coded[i], count);
-            i += count;
-            k += count;
-        } else if (kind == CODE_RUN) {
-            if (count < 2) {
-                return fail_at(failure, at, "expected a run of at least 2 bytes, found the code 0x%02X for 1", code);
-            }
-            if (record_left == 0) {
-                return fail_at(failure, i, "expected the byte of the run, found the end of the record");
-            }
-            if (coded[i] == 0) {
-                return fail_at(failure, i,
-                               "expected a non-zero byte to run (zeros have a code of their own), found 0x00");
-            }
-            if (count > line_left) {
-                return fail_at(failure, at, "expected at most %d bytes to end the line, found a run of %d",
-                               number(line_left), number(count));
-            }
-            std::fill_n(&line[k], count, coded[i++]);
-            k += count;
-        } else if (kind == CODE_ZERO_RUN) {
-            if (record_left == 0) {
-                return fail_at(failure, i, "expected the byte after the zero run, found the end of the record");
-            }
-            if (count + 1 > line_left) {
-                return fail_at(
-                    failure, at,
-                    "expected at most %d bytes to end the line, found a zero run of %d and the byte after it",
-                    number(line_left), number(count));
-            }
-            std::fill_n(&line[k], count, std::uint8_t{0});
-            line[k + count] = coded[i++];
-            k += count + 1;
-        } else {
-            return fail_at(failure, at, "expected a code byte (high bits 11, 10 or 01), found 0x%02X", code);
-        }
+    if (line.size() > ROW_CAPACITY || !check_line(coded, line.size(), failure)) {
+        return line.size() <= ROW_CAPACITY ||
+               fail_at(failure, 0, "expected a line of at most %d bytes", static_cast<int>(ROW_CAPACITY));
     }
-    if (k < n) {
-        return fail_at(failure, coded.size(), "expected a line of %d bytes, found the end of the record after %d",
-                       number(n), number(k));
-    }
+    padded_line expanded{};
+    expand_line(coded, coded.size(), expanded.data(), line.size());
+    std::copy_n(expanded.begin(), line.size(), line.begin());
     return true;
 }
 
-bool decode_stream(std::span<const std::uint8_t> stream, row_sink sink, void* context, stream_summary* summary,
-                   decode_failure* failure) {
+namespace {
+
+bool read_stream(std::span<const std::uint8_t> stream, row_sink sink, void* context, bool lines_checked,
+                 stream_summary* summary, decode_failure* failure) {
     *summary = {};
     failure->ends_short = false;
     decoder d;
+    d.lines_checked = lines_checked;
     d.in = {stream, 0, failure};
     d.sink = sink;
     d.context = context;
@@ -370,7 +487,13 @@ bool decode_stream(std::span<const std::uint8_t> stream, row_sink sink, void* co
             return fail_expected(in, "a record's length text or the closing sequences");
         }
         const std::size_t record_at = in.pos;
-        if (!read_record(d, d.map) || !draw_lines(d, 1, record_at, "a record")) {
+        if (!read_record(d, &d.last_coded)) {
+            return false;
+        }
+        if (d.sink != nullptr) {
+            expand_record(d, d.last_coded, &d.map);
+        }
+        if (!draw_lines(d, 1, record_at, "a record")) {
             return false;
         }
         ++summary->records;
@@ -394,4 +517,17 @@ bool decode_stream(std::span<const std::uint8_t> stream, row_sink sink, void* co
                        d.height, d.lines);
     }
     return true;
+}
+
+} // namespace
+
+bool decode_stream(std::span<const std::uint8_t> stream, row_sink sink, void* context, stream_summary* summary,
+                   decode_failure* failure) {
+    return read_stream(stream, sink, context, false, summary, failure);
+}
+
+void draw_checked_stream(std::span<const std::uint8_t> stream, row_sink sink, void* context) {
+    stream_summary summary;
+    decode_failure failure;
+    read_stream(stream, sink, context, true, &summary, &failure);
 }

@@ -60,3 +60,9 @@ using row_sink = void (*)(std::span<const std::uint8_t> row, void* context);
 // success.
 bool decode_stream(std::span<const std::uint8_t> stream, row_sink sink, void* context, stream_summary* summary,
                    decode_failure* failure);
+
+// Draws a stream that decode_stream has accepted, as decode_stream with a
+// sink would, without checking its line codes a second time. Given any other
+// stream it may draw wrong lines, but it never reads or writes outside the
+// stream and its own buffers.
+void draw_checked_stream(std::span<const std::uint8_t> stream, row_sink sink, void* context);

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// Writes the picture reader fuzzer's seeds: tiny PNG and JPEG pictures of
+// every kind the readers tell apart, made by the libraries' encoders from
+// samples of ours (tests/picture_fixtures.h).
+//
+//   cmake --build --preset fuzz --target make_picture_seeds
+//   build/fuzz/fuzz/make_picture_seeds fuzz/corpus/picture_reader_fuzzer
+#include <cstdio>
+#include <string>
+
+#include "picture_fixtures.h"
+
+namespace {
+
+bool write_seed(const std::string& folder, const char* name, const bytes& data) {
+    const std::string path = folder + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::perror(path.c_str());
+        return false;
+    }
+    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    return std::fclose(file) == 0 && written;
+}
+
+png_fixture png(std::uint8_t colour_type, std::uint8_t depth, std::uint32_t width, std::uint32_t height) {
+    png_fixture f;
+    f.width = width;
+    f.height = height;
+    f.colour_type = colour_type;
+    f.bit_depth = depth;
+    std::uint32_t state = 99;
+    const std::size_t count = std::size_t{width} * height * static_cast<std::size_t>(png_fixture_channels(colour_type));
+    for (std::size_t i = 0; i < count; ++i) {
+        f.samples.push_back(static_cast<std::uint16_t>(fixture_random(&state) % (1u << depth)));
+    }
+    if (colour_type == 3) {
+        for (std::uint32_t i = 0; i < (1u << depth); ++i) {
+            f.palette.push_back({static_cast<std::uint8_t>(i * 40), static_cast<std::uint8_t>(i * 90),
+                                 static_cast<std::uint8_t>(255 - i)});
+        }
+    }
+    return f;
+}
+
+jpeg_fixture jpeg(int width, int height, int components) {
+    jpeg_fixture f;
+    f.width = width;
+    f.height = height;
+    f.components = components;
+    f.quality = 50;
+    for (int i = 0; i < width * height * components; ++i) {
+        f.samples.push_back(static_cast<std::uint8_t>((i * 37) ^ (i / width * 11)));
+    }
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_picture_seeds folder\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    png_fixture grey_interlaced = png(0, 8, 9, 9);
+    grey_interlaced.interlaced = true;
+    grey_interlaced.gamma_1e5 = 45455;
+    png_fixture palette = png(3, 4, 7, 5);
+    palette.palette_alpha = {0, 100, 200};
+    png_fixture rgb_key = png(2, 16, 4, 3);
+    rgb_key.transparent_colour = true;
+    rgb_key.transparent = {1, 2, 3};
+    rgb_key.srgb = true;
+    jpeg_fixture progressive = jpeg(16, 16, 3);
+    progressive.progressive = true;
+    jpeg_fixture turned = jpeg(24, 8, 1);
+    turned.orientation = 6;
+    jpeg_fixture mirrored = jpeg(8, 16, 3);
+    mirrored.orientation = 2;
+    jpeg_fixture cmyk = jpeg(8, 8, 4);
+    bool written = write_seed(folder, "grey-1bit.png", make_png(png(0, 1, 12, 3))) &&
+                   write_seed(folder, "grey-16bit.png", make_png(png(0, 16, 3, 2))) &&
+                   write_seed(folder, "grey-interlaced-gama.png", make_png(grey_interlaced)) &&
+                   write_seed(folder, "grey-alpha.png", make_png(png(4, 8, 3, 3))) &&
+                   write_seed(folder, "palette-trns.png", make_png(palette)) &&
+                   write_seed(folder, "rgb16-key-srgb.png", make_png(rgb_key)) &&
+                   write_seed(folder, "rgba.png", make_png(png(6, 8, 2, 2))) &&
+                   write_seed(folder, "grey.jpg", make_jpeg(jpeg(8, 8, 1))) &&
+                   write_seed(folder, "colour.jpg", make_jpeg(jpeg(16, 16, 3))) &&
+                   write_seed(folder, "progressive.jpg", make_jpeg(progressive)) &&
+                   write_seed(folder, "exif-turned.jpg", make_jpeg(turned)) &&
+                   write_seed(folder, "exif-mirrored.jpg", make_jpeg(mirrored)) &&
+                   write_seed(folder, "cmyk.jpg", make_jpeg(cmyk));
+    return written ? 0 : 1;
+}

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+// Any picture (PGM, PPM, PAM, PNG, JPEG, or a PBM sent the whole way) through
+// the whole conversion in-process, the stream written to memory, with the
+// fit, dither, invert and background that the input's last byte picks.
+// Whatever the input, the stream must be well formed and closed, as high and
+// as wide as the picture's rows say, and read back it must give exactly the
+// rows that the same picture's pixel rows pack to: all of them when the
+// conversion succeeds, those before the bad one when it fails.
+//
+// Build and run (from the top folder; new inputs go to the scratch corpus):
+//   cmake --preset fuzz && cmake --build --preset fuzz --target picture_conversion_fuzzer
+//   mkdir -p build/fuzz/corpus-picture_conversion
+//   build/fuzz/fuzz/picture_conversion_fuzzer -max_total_time=60 build/fuzz/corpus-picture_conversion fuzz/corpus/picture_conversion_fuzzer
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "line/output.h"
+#include "picture/pixel_rows.h"
+#include "portable_map/pbm.h"
+#include "run.h"
+#include "test_support.h"
+
+namespace {
+
+// Rows of an empty width cost no input, and a held picture costs memory as
+// its size: both are bounded so that a run stays quick.
+constexpr std::int32_t EMPTY_ROWS_BOUND = 1 << 12;
+constexpr std::int64_t HELD_PIXELS_BOUND = 1 << 20;
+
+pixel_rows_settings settings_from(std::uint8_t choice) {
+    pixel_rows_settings settings;
+    settings.fit = (choice & 1) != 0;
+    settings.fit_width = (choice & 2) != 0 ? 40 : MAX_WIDTH;
+    settings.fit_height = (choice & 4) != 0 ? 30 : 0;
+    constexpr dither_method METHODS[] = {dither_method::floyd_steinberg, dither_method::atkinson,
+                                         dither_method::ordered, dither_method::threshold};
+    settings.method = METHODS[(choice >> 3) & 3];
+    settings.threshold_percent = (choice >> 5) * 14;
+    settings.invert = (choice & 0x20) != 0;
+    settings.background = (choice & 0x40) != 0 ? background_colour::black : background_colour::white;
+    settings.max_held_pixels = HELD_PIXELS_BOUND;
+    return settings;
+}
+
+// Opens the picture's pixel rows; false when the program would refuse it
+// before writing anything.
+bool open_rows(std::span<const std::uint8_t> picture, const pixel_rows_settings& settings, pm_file** file,
+               pixel_rows** rows, std::int32_t* width, std::int32_t* height) {
+    *file = pm_open_memory(picture, "fuzz input");
+    std::string error;
+    if (!pixel_rows_open(*file, picture_sniff(*file), settings, rows, width, height, &error)) {
+        if (error.empty() || error.find('\n') != std::string::npos) {
+            std::abort();
+        }
+        pm_close_file(*file);
+        return false;
+    }
+    if (*width > MAX_WIDTH || (*width == 0 && *height > EMPTY_ROWS_BOUND)) {
+        pixel_rows_close(*rows);
+        pm_close_file(*file);
+        return false;
+    }
+    return true;
+}
+
+// The rows the picture gives, packed as the terminal's raster holds them, up
+// to the first failure.
+std::vector<bytes> rows_packed(std::span<const std::uint8_t> picture, const pixel_rows_settings& settings) {
+    std::vector<bytes> packed;
+    pm_file* file = nullptr;
+    pixel_rows* rows = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!open_rows(picture, settings, &file, &rows, &width, &height)) {
+        std::abort(); // it opened once already
+    }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width));
+    for (std::int32_t r = 0; r < height && pixel_rows_next(rows, pixels); ++r) {
+        bytes row(static_cast<std::size_t>(width + 7) / 8);
+        for (std::size_t x = 0; x < pixels.size(); ++x) {
+            if (pixels[x] > 1) {
+                std::abort();
+            }
+            row[x / 8] |= static_cast<std::uint8_t>(pixels[x] << (7 - x % 8));
+        }
+        packed.push_back(row);
+    }
+    pixel_rows_close(rows);
+    pm_close_file(file);
+    return packed;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    const pixel_rows_settings settings = settings_from(data[size - 1]);
+    const std::span<const std::uint8_t> picture(data, size - 1);
+    pm_file* file = nullptr;
+    pixel_rows* rows = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!open_rows(picture, settings, &file, &rows, &width, &height)) {
+        return 0;
+    }
+    std::vector<std::uint8_t> pixel_row(static_cast<std::size_t>(width));
+
+    char* stream_data = nullptr;
+    std::size_t stream_size = 0;
+    std::FILE* sink = open_memstream(&stream_data, &stream_size);
+    if (sink == nullptr) {
+        std::abort();
+    }
+    output_open(sink);
+    const conversion_result result = convert_picture(file, width, height, 0, pixel_row, rows);
+    if (!output_flush() || result == conversion_result::output_failed) {
+        std::abort();
+    }
+    std::fclose(sink);
+    if (result == conversion_result::input_failed) {
+        const std::string_view why = pixel_rows_error(rows);
+        if (why.empty() || why.find('\n') != std::string_view::npos) {
+            std::abort();
+        }
+    }
+    pixel_rows_close(rows);
+    pm_close_file(file);
+
+    const std::vector<bytes> expected = rows_packed(picture, settings);
+    const std::optional<stream_read_back> decoded = read_back_stream(std::string_view(stream_data, stream_size));
+    if (!decoded || decoded->height != height || decoded->raster_width != (width + 7) / 8 * 8 ||
+        decoded->rows != expected || (result == conversion_result::done) != (expected.size() == std::size_t(height))) {
+        std::abort();
+    }
+    std::free(stream_data);
+    return 0;
+}

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// Any bytes through the picture readers (src/picture/): sniffed, opened and
+// read row by row as the conversion reads them, so PNG through libspng and
+// JPEG through libjpeg with our source, error handling, scaling and Exif
+// turning. Every failure must leave one printable line, every sample must
+// be within maxval, and reading past a failure or the last row must fail.
+// The last byte picks the options (DCT scaling, colour JPEG), so the seeds
+// exercise them all.
+//
+// Build and run (from the top folder; new inputs go to the scratch corpus):
+//   cmake --preset fuzz && cmake --build --preset fuzz --target picture_reader_fuzzer
+//   mkdir -p build/fuzz/corpus-picture_reader
+//   build/fuzz/fuzz/picture_reader_fuzzer -max_total_time=60 build/fuzz/corpus-picture_reader fuzz/corpus/picture_reader_fuzzer
+// The seeds are made by make_picture_seeds (same build) into fuzz/corpus/picture_reader_fuzzer.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "picture/picture.h"
+
+namespace {
+
+// Held pictures are bounded far below the real limit, so that a short input
+// declaring a large progressive or turned picture costs milliseconds.
+constexpr std::int64_t FUZZ_MAX_HELD_PIXELS = std::int64_t{1} << 20;
+
+// Rows are read until this many samples: a tall picture of highly
+// compressed rows is valid, and reading all of it proves nothing more.
+constexpr std::size_t SAMPLES_BOUND = std::size_t{1} << 22;
+
+void check_message(const std::string& message) {
+    if (message.empty()) {
+        std::abort();
+    }
+    for (const char c : message) {
+        if (c < 0x20 || c > 0x7E) {
+            std::abort();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    picture_options options;
+    options.max_held_pixels = FUZZ_MAX_HELD_PIXELS;
+    if (size > 0) {
+        const std::uint8_t choice = data[size - 1];
+        options.fit_width = (choice & 3) * 7;
+        options.fit_height = (choice >> 2 & 3) * 5;
+        options.jpeg_colour = (choice & 0x10) != 0;
+    }
+    pm_file* file = pm_open_memory(std::span(data, size), "fuzz input");
+    const picture_format format = picture_sniff(file);
+    picture_reader* reader = nullptr;
+    picture_info info;
+    std::string error;
+    if (!picture_open(file, format, options, &reader, &info, &error)) {
+        check_message(error);
+        pm_close_file(file);
+        return 0;
+    }
+    if (info.width < 0 || info.width > PICTURE_MAX_WIDTH || info.height < 0 || info.channels < 1 || info.channels > 4 ||
+        info.maxval < 1 || info.maxval > 65535) {
+        std::abort();
+    }
+    const auto row_size = static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.channels);
+    std::vector<std::uint16_t> row(row_size);
+    std::size_t samples = 0;
+    bool ended = true;
+    for (std::int32_t y = 0; y < info.height; ++y) {
+        if (samples > SAMPLES_BOUND || (row_size == 0 && y > 4096)) {
+            ended = false;
+            break;
+        }
+        if (!picture_read_row(reader, row, &error)) {
+            check_message(error);
+            break;
+        }
+        for (const std::uint16_t sample : row) {
+            if (sample > info.maxval) {
+                std::abort();
+            }
+        }
+        samples += row_size;
+    }
+    if (ended && picture_read_row(reader, row, &error)) {
+        std::abort(); // past the last row or a failure
+    }
+    picture_close(reader);
+    pm_close_file(file);
+    return 0;
+}

@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: MIT
+#include "line/serial_line.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The standard rates a serial terminal is set to, slowest first.
+constexpr std::array<std::int32_t, 10> STANDARD_SPEEDS = {1200,  1800,  2400,  4800,   9600,
+                                                          19200, 38400, 57600, 115200, 230400};
+
+// A byte on an 8N1 line is 10 bits: start, eight data, stop.
+constexpr std::int32_t BITS_PER_BYTE = 10;
+
+// A tenth of a second of the line's time, in bytes; never less than a few
+// bytes, so that the writer still gathers a record's head in one write.
+constexpr std::int32_t HOLD_FRACTION = 10;
+constexpr std::size_t MIN_HOLD_BYTES = 8;
+
+// How long to wait at most between two looks at the output queue.
+constexpr std::int32_t MAX_QUEUE_WAIT_MS = 100;
+
+bool line_open = false;
+bool line_changed = false; // settings saved and changed: restore them
+std::int32_t line_baud = 0;
+
+#ifdef _WIN32
+
+HANDLE line_handle = INVALID_HANDLE_VALUE;
+DCB saved_state{};
+
+#else
+
+int line_fd = -1;
+termios saved_settings{};
+
+struct speed_code {
+    std::int32_t baud;
+    speed_t code;
+};
+constexpr std::array<speed_code, STANDARD_SPEEDS.size()> SPEED_CODES = {{
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+}};
+
+speed_t speed_code_of(std::int32_t baud) {
+    for (const speed_code& s : SPEED_CODES) {
+        if (s.baud == baud) {
+            return s.code;
+        }
+    }
+    return B9600;
+}
+
+// The speed the line runs at, for the hold limit; 9600 when it is none of
+// the standard ones (a pseudo-terminal may say 0 or 38400).
+std::int32_t baud_of(speed_t code) {
+    for (const speed_code& s : SPEED_CODES) {
+        if (s.code == code) {
+            return s.baud;
+        }
+    }
+    return 9600;
+}
+
+std::string system_message(const char* step) {
+    return std::string(step) + ": " + std::strerror(errno);
+}
+
+#endif
+
+} // namespace
+
+bool serial_line_parse_speed(std::string_view text, std::int32_t* baud) {
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() ||
+        std::find(STANDARD_SPEEDS.begin(), STANDARD_SPEEDS.end(), value) == STANDARD_SPEEDS.end()) {
+        return false;
+    }
+    *baud = value;
+    return true;
+}
+
+bool serial_line_parse_flow(std::string_view text, line_flow* flow) {
+    if (text == "xon") {
+        *flow = line_flow::xon;
+    } else if (text == "rts") {
+        *flow = line_flow::rts;
+    } else if (text == "none") {
+        *flow = line_flow::none;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool serial_line_active() {
+    return line_open;
+}
+
+std::int32_t serial_line_baud() {
+    return line_open ? line_baud : 0;
+}
+
+std::size_t serial_line_hold_bytes() {
+    if (!line_open) {
+        return 0;
+    }
+    return std::max(MIN_HOLD_BYTES, static_cast<std::size_t>(line_baud / BITS_PER_BYTE / HOLD_FRACTION));
+}
+
+#ifdef _WIN32
+
+bool serial_line_open(int fd, const line_settings& settings, std::string* message) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DCB state{};
+    state.DCBlength = sizeof state;
+    if (handle == INVALID_HANDLE_VALUE || !GetCommState(handle, &state)) {
+        return true; // not a COM port
+    }
+    line_handle = handle;
+    line_open = true;
+    saved_state = state;
+    line_baud = settings.baud != 0 && !settings.keep ? settings.baud : static_cast<std::int32_t>(state.BaudRate);
+    if (settings.keep) {
+        return true;
+    }
+    state.BaudRate = static_cast<DWORD>(line_baud);
+    state.ByteSize = 8;
+    state.Parity = NOPARITY;
+    state.StopBits = ONESTOPBIT;
+    state.fBinary = TRUE;
+    state.fParity = FALSE;
+    state.fOutX = settings.flow == line_flow::xon ? TRUE : FALSE;
+    state.fInX = FALSE;
+    state.XonChar = 0x11;
+    state.XoffChar = 0x13;
+    state.fOutxCtsFlow = settings.flow == line_flow::rts ? TRUE : FALSE;
+    state.fRtsControl = settings.flow == line_flow::rts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    state.fOutxDsrFlow = FALSE;
+    state.fDsrSensitivity = FALSE;
+    state.fDtrControl = DTR_CONTROL_ENABLE;
+    state.fErrorChar = FALSE;
+    state.fNull = FALSE;
+    state.fAbortOnError = FALSE;
+    if (!SetCommState(handle, &state)) {
+        *message = "cannot set up the COM port (error " + std::to_string(GetLastError()) + ")";
+        line_open = false;
+        return false;
+    }
+    line_changed = true;
+    return true;
+}
+
+void serial_line_wait_for_room() {
+    if (!line_open) {
+        return;
+    }
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(line_handle, &errors, &status) || status.cbOutQue <= serial_line_hold_bytes()) {
+            return;
+        }
+        Sleep(static_cast<DWORD>(std::min<std::int64_t>(MAX_QUEUE_WAIT_MS, std::int64_t{status.cbOutQue} *
+                                                                               BITS_PER_BYTE * 1000 / line_baud) +
+                                 1));
+    }
+}
+
+void serial_line_finish() {
+    if (!line_open) {
+        return;
+    }
+    FlushFileBuffers(line_handle);
+    if (line_changed) {
+        SetCommState(line_handle, &saved_state);
+    }
+    line_open = false;
+    line_changed = false;
+}
+
+void serial_line_restore_now() {
+    if (line_open && line_changed) {
+        SetCommState(line_handle, &saved_state);
+    }
+}
+
+#else
+
+bool serial_line_open(int fd, const line_settings& settings, std::string* message) {
+    // A descriptor whose settings cannot be read is no terminal (this is
+    // what isatty asks).
+    termios settings_now{};
+    if (tcgetattr(fd, &settings_now) != 0) {
+        return true;
+    }
+    line_fd = fd;
+    line_open = true;
+    saved_settings = settings_now;
+    line_baud = settings.baud != 0 && !settings.keep ? settings.baud : baud_of(cfgetospeed(&settings_now));
+    if (settings.keep) {
+        return true;
+    }
+    termios line = settings_now;
+    // Raw: no translation either way, no echo, no signals from the line's
+    // input; the only input processing left is the flow control.
+    line.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    line.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    line.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // 8N1; CLOCAL so that a terminal which does not raise the carrier
+    // detect wire (most null-modem cables) does not stop the output.
+    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    line.c_cflag |= CS8 | CREAD | CLOCAL;
+    if (settings.flow == line_flow::xon) {
+        line.c_iflag |= IXON; // XOFF from the terminal stops us, XON (and only XON) resumes
+    } else if (settings.flow == line_flow::rts) {
+        line.c_cflag |= CRTSCTS;
+    }
+    line.c_cc[VMIN] = 1;
+    line.c_cc[VTIME] = 0;
+    if (settings.baud != 0) {
+        cfsetospeed(&line, speed_code_of(settings.baud));
+        cfsetispeed(&line, speed_code_of(settings.baud));
+    }
+    if (tcsetattr(fd, TCSADRAIN, &line) != 0) {
+        *message = system_message("cannot set up the line");
+        line_open = false;
+        return false;
+    }
+    line_changed = true;
+    return true;
+}
+
+void serial_line_wait_for_room() {
+#ifdef TIOCOUTQ
+    if (!line_open) {
+        return;
+    }
+    int queued = 0;
+    while (ioctl(line_fd, TIOCOUTQ, &queued) == 0 && static_cast<std::size_t>(queued) > serial_line_hold_bytes()) {
+        const std::int64_t wait_ms =
+            std::min<std::int64_t>(MAX_QUEUE_WAIT_MS, std::int64_t{queued} * BITS_PER_BYTE * 1000 / line_baud) + 1;
+        timespec pause{};
+        pause.tv_nsec = static_cast<long>(wait_ms * 1000000);
+        nanosleep(&pause, nullptr);
+    }
+#endif
+}
+
+void serial_line_finish() {
+    if (!line_open) {
+        return;
+    }
+    while (tcdrain(line_fd) != 0 && errno == EINTR) {
+    }
+    if (line_changed) {
+        tcsetattr(line_fd, TCSADRAIN, &saved_settings);
+    }
+    line_open = false;
+    line_changed = false;
+}
+
+void serial_line_restore_now() {
+    if (line_open && line_changed) {
+        tcsetattr(line_fd, TCSANOW, &saved_settings);
+    }
+}
+
+#endif

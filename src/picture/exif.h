@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The one thing graster wants from a photo's Exif block: which way up it
+// stands. A camera or phone stores the sensor's rows as they came and notes
+// in the Orientation tag how they are to be turned for viewing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Orientation values (TIFF tag 0x0112): where the stored first row and first
+// column belong when the picture is viewed.
+constexpr int EXIF_ORIENTATION_NORMAL = 1;     // row 0 top, column 0 left
+constexpr int EXIF_ORIENTATION_MIRRORED = 2;   // row 0 top, column 0 right
+constexpr int EXIF_ORIENTATION_ROTATE_180 = 3; // row 0 bottom, column 0 right
+constexpr int EXIF_ORIENTATION_FLIPPED = 4;    // row 0 bottom, column 0 left
+constexpr int EXIF_ORIENTATION_TRANSPOSE = 5;  // row 0 left, column 0 top
+constexpr int EXIF_ORIENTATION_ROTATE_90 = 6;  // row 0 right, column 0 top: turn a quarter clockwise
+constexpr int EXIF_ORIENTATION_TRANSVERSE = 7; // row 0 right, column 0 bottom
+constexpr int EXIF_ORIENTATION_ROTATE_270 = 8; // row 0 left, column 0 bottom: turn a quarter anticlockwise
+
+// The orientation in a JPEG APP1 segment's contents ("Exif\0\0" and a TIFF
+// block). Anything missing, malformed or out of range gives
+// EXIF_ORIENTATION_NORMAL: a bad tag must not stop a picture from showing.
+int exif_orientation(std::span<const std::uint8_t> app1);
+
+// True for the orientations whose rows are the stored columns (5 to 8).
+constexpr bool exif_transposes(int orientation) {
+    return orientation >= EXIF_ORIENTATION_TRANSPOSE && orientation <= EXIF_ORIENTATION_ROTATE_270;
+}

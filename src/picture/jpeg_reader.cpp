@@ -1,0 +1,433 @@
+// SPDX-License-Identifier: MIT
+#include "picture/jpeg_reader.h"
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstddef>
+#include <cstdio>
+
+// jerror.h after jpeglib.h: its list depends on jconfig.h's settings.
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "picture/exif.h"
+#include "picture/fit.h"
+
+namespace {
+
+// Bytes taken from the input at a time.
+constexpr std::size_t JPEG_READ_BUFFER_SIZE = 16 * 1024;
+
+// Exif lives in an APP1 segment, which is at most 64 KiB by the segment
+// length's 16 bits.
+constexpr unsigned int EXIF_MARKER = JPEG_APP0 + 1;
+constexpr unsigned int EXIF_MARKER_MAX = 0xFFFF;
+
+// Where the library holds a whole picture (progressive coefficients), it may
+// use this much per pixel of the bound: two bytes a coefficient for up to
+// four full-size components is eight.
+constexpr long JPEG_HELD_BYTES_PER_PIXEL = 8;
+
+// The library's message (at most JMSG_LENGTH_MAX) and our words before it.
+constexpr std::size_t MESSAGE_SIZE = JMSG_LENGTH_MAX + 64;
+
+// The warnings that mean the data is damaged (and the rows would be filled
+// with grey or garbage): graster stops there instead. The rest (an unknown
+// JFIF revision, an odd Adobe transform code, a bad ICC marker that is never
+// used, stray bytes between segments) leave a good picture.
+bool warning_is_damage(int code) {
+    switch (code) {
+#if defined(D_ARITH_CODING_SUPPORTED)
+    case JWRN_ARITH_BAD_CODE:
+#endif
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// Where a picture that ends too soon has ended, for the message.
+enum class decoding_stage { header, whole, rows };
+
+struct jpeg_reader {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr error_manager{};
+    jpeg_source_mgr source{};
+    std::jmp_buf jump{};
+    bool created = false;
+    pm_file* file = nullptr;
+    std::array<char, MESSAGE_SIZE> message{};
+    std::array<std::uint8_t, JPEG_READ_BUFFER_SIZE> buffer{};
+
+    int orientation = EXIF_ORIENTATION_NORMAL;
+    bool cmyk = false;                                // decoded as CMYK, handed out as RGB
+    bool cmyk_inverted = false;                       // Adobe's CMYK is stored inverted (0 = full ink)
+    int components = 1;                               // handed out a pixel: 1 or 3
+    std::int32_t stored_width = 0, stored_height = 0; // decoded (scaled) picture, before orientation
+    std::uint8_t* scanline = nullptr;                 // one decoded row (streaming)
+    std::uint8_t* held = nullptr;                     // the whole decoded picture (turned by orientation)
+    std::int32_t next_row = 0;
+    decoding_stage stage = decoding_stage::header;
+    picture_info info;
+};
+
+namespace {
+
+jpeg_reader* reader_of(j_common_ptr cinfo) {
+    return static_cast<jpeg_reader*>(cinfo->client_data);
+}
+
+[[noreturn]] void fail_with(jpeg_reader* reader, const char* text) {
+    std::snprintf(reader->message.data(), reader->message.size(), "%s", text);
+    std::longjmp(reader->jump, 1);
+}
+
+// The library's own message, first letter lowered to read as ours.
+[[noreturn]] void fail_with_library_message(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    text[0] = static_cast<char>(text[0] >= 'A' && text[0] <= 'Z' ? text[0] - 'A' + 'a' : text[0]);
+    char message[MESSAGE_SIZE];
+    std::snprintf(message, sizeof message, "broken JPEG picture: %s", text);
+    fail_with(reader_of(cinfo), message);
+}
+
+void on_error_exit(j_common_ptr cinfo) {
+    // The library checks the size itself, while still reading the header.
+    if (cinfo->err->msg_code == JERR_IMAGE_TOO_BIG) {
+        const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+        char text[MESSAGE_SIZE];
+        std::snprintf(text, sizeof text, "picture is too large: %u x %u (a JPEG is at most %ld pixels a side)",
+                      decompress->image_width, decompress->image_height, static_cast<long>(JPEG_MAX_DIMENSION));
+        fail_with(reader_of(cinfo), text);
+    }
+    fail_with_library_message(cinfo);
+}
+
+void on_emit_message(j_common_ptr cinfo, int level) {
+    if (level < 0 && warning_is_damage(cinfo->err->msg_code)) {
+        fail_with_library_message(cinfo);
+    }
+}
+
+void on_output_message(j_common_ptr) {}
+
+void on_init_source(j_decompress_ptr) {}
+
+boolean on_fill_input_buffer(j_decompress_ptr cinfo) {
+    jpeg_reader* reader = reader_of(reinterpret_cast<j_common_ptr>(cinfo));
+    std::size_t got = 0;
+    if (!pm_read_bytes(reader->file, reader->buffer, &got)) {
+        fail_with(reader, pm_last_error(reader->file));
+    }
+    if (got == 0) {
+        if (reader->stage != decoding_stage::rows) {
+            fail_with(reader,
+                      reader->stage == decoding_stage::header ? "picture ends in its header" : "picture ends early");
+        }
+        char text[MESSAGE_SIZE];
+        std::snprintf(text, sizeof text, "picture ends in row %d of %d", reader->next_row + 1, reader->info.height);
+        fail_with(reader, text);
+    }
+    reader->source.next_input_byte = reader->buffer.data();
+    reader->source.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void on_skip_input_data(j_decompress_ptr cinfo, long count) {
+    jpeg_reader* reader = reader_of(reinterpret_cast<j_common_ptr>(cinfo));
+    if (count <= 0) {
+        return;
+    }
+    auto left = static_cast<std::size_t>(count);
+    while (left > reader->source.bytes_in_buffer) {
+        left -= reader->source.bytes_in_buffer;
+        on_fill_input_buffer(cinfo);
+    }
+    reader->source.next_input_byte += left;
+    reader->source.bytes_in_buffer -= left;
+}
+
+void on_term_source(j_decompress_ptr) {}
+
+int orientation_of(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker == EXIF_MARKER) {
+            const int orientation = exif_orientation(std::span(marker->data, marker->data_length));
+            if (orientation != EXIF_ORIENTATION_NORMAL) {
+                return orientation;
+            }
+        }
+    }
+    return EXIF_ORIENTATION_NORMAL;
+}
+
+// The smallest M (of M/8) whose output still covers the size the picture
+// will be fitted to; sizes are of the rows as they come out, so after turning.
+void choose_scale(jpeg_reader* reader, const picture_options& options) {
+    jpeg_decompress_struct& cinfo = reader->cinfo;
+    const bool transposed = exif_transposes(reader->orientation);
+    jpeg_calc_output_dimensions(&cinfo);
+    if (options.fit_width <= 0 && options.fit_height <= 0) {
+        return;
+    }
+    const auto full_width = static_cast<std::int32_t>(transposed ? cinfo.output_height : cinfo.output_width);
+    const auto full_height = static_cast<std::int32_t>(transposed ? cinfo.output_width : cinfo.output_height);
+    std::int32_t wanted_width = 0;
+    std::int32_t wanted_height = 0;
+    fit_size(full_width, full_height, options.fit_width, options.fit_height, &wanted_width, &wanted_height);
+    for (unsigned int m = 1; m <= 8; ++m) {
+        cinfo.scale_num = m;
+        cinfo.scale_denom = 8;
+        jpeg_calc_output_dimensions(&cinfo);
+        const auto width = static_cast<std::int32_t>(transposed ? cinfo.output_height : cinfo.output_width);
+        const auto height = static_cast<std::int32_t>(transposed ? cinfo.output_width : cinfo.output_height);
+        if (m == 8 || (width >= wanted_width && height >= wanted_height)) {
+            return;
+        }
+    }
+}
+
+// "picture is too large: W x H (a ... is held whole, at most N pixels)".
+[[noreturn]] void too_large(jpeg_reader* reader, const char* what, std::int64_t limit) {
+    char text[MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "picture is too large: %u x %u (%s, at most %lld pixels)",
+                  reader->cinfo.image_width, reader->cinfo.image_height, what, static_cast<long long>(limit));
+    fail_with(reader, text);
+}
+
+void cmyk_to_rgb(const jpeg_reader* reader, const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint8_t* ink = cmyk + 4 * x;
+        const unsigned int k = reader->cmyk_inverted ? ink[3] : 255U - ink[3];
+        for (std::size_t c = 0; c < 3; ++c) {
+            const unsigned int v = reader->cmyk_inverted ? ink[c] : 255U - ink[c];
+            rgb[3 * x + c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+        }
+    }
+}
+
+// Decodes the next stored row into `row` (components bytes a pixel).
+void decode_row(jpeg_reader* reader, std::uint8_t* row) {
+    JSAMPROW target = reader->cmyk ? reader->scanline : row;
+    // Our source never suspends, so no row is ever short of data.
+    if (jpeg_read_scanlines(&reader->cinfo, &target, 1) != 1) {
+        fail_with(reader, "broken JPEG picture: a row could not be decoded");
+    }
+    if (reader->cmyk) {
+        cmyk_to_rgb(reader, reader->scanline, row, static_cast<std::size_t>(reader->stored_width));
+    }
+}
+
+// Everything that calls into the library, behind one setjmp. Returns false
+// with the reason in reader->message.
+bool start(jpeg_reader* reader, const picture_options& options) {
+    jpeg_decompress_struct& cinfo = reader->cinfo;
+    cinfo.err = jpeg_std_error(&reader->error_manager);
+    reader->error_manager.error_exit = on_error_exit;
+    reader->error_manager.emit_message = on_emit_message;
+    reader->error_manager.output_message = on_output_message;
+    cinfo.client_data = reader;
+    if (setjmp(reader->jump) != 0) {
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    reader->created = true;
+    cinfo.client_data = reader;
+    reader->source.init_source = on_init_source;
+    reader->source.fill_input_buffer = on_fill_input_buffer;
+    reader->source.skip_input_data = on_skip_input_data;
+    reader->source.resync_to_restart = jpeg_resync_to_restart;
+    reader->source.term_source = on_term_source;
+    cinfo.src = &reader->source;
+    jpeg_save_markers(&cinfo, EXIF_MARKER, EXIF_MARKER_MAX);
+    jpeg_read_header(&cinfo, TRUE);
+
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo.out_color_space = options.jpeg_colour ? JCS_RGB : JCS_GRAYSCALE;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cinfo.out_color_space = JCS_CMYK;
+        reader->cmyk = true;
+        reader->cmyk_inverted = cinfo.saw_Adobe_marker;
+        break;
+    default:
+        fail_with(reader, "a JPEG picture in a colour space graster does not read");
+    }
+    reader->components = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+    reader->orientation = orientation_of(cinfo);
+    choose_scale(reader, options);
+
+    const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
+    if (jpeg_has_multiple_scans(&cinfo) && pixels > options.max_held_pixels) {
+        too_large(reader, "a progressive JPEG is held whole", options.max_held_pixels);
+    }
+    const std::int64_t held_bytes =
+        std::min<std::int64_t>(options.max_held_pixels, LONG_MAX / JPEG_HELD_BYTES_PER_PIXEL);
+    cinfo.mem->max_memory_to_use = static_cast<long>(held_bytes) * JPEG_HELD_BYTES_PER_PIXEL;
+    reader->stored_width = static_cast<std::int32_t>(cinfo.output_width);
+    reader->stored_height = static_cast<std::int32_t>(cinfo.output_height);
+    const bool turned = reader->orientation > EXIF_ORIENTATION_MIRRORED;
+    const std::int64_t stored_pixels = std::int64_t{reader->stored_width} * reader->stored_height;
+    if (turned && stored_pixels > options.max_held_pixels) {
+        too_large(reader, "a JPEG turned by its Exif orientation is held whole", options.max_held_pixels);
+    }
+
+    const bool transposed = exif_transposes(reader->orientation);
+    reader->info.width = transposed ? reader->stored_height : reader->stored_width;
+    reader->info.height = transposed ? reader->stored_width : reader->stored_height;
+    reader->info.channels = reader->components;
+    reader->info.maxval = 255;
+    reader->info.transfer = transfer_curve::srgb;
+    reader->info.format_name = "JPEG";
+
+    // A progressive picture is read to its end here, a turned one below.
+    reader->stage = decoding_stage::whole;
+    jpeg_start_decompress(&cinfo);
+    const auto row_size =
+        static_cast<std::size_t>(reader->stored_width) * static_cast<std::size_t>(cinfo.output_components);
+    reader->scanline = static_cast<std::uint8_t*>(std::malloc(row_size == 0 ? 1 : row_size));
+    if (reader->scanline == nullptr) {
+        fail_with(reader, "out of memory");
+    }
+    if (turned) {
+        const std::size_t stride =
+            static_cast<std::size_t>(reader->stored_width) * static_cast<std::size_t>(reader->components);
+        reader->held =
+            static_cast<std::uint8_t*>(std::malloc(stride * static_cast<std::size_t>(reader->stored_height)));
+        if (reader->held == nullptr) {
+            fail_with(reader, "out of memory: the picture is too large to hold");
+        }
+        for (std::int32_t y = 0; y < reader->stored_height; ++y) {
+            decode_row(reader, reader->held + static_cast<std::size_t>(y) * stride);
+        }
+    } else {
+        reader->stage = decoding_stage::rows;
+    }
+    return true;
+}
+
+bool read_stored_row(jpeg_reader* reader) {
+    if (setjmp(reader->jump) != 0) {
+        return false;
+    }
+    decode_row(reader, reader->scanline);
+    return true;
+}
+
+// Where output row `y` starts in the stored picture and the step from one of
+// its pixels to the next, in pixels.
+void turned_row(const jpeg_reader* reader, std::int32_t y, std::ptrdiff_t* start, std::ptrdiff_t* step) {
+    const std::ptrdiff_t w = reader->stored_width;
+    const std::ptrdiff_t h = reader->stored_height;
+    switch (reader->orientation) {
+    case EXIF_ORIENTATION_MIRRORED:
+        *start = y * w + w - 1, *step = -1;
+        break;
+    case EXIF_ORIENTATION_ROTATE_180:
+        *start = (h - 1 - y) * w + w - 1, *step = -1;
+        break;
+    case EXIF_ORIENTATION_FLIPPED:
+        *start = (h - 1 - y) * w, *step = 1;
+        break;
+    case EXIF_ORIENTATION_TRANSPOSE:
+        *start = y, *step = w;
+        break;
+    case EXIF_ORIENTATION_ROTATE_90:
+        *start = (h - 1) * w + y, *step = -w;
+        break;
+    case EXIF_ORIENTATION_TRANSVERSE:
+        *start = (h - 1) * w + w - 1 - y, *step = -w;
+        break;
+    case EXIF_ORIENTATION_ROTATE_270:
+        *start = w - 1 - y, *step = w;
+        break;
+    default:
+        *start = y * w, *step = 1;
+        break;
+    }
+}
+
+} // namespace
+
+bool jpeg_reader_open(pm_file* file, const picture_options& options, jpeg_reader** reader, picture_info* info,
+                      std::string* error) {
+    auto* opened = new (std::nothrow) jpeg_reader;
+    if (opened == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    opened->file = file;
+    if (!start(opened, options)) {
+        *error = opened->message.data();
+        jpeg_reader_close(opened);
+        return false;
+    }
+    *reader = opened;
+    *info = opened->info;
+    return true;
+}
+
+bool jpeg_reader_read_row(jpeg_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
+    const std::uint8_t* pixels = reader->held;
+    std::int32_t y = reader->next_row;
+    if (pixels == nullptr) {
+        if (!read_stored_row(reader)) {
+            *error = reader->message.data();
+            return false;
+        }
+        // Only orientations 1 and 2 stream: the row just decoded is all there is.
+        pixels = reader->scanline;
+        y = 0;
+    }
+    std::ptrdiff_t at = 0;
+    std::ptrdiff_t step = 1;
+    turned_row(reader, y, &at, &step);
+    const auto width = static_cast<std::size_t>(reader->info.width);
+    const std::ptrdiff_t components = reader->components;
+    std::size_t out = 0;
+    for (std::size_t x = 0; x < width; ++x, at += step) {
+        const std::uint8_t* pixel = pixels + at * components;
+        for (std::ptrdiff_t c = 0; c < components; ++c) {
+            samples[out++] = pixel[c];
+        }
+    }
+    ++reader->next_row;
+    return true;
+}
+
+void jpeg_reader_close(jpeg_reader* reader) {
+    if (reader == nullptr) {
+        return;
+    }
+    if (reader->created) {
+        // Destroying never fails, so no jump can come from here.
+        jpeg_destroy_decompress(&reader->cinfo);
+    }
+    std::free(reader->scanline);
+    std::free(reader->held);
+    delete reader;
+}

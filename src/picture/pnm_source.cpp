@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "picture/pnm_source.h"
+
+#include <new>
+
+#include "portable_map/pnm.h"
+
+struct pnm_source {
+    pm_file* file = nullptr;
+    pnm_header header;
+};
+
+namespace {
+
+const char* format_name(const pnm_header& header) {
+    switch (header.format & 0xFF) {
+    case '1':
+    case '4':
+        return "PBM";
+    case '2':
+    case '5':
+        return "PGM";
+    case '3':
+    case '6':
+        return "PPM";
+    default:
+        return "PAM";
+    }
+}
+
+} // namespace
+
+bool pnm_source_open(pm_file* file, pnm_source** source, picture_info* info, std::string* error) {
+    pnm_header header;
+    if (!pnm_read_header(file, &header)) {
+        *error = pm_last_error(file);
+        return false;
+    }
+    if (header.width > PICTURE_MAX_WIDTH) {
+        *error = "picture is too large: " + std::to_string(header.width) + " x " + std::to_string(header.height);
+        return false;
+    }
+    auto* opened = new (std::nothrow) pnm_source{file, header};
+    if (opened == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    info->width = header.width;
+    info->height = header.height;
+    info->channels = header.depth;
+    info->maxval = header.maxval;
+    info->transfer = transfer_curve::srgb;
+    info->gamma_1e5 = 0;
+    info->bilevel = header.tuple == pam_tuple::blackandwhite || header.tuple == pam_tuple::blackandwhite_alpha;
+    info->bilevel = info->bilevel && header.depth == 1;
+    info->format_name = format_name(header);
+    *source = opened;
+    return true;
+}
+
+bool pnm_source_read_row(pnm_source* source, std::span<std::uint16_t> samples, std::string* error) {
+    if (!pnm_read_row(source->file, source->header, samples)) {
+        *error = pm_last_error(source->file);
+        return false;
+    }
+    return true;
+}
+
+void pnm_source_close(pnm_source* source) {
+    delete source;
+}
