@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(sink);
 
     const std::vector<bytes> expected = rows_read(input);
-    const std::optional<decoded_stream> decoded = decode_stream(std::string_view(stream_data, stream_size));
+    const std::optional<stream_read_back> decoded = read_back_stream(std::string_view(stream_data, stream_size));
     if (!decoded || decoded->height != height || decoded->raster_width != (width + 7) / 8 * 8 ||
         decoded->rows != expected) {
         std::abort();

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const std::optional<bytes> decoded =
-        decode_line(bytes(coded.begin(), coded.begin() + static_cast<long>(length)), line.size());
+        read_back_line(bytes(coded.begin(), coded.begin() + static_cast<long>(length)), line.size());
     if (!decoded || !std::equal(decoded->begin(), decoded->end(), line.begin(), line.end())) {
         std::abort();
     }

@@ -48,9 +48,9 @@ pixel_rows_settings settings_from(std::uint8_t choice) {
 
 // Opens the picture's pixel rows; false when the program would refuse it
 // before writing anything.
-bool open_rows(std::span<const std::uint8_t> picture, const pixel_rows_settings& settings, pm_file** file,
+bool open_rows(std::span<const std::uint8_t> input, const pixel_rows_settings& settings, pm_file** file,
                pixel_rows** rows, std::int32_t* width, std::int32_t* height) {
-    *file = pm_open_memory(picture, "fuzz input");
+    *file = pm_open_memory(input, "fuzz input");
     std::string error;
     if (!pixel_rows_open(*file, picture_sniff(*file), settings, rows, width, height, &error)) {
         if (error.empty() || error.find('\n') != std::string::npos) {
@@ -69,13 +69,13 @@ bool open_rows(std::span<const std::uint8_t> picture, const pixel_rows_settings&
 
 // The rows the picture gives, packed as the terminal's raster holds them, up
 // to the first failure.
-std::vector<bytes> rows_packed(std::span<const std::uint8_t> picture, const pixel_rows_settings& settings) {
+std::vector<bytes> rows_packed(std::span<const std::uint8_t> input, const pixel_rows_settings& settings) {
     std::vector<bytes> packed;
     pm_file* file = nullptr;
     pixel_rows* rows = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    if (!open_rows(picture, settings, &file, &rows, &width, &height)) {
+    if (!open_rows(input, settings, &file, &rows, &width, &height)) {
         std::abort(); // it opened once already
     }
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width));
@@ -101,12 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const pixel_rows_settings settings = settings_from(data[size - 1]);
-    const std::span<const std::uint8_t> picture(data, size - 1);
+    const std::span<const std::uint8_t> input(data, size - 1);
     pm_file* file = nullptr;
     pixel_rows* rows = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    if (!open_rows(picture, settings, &file, &rows, &width, &height)) {
+    if (!open_rows(input, settings, &file, &rows, &width, &height)) {
         return 0;
     }
     std::vector<std::uint8_t> pixel_row(static_cast<std::size_t>(width));
@@ -132,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pixel_rows_close(rows);
     pm_close_file(file);
 
-    const std::vector<bytes> expected = rows_packed(picture, settings);
-    const std::optional<decoded_stream> decoded = decode_stream(std::string_view(stream_data, stream_size));
+    const std::vector<bytes> expected = rows_packed(input, settings);
+    const std::optional<stream_read_back> decoded = read_back_stream(std::string_view(stream_data, stream_size));
     if (!decoded || decoded->height != height || decoded->raster_width != (width + 7) / 8 * 8 ||
         decoded->rows != expected || (result == conversion_result::done) != (expected.size() == std::size_t(height))) {
         std::abort();

@@ -118,7 +118,12 @@ int parse_options(int argc, char** argv, const program_description& program, voi
         } else if (code == VERSION_VALUE) {
             state->version = true;
         } else if (code == ':') {
-            note_error(state, "option '" + written_option(argv, optind, optopt) + "' needs a value");
+            // MinGW's getopt_long answers ':' also for "--name=value" given
+            // to an option that takes none, where glibc's answers '?'.
+            const char* word = optind > 0 ? argv[optind - 1] : nullptr;
+            const bool valued = word != nullptr && std::strncmp(word, "--", 2) == 0 && std::strchr(word, '=');
+            note_error(state, "option '" + written_option(argv, optind, optopt) +
+                                  (valued ? "' takes no value" : "' needs a value"));
         } else if (code == '?') {
             bool known = optopt == HELP_VALUE || optopt == VERSION_VALUE;
             for (std::size_t i = 0; i < program.options.size(); ++i) {

@@ -6,7 +6,9 @@
 # exists, go before the picture.
 #   cmake -DGRASTER=... [-DEMULATOR=...] [-DSTDIN=ON] -DINPUT=x.pbm [-DOPTIONS_FILE=x.args]
 #         -DEXPECTED=x.stream -DACTUAL=out -P compare_stream.cmake
+# ACTUAL, where the output goes, is removed at the end.
 include(${CMAKE_CURRENT_LIST_DIR}/picture_options.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/hex_difference.cmake)
 picture_options("${OPTIONS_FILE}" options)
 list(JOIN options " " shown_options)
 if(STDIN)
@@ -22,10 +24,13 @@ execute_process(
   OUTPUT_FILE ${ACTUAL}
   ERROR_VARIABLE err
   RESULT_VARIABLE status)
+file(READ ${ACTUAL} actual HEX)
+file(READ ${EXPECTED} expected HEX)
+file(REMOVE ${ACTUAL})
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "graster ${shown_options} ${INPUT} exited with ${status}: ${err}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${ACTUAL} ${EXPECTED} RESULT_VARIABLE differ)
-if(NOT differ EQUAL 0)
-  message(FATAL_ERROR "graster ${shown_options} ${INPUT}: output ${ACTUAL} differs from ${EXPECTED}")
+hex_difference("${actual}" "${expected}" difference)
+if(difference)
+  message(FATAL_ERROR "graster ${shown_options} ${INPUT}: the output differs from ${EXPECTED}:\n${difference}")
 endif()

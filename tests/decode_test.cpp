@@ -99,7 +99,7 @@ TEST(decode, graster_streams_decode_to_their_pictures) {
         const run_result decoded = run_graster_decode({}, stream_of(raw_pbm(rows, c.width)));
         EXPECT_EQ(decoded.status, 0);
         EXPECT_EQ(decoded.err, "");
-        EXPECT_TRUE(decoded.out == padded_p4(rows, c.width));
+        EXPECT_EQ(byte_difference(decoded.out, padded_p4(rows, c.width)), "");
     }
 }
 
@@ -119,71 +119,38 @@ TEST(decode, info_shows_the_figures) {
                        "compression: 3.49\n");
 }
 
-TEST(decode, exit_status_and_streams) {
+// The command line's answers are in command_line_cases.cmake; these need a
+// stream made here.
+TEST(decode, faults_in_the_stream_name_their_offset) {
     const std::string good_stream = stream_of("P1 8 2\n10000001\n01111110\n");
-    const std::string good = temp_file("good.stream", good_stream);
-    const std::string folder = good.substr(0, good.rfind('/'));
     const std::string decoded = "P4\n8 2\n\x81\x7E";
     // Closed properly after two of its four rows, as a stopped transfer is.
     const run_result short_run = run_graster({}, "P1 8 4\n10000001\n01111110\n1");
     ASSERT_EQ(short_run.status, 1) << short_run.err;
     const std::string short_stream = short_run.out;
-    const std::string usage =
-        "usage: graster-decode [--info | --png] [streamfile]\nTry 'graster-decode --help' for more information.\n";
-    struct cli_case {
+    struct fault_case {
         std::vector<std::string> args;
         std::string input;
-        int status;
         std::string out; // "*": anything but nothing
         std::string err;
     };
-    const cli_case CASES[] = {
-        {{good}, "", 0, decoded, ""},
-        {{}, good_stream, 0, decoded, ""},
-        {{"-"}, good_stream, 0, decoded, ""},
-        {{"--", good}, "", 0, decoded, ""},
-        {{"--info", good}, "", 0, "*", ""},
-        {{"--help"}, "", 0, "*", ""},
-        {{"-h"}, "", 0, "*", ""},
-        {{"--version"}, "", 0, "graster-decode " + std::string(GRASTER_VERSION_TEXT) + "\n", ""},
-        {{"-c"}, good_stream, 2, "", "graster-decode: unknown option '-c'\n" + usage},
-        {{good, good},
-         "",
-         2,
-         "",
-         "graster-decode: more than one stream named; graster-decode reads one at a time\n" + usage},
-        {{folder + "/nosuch.stream"},
-         "",
-         1,
-         "",
-         "graster-decode: " + folder + "/nosuch.stream: No such file or directory\n"},
-        {{folder}, "", 1, "", "graster-decode: " + folder + ": Is a directory\n"},
-        {{},
-         "",
-         1,
-         "",
-         "graster-decode: standard input: offset 0: expected set-up sequence 1 of 4 (ESC \"1\"), "
-         "found the end of the stream\n"},
+    const fault_case CASES[] = {
         // A good picture with a fault at its very end still gives no picture.
         {{},
          good_stream + "x",
-         1,
          "",
          "graster-decode: standard input: offset " + std::to_string(good_stream.size()) +
              ": expected the end of the stream after the closing sequences, found 0x78 'x'\n"},
         {{},
          short_stream,
-         1,
          decoded,
          "graster-decode: standard input: stream ends after 2 of 4 lines (an interrupted transfer)\n"},
         {{"--info"},
          short_stream,
-         1,
          "*",
          "graster-decode: standard input: stream ends after 2 of 4 lines (an interrupted transfer)\n"},
         {{"--info"},
          good_stream.substr(0, 38),
-         1,
          "",
          "graster-decode: standard input: offset 38: expected a count "
          "byte from 0 to 62, found the end of the stream\n"},
@@ -191,15 +158,14 @@ TEST(decode, exit_status_and_streams) {
     for (const auto& c : CASES) {
         SCOPED_TRACE(joined(c.args));
         const run_result run = run_graster_decode(c.args, c.input);
-        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.status, 1);
         if (c.out == "*") {
             EXPECT_FALSE(run.out.empty());
         } else {
-            EXPECT_EQ(run.out, c.out);
+            EXPECT_EQ(to_hex(run.out), to_hex(c.out));
         }
         EXPECT_EQ(run.err, c.err);
     }
-    EXPECT_EQ(run_graster_decode({"--help"}).out.rfind("usage: graster-decode [--info | --png] [streamfile]\n", 0), 0U);
 }
 
 TEST(decode, write_failures_are_reported) {

@@ -31,7 +31,7 @@ bool printable_line(const std::string& text) {
 void expect_clean_ending(const run_result& run) {
     ASSERT_FALSE(run.timed_out);
     ASSERT_EQ(run.signal, 0) << run.err;
-    const std::optional<decoded_stream> stream = decode_stream(run.out);
+    const std::optional<stream_read_back> stream = read_back_stream(run.out);
     if (run.status == 0) {
         EXPECT_EQ(run.err, "");
         ASSERT_TRUE(stream.has_value());
@@ -100,8 +100,8 @@ TEST(hostile_input, header_numbers_at_and_past_the_limits) {
         EXPECT_EQ(run.out.empty(), c.status != 0);
     }
     const run_result zeros = run_graster({}, five_rows);
-    ASSERT_TRUE(decode_stream(zeros.out).has_value());
-    EXPECT_EQ(decode_stream(zeros.out)->rows, (std::vector<bytes>{{0xFF}, {0x00}}));
+    ASSERT_TRUE(read_back_stream(zeros.out).has_value());
+    EXPECT_EQ(rows_hex(read_back_stream(zeros.out)->rows), "FF / 00");
 }
 
 // A header that promises two billion rows over a few bytes of data fails at
@@ -110,10 +110,10 @@ TEST(hostile_input, huge_height_with_little_data) {
     const run_result run = run_graster({}, "P4 8 2147483647\n\x01\x02\x03");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "graster: standard input: picture ends in row 4 of 2147483647\n");
-    const std::optional<decoded_stream> stream = decode_stream(run.out);
+    const std::optional<stream_read_back> stream = read_back_stream(run.out);
     ASSERT_TRUE(stream.has_value());
     EXPECT_EQ(stream->height, 2147483647);
-    EXPECT_EQ(stream->rows, (std::vector<bytes>{{0x01}, {0x02}, {0x03}}));
+    EXPECT_EQ(rows_hex(stream->rows), "01 / 02 / 03");
 }
 
 // Headers that never end, from a pipe: a comment running to the end of
@@ -193,13 +193,18 @@ TEST(hostile_input, input_that_cannot_be_read) {
     EXPECT_EQ(odd_option.err.substr(0, odd_option.err.find('\n') + 1), "graster: unknown option '--?]0;x?'\n");
 }
 
+// As root the program runs as nobody: root reads any file. The readable
+// file beside the locked one shows that only the file's permission refuses.
 TEST(hostile_input, file_without_read_permission) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads files without read permission";
-    }
+    const std::string readable = temp_file("readable.pbm", "P1 1 1 1\n");
     const std::string locked = temp_file("locked.pbm", "P1 1 1 1\n");
-    chmod(locked.c_str(), 0);
-    const run_result denied = run_graster({locked});
+    ASSERT_EQ(chmod(readable.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    run_setup setup;
+    setup.unprivileged = true;
+    const run_result allowed = run_graster({readable}, setup);
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    const run_result denied = run_graster({locked}, setup);
     EXPECT_EQ(denied.status, 1);
     EXPECT_EQ(denied.err, "graster: " + locked + ": Permission denied\n");
 }

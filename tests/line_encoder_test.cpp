@@ -118,7 +118,7 @@ TEST(line_encoder, worked_examples) {
     for (const auto& c : LINE_CASES) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(to_hex(encode(from_hex(c.line))), c.coded);
-        EXPECT_EQ(decode_line(from_hex(c.coded), from_hex(c.line).size()), from_hex(c.line));
+        EXPECT_EQ(read_back_line(from_hex(c.coded), from_hex(c.line).size()), from_hex(c.line));
     }
 }
 
@@ -157,7 +157,7 @@ TEST(line_encoder, round_trip_for_every_length) {
             SCOPED_TRACE(to_hex(line));
             const bytes coded = encode(line);
             EXPECT_LE(coded.size(), 2 * n);
-            EXPECT_EQ(decode_line(coded, n), line);
+            EXPECT_EQ(read_back_line(coded, n), line);
         }
     }
 }

@@ -70,7 +70,7 @@ TEST(pbm, plain_and_raw_forms_read_alike) {
         EXPECT_EQ(read.width, 10);
         EXPECT_EQ(read.height, 3);
         EXPECT_EQ(read.rows, rows);
-        EXPECT_EQ(read.packed_rows, (picture{{0xAA, 0xC0}, {0x00, 0x40}, {0xFF, 0xC0}}));
+        EXPECT_EQ(rows_hex(read.packed_rows), "AA C0 / 00 40 / FF C0");
     }
 }
 

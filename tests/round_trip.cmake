@@ -8,7 +8,9 @@
 # binary standard streams and all.
 #   cmake -DGRASTER=... -DGRASTER_DECODE=... [-DEMULATOR=...] -DINPUT=x.pbm [-DOPTIONS_FILE=x.args]
 #         -DWORK=prefix -P round_trip.cmake
+# The files WORK.* that it writes are removed at the end, or when a step fails.
 include(${CMAKE_CURRENT_LIST_DIR}/picture_options.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/hex_difference.cmake)
 picture_options("${OPTIONS_FILE}" options)
 list(JOIN options " " shown_options)
 function(run_step name)
@@ -20,6 +22,7 @@ function(run_step name)
   execute_process(COMMAND ${EMULATOR} ${step_COMMAND} ${input_option}
     OUTPUT_FILE ${step_OUTPUT_FILE} ERROR_VARIABLE err RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
+    file(REMOVE ${WORK}.stream ${WORK}.pbm ${WORK}.again)
     message(FATAL_ERROR "${name} exited with ${status}: ${err}")
   endif()
 endfunction()
@@ -27,7 +30,10 @@ endfunction()
 run_step("graster ${shown_options} ${INPUT}" COMMAND ${GRASTER} ${options} ${INPUT} OUTPUT_FILE ${WORK}.stream)
 run_step("graster-decode" COMMAND ${GRASTER_DECODE} INPUT_FILE ${WORK}.stream OUTPUT_FILE ${WORK}.pbm)
 run_step("graster on the decoded picture" COMMAND ${GRASTER} ${WORK}.pbm OUTPUT_FILE ${WORK}.again)
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}.stream ${WORK}.again RESULT_VARIABLE differ)
-if(NOT differ EQUAL 0)
-  message(FATAL_ERROR "${INPUT}: the decoded picture ${WORK}.pbm gives another stream (${WORK}.again) than ${WORK}.stream")
+file(READ ${WORK}.stream first HEX)
+file(READ ${WORK}.again again HEX)
+file(REMOVE ${WORK}.stream ${WORK}.pbm ${WORK}.again)
+hex_difference("${again}" "${first}" difference)
+if(difference)
+  message(FATAL_ERROR "${INPUT}: the decoded picture gives another stream than the picture did:\n${difference}")
 endif()

@@ -9,10 +9,6 @@
 
 namespace {
 
-std::string hex_text(const std::string& text) {
-    return to_hex(from_text(text));
-}
-
 // The stream for `pbm` on standard input, with the fixed parts checked and
 // stripped: what lies between the raster header and the closing sequences.
 std::string records_of(const std::string& pbm, int height, int raster_width) {
@@ -23,10 +19,10 @@ std::string records_of(const std::string& pbm, int height, int raster_width) {
     const std::string suffix = stream_suffix();
     if (run.out.size() < prefix.size() + suffix.size() || run.out.compare(0, prefix.size(), prefix) != 0 ||
         run.out.compare(run.out.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        ADD_FAILURE() << "stream framing wrong: " << hex_text(run.out);
+        ADD_FAILURE() << "stream framing wrong: " << to_hex(run.out);
         return "";
     }
-    return hex_text(run.out.substr(prefix.size(), run.out.size() - prefix.size() - suffix.size()));
+    return to_hex(run.out.substr(prefix.size(), run.out.size() - prefix.size() - suffix.size()));
 }
 
 picture repeated(const std::vector<std::uint8_t>& row, int count) {
@@ -62,10 +58,10 @@ picture random_picture(int width, int height, unsigned seed) {
 TEST(stream, one_whole_stream_byte_for_byte) {
     const run_result run = run_graster({}, "P1\n10 3\n1010101011\n1010101011\n0000000000\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(hex_text(run.out), "1B 31 1B 0C 1B 72 1B 5B 3D 31 31 6C "
-                                 "1B 50 30 3B 31 3B 30 3B 34 3B 31 3B 33 3B 31 36 3B 31 21 52 31 2F "
-                                 "3F 34 2F C1 AA C0 00 33 2F 40 00 00 34 2F C1 AA C0 00 "
-                                 "1B 5C 1B 74");
+    EXPECT_EQ(to_hex(run.out), "1B 31 1B 0C 1B 72 1B 5B 3D 31 31 6C "
+                               "1B 50 30 3B 31 3B 30 3B 34 3B 31 3B 33 3B 31 36 3B 31 21 52 31 2F "
+                               "3F 34 2F C1 AA C0 00 33 2F 40 00 00 34 2F C1 AA C0 00 "
+                               "1B 5C 1B 74");
 }
 
 TEST(stream, worked_examples) {
@@ -115,7 +111,7 @@ TEST(stream, length_texts_of_every_width) {
         const int width = static_cast<int>(k * 8);
         const std::string pbm = "P4\n" + std::to_string(width) + " 1\n" + row;
         EXPECT_EQ(records_of(pbm, 1, width),
-                  "3F " + hex_text(std::to_string(coded.size() + 1) + "/") + " " + to_hex(coded) + " 00");
+                  "3F " + to_hex(std::to_string(coded.size() + 1) + "/") + " " + to_hex(coded) + " 00");
     }
 }
 
@@ -141,119 +137,15 @@ TEST(stream, plain_raw_file_and_pipe_give_the_same_bytes) {
         const run_result named = run_graster({"-c", path});
         const run_result dash = run_graster({"-"}, raw_pbm(rows, width));
         ASSERT_EQ(plain.status, 0) << plain.err;
-        EXPECT_EQ(raw.out, plain.out);
-        EXPECT_EQ(named.out, plain.out);
-        EXPECT_EQ(dash.out, plain.out);
+        EXPECT_EQ(byte_difference(raw.out, plain.out), "");
+        EXPECT_EQ(byte_difference(named.out, plain.out), "");
+        EXPECT_EQ(byte_difference(dash.out, plain.out), "");
         EXPECT_EQ(named.status + raw.status + dash.status, 0);
     }
 }
 
-TEST(command_line, exit_status_and_streams) {
-    const std::string good = temp_file("good.pbm", "P1 8 1\n10000001\n");
-    const std::string wide = temp_file("wide.pbm", "P4 1057 1\n");
-    const std::string widest = temp_file("widest.pbm", "P4 1056 1\n" + std::string(132, '\xF0'));
-    const std::string folder = good.substr(0, good.rfind('/'));
-    const std::string usage = "usage: graster [options] [picture]\nTry 'graster --help' for more information.\n";
-    struct cli_case {
-        std::vector<std::string> args;
-        std::string input;
-        int status;
-        bool writes_stdout;
-        std::string err;
-    };
-    const cli_case CASES[] = {
-        {{good}, "", 0, true, ""},
-        {{"-c", good}, "", 0, true, ""},
-        {{"--", good}, "", 0, true, ""},
-        {{widest}, "", 0, true, ""},
-        {{"--help"}, "", 0, true, ""},
-        {{"-h"}, "", 0, true, ""},
-        {{"--version"}, "", 0, true, ""},
-        {{"-x"}, "P1 1 1 1", 2, false, "graster: unknown option '-x'\n" + usage},
-        {{"-cx"}, "P1 1 1 1", 2, false, "graster: unknown option '-x'\n" + usage},
-        {{"-ch"}, "", 0, true, ""},
-        {{good, "-c"}, "", 0, true, ""},
-        {{"-x", good, "--help"}, "", 0, true, ""},
-        {{"--vers"}, "", 0, true, ""},
-        {{"--version=2"}, "", 2, false, "graster: option '--version' takes no value\n" + usage},
-        {{""}, "", 2, false, "graster: an empty name names no file; use - for standard input\n" + usage},
-        {{"--colour"}, "", 2, false, "graster: unknown option '--colour'\n" + usage},
-        {{good, good}, "", 2, false, "graster: more than one picture named; graster converts one at a time\n" + usage},
-        {{folder + "/nosuch.pbm"}, "", 1, false, "graster: " + folder + "/nosuch.pbm: No such file or directory\n"},
-        {{folder}, "", 1, false, "graster: " + folder + ": Is a directory\n"},
-        {{}, "P5 1 1 255\n\x01", 0, true, ""},
-        {{}, "P5 2 1 255\n\x01", 1, true, "graster: standard input: picture ends in row 1 of 1\n"},
-        {{},
-         "GIF89a",
-         1,
-         false,
-         "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)\n"},
-        {{"--fit=0"},
-         "",
-         2,
-         false,
-         "graster: --fit takes WIDTHxHEIGHT, WIDTH or xHEIGHT, the width from 1 to 1056, not '0'\n" + usage},
-        {{"--fit=1057x10"},
-         "",
-         2,
-         false,
-         "graster: --fit takes WIDTHxHEIGHT, WIDTH or xHEIGHT, the width from 1 to 1056, not '1057x10'\n" + usage},
-        {{"--fit=100x"},
-         "",
-         2,
-         false,
-         "graster: --fit takes WIDTHxHEIGHT, WIDTH or xHEIGHT, the width from 1 to 1056, not '100x'\n" + usage},
-        {{"--fit", "100x50", good},
-         "",
-         2,
-         false,
-         "graster: more than one picture named; graster converts one at a time\n" + usage},
-        {{"--fit=100x50", good}, "", 0, true, ""},
-        {{"--dither=blue"},
-         "",
-         2,
-         false,
-         "graster: --dither takes fs, atkinson, ordered or threshold, not 'blue'\n" + usage},
-        {{"--dither"}, "", 2, false, "graster: option '--dither' needs a value\n" + usage},
-        {{"--threshold=101"},
-         "",
-         2,
-         false,
-         "graster: --threshold takes a percentage from 0 to 100, not '101'\n" + usage},
-        {{"--background=grey"}, "", 2, false, "graster: --background takes white or black, not 'grey'\n" + usage},
-        {{}, "P1 2 ", 1, false, "graster: standard input: header ends before the height\n"},
-        {{wide},
-         "",
-         1,
-         false,
-         "graster: " + wide +
-             ": picture is 1057 pixels wide; the terminal's raster holds at most 1056; --fit scales it down\n"},
-        {{},
-         "P1 1 3\n1 0 2",
-         1,
-         true,
-         "graster: standard input: bad pixel '2' in row 3 (plain PBM pixels are 0 or 1)\n"},
-    };
-    for (const auto& c : CASES) {
-        SCOPED_TRACE(joined(c.args));
-        const run_result run = run_graster(c.args, c.input);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(!run.out.empty(), c.writes_stdout);
-        EXPECT_EQ(run.err, c.err);
-    }
-    EXPECT_EQ(run_graster({"--version"}).out, "graster " + std::string(GRASTER_VERSION_TEXT) + "\n");
-    EXPECT_EQ(run_graster({"--help"}).out.rfind("usage: graster [options] [picture]\n", 0), 0U);
-}
-
-// Row data that fails after output has begun still ends the raster, so that
-// the terminal leaves raster mode before the shell writes to it again.
-TEST(command_line, rows_that_end_early_still_close_the_stream) {
-    const run_result run = run_graster({}, "P1 8 4\n11111111\n11111111\n1111");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "graster: standard input: picture ends in row 3 of 4\n");
-    EXPECT_EQ(hex_text(run.out),
-              hex_text(stream_prefix(4, 8)) + " 3F 33 2F C0 FF 00 33 2F C0 00 00 " + hex_text(stream_suffix()));
-}
+// The exit statuses and messages: command_line_cases.cmake, through
+// command_line_test.cpp.
 
 TEST(command_line, write_failures_are_reported) {
     // The answers to --help and --version are output like any other.

@@ -8,11 +8,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <grp.h>
+#include <pwd.h>
 #include <sstream>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -48,7 +51,37 @@ bytes from_text(std::string_view text) {
     return bytes(text.begin(), text.end());
 }
 
-std::optional<bytes> decode_line(const bytes& coded, std::size_t line_length) {
+std::string to_hex(std::string_view data) {
+    return to_hex(from_text(data));
+}
+
+std::string byte_difference(std::string_view actual, std::string_view expected) {
+    // Bytes shown on each side of the first difference.
+    constexpr std::size_t CONTEXT = 16;
+    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto at = static_cast<std::size_t>(mismatch.first - actual.begin());
+    if (at == actual.size() && at == expected.size()) {
+        return "";
+    }
+    const std::size_t from = at > CONTEXT ? at - CONTEXT : 0;
+    const auto window = [&](std::string_view data) {
+        return (from > 0 ? "... " : "") + to_hex(data.substr(from, at - from + CONTEXT)) +
+               (data.size() > at + CONTEXT ? " ..." : "");
+    };
+    return std::to_string(actual.size()) + " bytes, expected " + std::to_string(expected.size()) +
+           "; first difference at offset " + std::to_string(at) + ", from offset " + std::to_string(from) +
+           ":\n  actual   " + window(actual) + "\n  expected " + window(expected);
+}
+
+std::string rows_hex(const std::vector<bytes>& rows) {
+    std::string out;
+    for (const bytes& row : rows) {
+        out += (out.empty() ? "" : " / ") + to_hex(row);
+    }
+    return out;
+}
+
+std::optional<bytes> read_back_line(const bytes& coded, std::size_t line_length) {
     bytes line(line_length);
     decode_failure failure;
     if (!decode_line(std::span<const std::uint8_t>(coded), std::span<std::uint8_t>(line), &failure)) {
@@ -57,8 +90,8 @@ std::optional<bytes> decode_line(const bytes& coded, std::size_t line_length) {
     return line;
 }
 
-std::optional<decoded_stream> decode_stream(std::string_view stream) {
-    decoded_stream decoded;
+std::optional<stream_read_back> read_back_stream(std::string_view stream) {
+    stream_read_back decoded;
     const auto keep = [](std::span<const std::uint8_t> row, void* rows) {
         static_cast<std::vector<bytes>*>(rows)->emplace_back(row.begin(), row.end());
     };
@@ -90,7 +123,53 @@ std::string pack_rows(const picture& rows, int width) {
     return out;
 }
 
-std::string read_whole(const std::string& path) {
+// Whether every folder on the way to `path` lets other users pass.
+bool passable_by_anyone(std::filesystem::path path) {
+    for (; !path.empty(); path = path.parent_path()) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        if (path == path.root_path()) {
+            break;
+        }
+    }
+    return true;
+}
+
+// TMPDIR, or /tmp. As root, the unprivileged runs (run_setup) must reach the
+// test's folder as nobody: a TMPDIR inside a private folder gives way to /tmp.
+std::string temp_base() {
+    const char* base = std::getenv("TMPDIR");
+    if (base == nullptr || (geteuid() == 0 && !passable_by_anyone(base))) {
+        return "/tmp";
+    }
+    return base;
+}
+
+// The test process's own folder, removed with its contents when the process
+// exits (ctest runs each test in a process of its own). Forked children leave
+// by exec or _exit and so never remove it.
+struct owned_folder {
+    std::string path;
+    owned_folder() {
+        path = temp_base() + "/graster-test-XXXXXX";
+        if (mkdtemp(path.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+    }
+    ~owned_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    owned_folder(const owned_folder&) = delete;
+    owned_folder& operator=(const owned_folder&) = delete;
+};
+
+} // namespace
+
+std::string read_whole_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -98,23 +177,9 @@ std::string read_whole(const std::string& path) {
 }
 
 std::string temp_folder() {
-    static const std::string folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/graster-test-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        // Removed at the end when the tests have removed their files; a
-        // copy of the name, which outlives the string.
-        static char* name_copy = strdup(pattern.c_str());
-        std::atexit([] { rmdir(name_copy); });
-        return pattern;
-    }();
-    return folder;
+    static const owned_folder folder;
+    return folder.path;
 }
-
-} // namespace
 
 std::string plain_pbm(const picture& rows, int width) {
     std::string out = "P1\n" + std::to_string(width) + " " + std::to_string(rows.size()) + "\n";
@@ -245,6 +310,33 @@ void drain_pipe(int* fd, std::string* out, std::size_t limit) {
     }
 }
 
+// The user that unprivileged runs take when the tests run as root.
+struct plain_user {
+    uid_t uid;
+    gid_t gid;
+};
+
+plain_user nobody() {
+    // The user and group ID that Linux distributions give nobody, should the
+    // name be missing.
+    constexpr uid_t NOBODY_ID = 65534;
+    const passwd* entry = getpwnam("nobody");
+    return entry != nullptr ? plain_user{entry->pw_uid, entry->pw_gid} : plain_user{NOBODY_ID, NOBODY_ID};
+}
+
+// A copy of `program` in the test's folder that every user may run, with the
+// folder opened for passing through (not for listing).
+std::string runnable_by_anyone(const std::string& program) {
+    const std::string copy = temp_folder() + "/" + program.substr(program.rfind('/') + 1);
+    std::error_code failed;
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, failed);
+    if (failed || chmod(copy.c_str(), 0755) != 0 || chmod(temp_folder().c_str(), 0711) != 0) {
+        std::fprintf(stderr, "cannot make %s runnable by anyone: %s\n", copy.c_str(), failed.message().c_str());
+        std::abort();
+    }
+    return copy;
+}
+
 } // namespace
 
 run_result run_graster(const std::vector<std::string>& args, const run_setup& setup) {
@@ -267,7 +359,10 @@ run_result run_program(const char* program, const std::vector<std::string>& args
         std::ofstream in(in_path, std::ios::binary);
         in << setup.input;
     }
-    std::vector<std::string> argv_text = {setup.argv0 != nullptr ? setup.argv0 : program};
+    const bool drop_privileges = setup.unprivileged && geteuid() == 0;
+    const std::string path = drop_privileges ? runnable_by_anyone(program) : program;
+    std::vector<std::string> argv_text = {setup.argv0 != nullptr ? setup.argv0 : path};
+    const plain_user user = nobody();
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) {
@@ -309,7 +404,12 @@ run_result run_program(const char* program, const std::vector<std::string>& args
         if (setup.out == stdout_to::closed) {
             close(1);
         }
-        execv(program, argv.data());
+        if (drop_privileges && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) {
+            std::perror("dropping root's privileges");
+            _exit(126);
+        }
+        execv(path.c_str(), argv.data());
+        std::perror(path.c_str());
         _exit(127);
     }
     std::string_view pending = setup.input;
@@ -356,10 +456,10 @@ run_result run_program(const char* program, const std::vector<std::string>& args
         result.signal = WTERMSIG(wait_status);
     }
     if (setup.out == stdout_to::file) {
-        result.out = read_whole(out_path);
+        result.out = read_whole_file(out_path);
     }
     if (!result.timed_out) {
-        result.err = read_whole(err_path);
+        result.err = read_whole_file(err_path);
     }
     std::remove(in_path.c_str());
     std::remove(out_path.c_str());

@@ -17,21 +17,34 @@ bytes from_hex(std::string_view hex);
 std::string to_hex(const bytes& data);
 bytes from_text(std::string_view text);
 
-// The line decoder of stream_decoder.h: nullopt when the codes are malformed
-// or do not give exactly `line_length` bytes.
-std::optional<bytes> decode_line(const bytes& coded, std::size_t line_length);
+// "C1 AA C0" from the bytes of a text; binary outputs are compared so, so
+// that a failure shows the bytes.
+std::string to_hex(std::string_view data);
+
+// Empty when `actual` and `expected` hold the same bytes; otherwise their
+// sizes and, around the first difference, both in hex: long outputs compared
+// so fail with a few lines instead of two pages of bytes.
+std::string byte_difference(std::string_view actual, std::string_view expected);
+
+// Rows as hex, "FF / 00 80".
+std::string rows_hex(const std::vector<bytes>& rows);
+
+// The test's reading of a line through the line decoder of
+// stream_decoder.h: nullopt when the codes are malformed or do not give
+// exactly `line_length` bytes.
+std::optional<bytes> read_back_line(const bytes& coded, std::size_t line_length);
 
 // A whole raster stream read back strictly by stream_decoder.h: the header's
 // numbers and the packed rows drawn (each the row above XOR its record's
 // map). nullopt on any deviation from the stream's form, or more rows than
 // the header's height. Fewer rows are allowed: a conversion whose input fails
 // still ends its stream properly, with the rows it read.
-struct decoded_stream {
+struct stream_read_back {
     int height = 0;
     int raster_width = 0;
     std::vector<bytes> rows;
 };
-std::optional<decoded_stream> decode_stream(std::string_view stream);
+std::optional<stream_read_back> read_back_stream(std::string_view stream);
 
 // A picture of 0/1 pixels, row by row.
 using picture = std::vector<std::vector<std::uint8_t>>;
@@ -72,6 +85,10 @@ struct run_setup {
     stdout_to out = stdout_to::file;
     const char* stdout_path = nullptr;
     std::size_t reader_bytes = 0;
+    // Run as a user without privileges: when the tests run as root (as in
+    // CI), the program runs as the user nobody, from a copy in the test's
+    // folder so that nobody can reach it wherever the build lies.
+    bool unprivileged = false;
     const char* argv0 = nullptr; // the name the program is started under, when not its path
 };
 
@@ -88,8 +105,13 @@ run_result run_graster(const std::vector<std::string>& args, const std::string& 
 run_result run_graster_decode(const std::vector<std::string>& args, const std::string& input = "");
 
 // Writes `content` to a fresh file in the test's temporary folder and returns
-// its path.
+// its path. The folder is made on first use and removed, with all that the
+// test and the programs it ran left in it, when the test process exits.
 std::string temp_file(const std::string& name, const std::string& content);
+std::string temp_folder();
+
+// The whole content of a file, "" when it cannot be read.
+std::string read_whole_file(const std::string& path);
 
 // The arguments as one line, for a test's trace.
 std::string joined(const std::vector<std::string>& args);

@@ -1,0 +1,127 @@
+# SPDX-License-Identifier: MIT
+# The programs' command lines and their answers: exit status, standard output
+# and the whole of standard error. The one table of them, read by both
+#   - command_line.cmake, a plain CTest script, so that a cross-built program
+#     answers through its emulator (Wine, qemu) and must answer exactly as the
+#     native one: the same statuses, the program's own name without ".exe",
+#     the C runtime's reasons for failed opens, LF-only lines; and
+#   - the GoogleTest suite (command_line_test.cpp), which gets the table as
+#     C++ made from this file when the build is configured.
+#
+# Plain CMake, so that CMake reads it; the names it may use:
+#   ${VERSION}  the project's version
+#   ${GOLDEN}   tests/golden, the pictures and their streams
+#   ${WORK}     a folder of the run's own, empty but for the files below
+#
+# command_line_file(NAME TEXT)
+#   writes TEXT to ${WORK}/NAME before the cases run.
+# command_line_case(PROGRAM NAME [ARGS arg...] [STDIN text | STDIN_FILE path]
+#                   STATUS n [OUT text | OUT_HEX "hex" | OUT_BEGINS text | OUT_ANY]
+#                   [ERR text] [NOT_ON_WINDOWS])
+#   runs PROGRAM (graster or graster-decode) with ARGS, TEXT or the file on
+#   standard input (else empty), and checks the exit status, standard output
+#   (exact, exact bytes as hex, its start, or only that there is some; empty
+#   when none is named) and standard error (exact; empty when not named).
+#   NOT_ON_WINDOWS: the Windows C runtime gives another reason (its fopen
+#   says "Permission denied" for a folder).
+# Text cannot hold bytes that CMake's strings cannot (NUL, \x escapes):
+# cases that need such input stay in the C++ tests.
+
+set(GRASTER_USAGE "usage: graster [options] [picture]\nTry 'graster --help' for more information.\n")
+set(DECODE_USAGE "usage: graster-decode [--info | --png] [streamfile]\nTry 'graster-decode --help' for more information.\n")
+set(FIT_TAKES "graster: --fit takes WIDTHxHEIGHT, WIDTH or xHEIGHT, the width from 1 to 1056")
+
+command_line_file(good.pbm "P1 8 1\n10000001\n")
+# The widest picture the terminal's raster holds, and one pixel more.
+string(REPEAT "1" 1056 widest_row)
+command_line_file(widest.pbm "P1 1056 1\n${widest_row}\n")
+command_line_file(wide.pbm "P4 1057 1\n")
+
+# graster
+command_line_case(graster named ARGS ${WORK}/good.pbm STATUS 0 OUT_ANY)
+command_line_case(graster clear-first ARGS -c ${WORK}/good.pbm STATUS 0 OUT_ANY)
+command_line_case(graster option-after-picture ARGS ${WORK}/good.pbm -c STATUS 0 OUT_ANY)
+command_line_case(graster after-double-dash ARGS -- ${WORK}/good.pbm STATUS 0 OUT_ANY)
+command_line_case(graster widest ARGS ${WORK}/widest.pbm STATUS 0 OUT_ANY)
+command_line_case(graster help ARGS --help STATUS 0 OUT_BEGINS "usage: graster [options] [picture]\n")
+command_line_case(graster help-short ARGS -h STATUS 0 OUT_BEGINS "usage: graster [options] [picture]\n")
+command_line_case(graster help-combined ARGS -ch STATUS 0 OUT_BEGINS "usage: graster [options] [picture]\n")
+# --help wins wherever it stands, over a bad option too.
+command_line_case(graster help-last ARGS -x ${WORK}/good.pbm --help STATUS 0
+  OUT_BEGINS "usage: graster [options] [picture]\n")
+command_line_case(graster version ARGS --version STATUS 0 OUT "graster ${VERSION}\n")
+command_line_case(graster version-abbreviated ARGS --vers STATUS 0 OUT "graster ${VERSION}\n")
+command_line_case(graster version-with-value ARGS --version=2 STATUS 2
+  ERR "graster: option '--version' takes no value\n${GRASTER_USAGE}")
+command_line_case(graster unknown-option ARGS -x STDIN "P1 1 1 1" STATUS 2
+  ERR "graster: unknown option '-x'\n${GRASTER_USAGE}")
+command_line_case(graster unknown-combined-option ARGS -cx STDIN "P1 1 1 1" STATUS 2
+  ERR "graster: unknown option '-x'\n${GRASTER_USAGE}")
+command_line_case(graster unknown-long-option ARGS --colour STATUS 2
+  ERR "graster: unknown option '--colour'\n${GRASTER_USAGE}")
+command_line_case(graster empty-name ARGS "" STATUS 2
+  ERR "graster: an empty name names no file; use - for standard input\n${GRASTER_USAGE}")
+command_line_case(graster two-pictures ARGS ${WORK}/good.pbm ${WORK}/good.pbm STATUS 2
+  ERR "graster: more than one picture named; graster converts one at a time\n${GRASTER_USAGE}")
+command_line_case(graster fit-zero ARGS --fit=0 STATUS 2 ERR "${FIT_TAKES}, not '0'\n${GRASTER_USAGE}")
+command_line_case(graster fit-too-wide ARGS --fit=1057x10 STATUS 2 ERR "${FIT_TAKES}, not '1057x10'\n${GRASTER_USAGE}")
+command_line_case(graster fit-no-height ARGS --fit=100x STATUS 2 ERR "${FIT_TAKES}, not '100x'\n${GRASTER_USAGE}")
+# --fit's value is given with "=": the next word is a picture.
+command_line_case(graster fit-value-apart ARGS --fit 100x50 ${WORK}/good.pbm STATUS 2
+  ERR "graster: more than one picture named; graster converts one at a time\n${GRASTER_USAGE}")
+command_line_case(graster fit ARGS --fit=100x50 ${WORK}/good.pbm STATUS 0 OUT_ANY)
+command_line_case(graster dither-unknown ARGS --dither=blue STATUS 2
+  ERR "graster: --dither takes fs, atkinson, ordered or threshold, not 'blue'\n${GRASTER_USAGE}")
+command_line_case(graster dither-no-value ARGS --dither STATUS 2
+  ERR "graster: option '--dither' needs a value\n${GRASTER_USAGE}")
+command_line_case(graster threshold-above ARGS --threshold=101 STATUS 2
+  ERR "graster: --threshold takes a percentage from 0 to 100, not '101'\n${GRASTER_USAGE}")
+command_line_case(graster background-unknown ARGS --background=grey STATUS 2
+  ERR "graster: --background takes white or black, not 'grey'\n${GRASTER_USAGE}")
+command_line_case(graster missing ARGS ${WORK}/nosuch.pbm STATUS 1
+  ERR "graster: ${WORK}/nosuch.pbm: No such file or directory\n")
+command_line_case(graster folder ARGS ${WORK} STATUS 1 ERR "graster: ${WORK}: Is a directory\n" NOT_ON_WINDOWS)
+command_line_case(graster empty-input STATUS 1 ERR "graster: standard input: empty input, not a picture\n")
+command_line_case(graster not-a-picture STDIN "GIF89a" STATUS 1
+  ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)\n")
+command_line_case(graster grey-picture STDIN "P5 1 1 255\n0" STATUS 0 OUT_ANY)
+command_line_case(graster grey-picture-short STDIN "P5 2 1 255\nA" STATUS 1 OUT_ANY
+  ERR "graster: standard input: picture ends in row 1 of 1\n")
+command_line_case(graster header-ends STDIN "P1 2 " STATUS 1
+  ERR "graster: standard input: header ends before the height\n")
+command_line_case(graster too-wide STDIN "P4 1057 1\n" STATUS 1
+  ERR "graster: standard input: picture is 1057 pixels wide; the terminal's raster holds at most 1056; --fit scales it down\n")
+command_line_case(graster too-wide-named ARGS ${WORK}/wide.pbm STATUS 1
+  ERR "graster: ${WORK}/wide.pbm: picture is 1057 pixels wide; the terminal's raster holds at most 1056; --fit scales it down\n")
+command_line_case(graster bad-pixel STDIN "P1 1 3\n1 0 2" STATUS 1 OUT_ANY
+  ERR "graster: standard input: bad pixel '2' in row 3 (plain PBM pixels are 0 or 1)\n")
+# Row data that fails after output has begun still ends the raster (the last
+# four bytes), so that the terminal leaves raster mode before the shell
+# writes to it again.
+command_line_case(graster rows-end-early STDIN "P1 8 4\n11111111\n11111111\n1111" STATUS 1
+  OUT_HEX "1B 31 1B 0C 1B 72 1B 5B 3D 31 31 6C 1B 50 30 3B 31 3B 30 3B 34 3B 31 3B 34 3B 38 3B 31 21 52 31 2F
+           3F 33 2F C0 FF 00 33 2F C0 00 00 1B 5C 1B 74"
+  ERR "graster: standard input: picture ends in row 3 of 4\n")
+
+# graster-decode, on the stream of the 10 x 3 picture: the picture comes back
+# as wide as the raster, 16 pixels, its pad bits white.
+set(stream ${GOLDEN}/ten-by-three.stream)
+set(picture_hex "50 34 0A 31 36 20 33 0A AA C0 AA C0 00 00")
+command_line_case(graster-decode named ARGS ${stream} STATUS 0 OUT_HEX "${picture_hex}")
+command_line_case(graster-decode standard-input STDIN_FILE ${stream} STATUS 0 OUT_HEX "${picture_hex}")
+command_line_case(graster-decode dash ARGS - STDIN_FILE ${stream} STATUS 0 OUT_HEX "${picture_hex}")
+command_line_case(graster-decode after-double-dash ARGS -- ${stream} STATUS 0 OUT_HEX "${picture_hex}")
+command_line_case(graster-decode info ARGS --info ${stream} STATUS 0 OUT_ANY)
+command_line_case(graster-decode help ARGS --help STATUS 0 OUT_BEGINS "usage: graster-decode [--info | --png] [streamfile]\n")
+command_line_case(graster-decode help-short ARGS -h STATUS 0 OUT_BEGINS "usage: graster-decode [--info | --png] [streamfile]\n")
+command_line_case(graster-decode version ARGS --version STATUS 0 OUT "graster-decode ${VERSION}\n")
+command_line_case(graster-decode unknown-option ARGS -c STDIN_FILE ${stream} STATUS 2
+  ERR "graster-decode: unknown option '-c'\n${DECODE_USAGE}")
+command_line_case(graster-decode two-streams ARGS ${stream} ${stream} STATUS 2
+  ERR "graster-decode: more than one stream named; graster-decode reads one at a time\n${DECODE_USAGE}")
+command_line_case(graster-decode missing ARGS ${WORK}/nosuch.stream STATUS 1
+  ERR "graster-decode: ${WORK}/nosuch.stream: No such file or directory\n")
+command_line_case(graster-decode folder ARGS ${WORK} STATUS 1 ERR "graster-decode: ${WORK}: Is a directory\n"
+  NOT_ON_WINDOWS)
+command_line_case(graster-decode empty-input STATUS 1
+  ERR "graster-decode: standard input: offset 0: expected set-up sequence 1 of 4 (ESC \"1\"), found the end of the stream\n")
