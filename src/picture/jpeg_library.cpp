@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "picture/jpeg_library.h"
 
-#if GRASTER_JPEG_AT_RUN_TIME
 #include "picture/shared_library.h"
-#endif
 
 namespace {
 
@@ -48,18 +46,5 @@ bool load(jpeg_library* lib, std::string*) {
 } // namespace
 
 const jpeg_library* jpeg_library_get(std::string* error) {
-    static jpeg_library lib{};
-    static std::string why;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        if (!load(&lib, &why)) {
-            lib = {};
-        }
-    }
-    if (!why.empty()) {
-        *error = why;
-        return nullptr;
-    }
-    return &lib;
+    return shared_library_table(load, error);
 }

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "picture/spng_library.h"
 
-#if GRASTER_PNG_AT_RUN_TIME
 #include "picture/shared_library.h"
-#endif
 
 namespace {
 
@@ -64,18 +62,5 @@ bool load(spng_library* lib, std::string*) {
 } // namespace
 
 const spng_library* spng_library_get(std::string* error) {
-    static spng_library lib{};
-    static std::string why;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        if (!load(&lib, &why)) {
-            lib = {};
-        }
-    }
-    if (!why.empty()) {
-        *error = why;
-        return nullptr;
-    }
-    return &lib;
+    return shared_library_table(load, error);
 }
