@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "portable_map/pbm.h"
+#include "test_support.h"
 
 namespace {
 
@@ -26,16 +28,9 @@ constexpr std::int32_t WIDTH_BOUND = 1 << 16;
 // pictures can go on for long: two billion empty rows are a valid picture.
 constexpr std::int32_t EMPTY_ROWS_BOUND = 1 << 12;
 
-void check_message(const char* message) {
-    const std::size_t length = std::strlen(message);
-    if (length == 0) {
+void check_message(std::string_view message) {
+    if (!is_one_printable_line(message)) {
         std::abort();
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(message[i]);
-        if (c < 0x20 || c > 0x7E) {
-            std::abort();
-        }
     }
 }
 

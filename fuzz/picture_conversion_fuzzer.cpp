@@ -53,7 +53,7 @@ bool open_rows(std::span<const std::uint8_t> input, const pixel_rows_settings& s
     *file = pm_open_memory(input, "fuzz input");
     std::string error;
     if (!pixel_rows_open(*file, picture_sniff(*file), settings, rows, width, height, &error)) {
-        if (error.empty() || error.find('\n') != std::string::npos) {
+        if (!is_one_printable_line(error)) {
             std::abort();
         }
         pm_close_file(*file);
@@ -124,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::fclose(sink);
     if (result == conversion_result::input_failed) {
-        const std::string_view why = pixel_rows_error(rows);
-        if (why.empty() || why.find('\n') != std::string_view::npos) {
+        if (!is_one_printable_line(pixel_rows_error(rows))) {
             std::abort();
         }
     }

@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "picture/picture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -29,14 +31,9 @@ constexpr std::int64_t FUZZ_MAX_HELD_PIXELS = std::int64_t{1} << 20;
 // compressed rows is valid, and reading all of it proves nothing more.
 constexpr std::size_t SAMPLES_BOUND = std::size_t{1} << 22;
 
-void check_message(const std::string& message) {
-    if (message.empty()) {
+void check_message(std::string_view message) {
+    if (!is_one_printable_line(message)) {
         std::abort();
-    }
-    for (const char c : message) {
-        if (c < 0x20 || c > 0x7E) {
-            std::abort();
-        }
     }
 }
 

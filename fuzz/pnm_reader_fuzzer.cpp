@@ -17,6 +17,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "portable_map/pnm.h"
@@ -34,16 +35,9 @@ constexpr std::int32_t EMPTY_ROWS_BOUND = 1 << 12;
 // Pictures up to this many samples are kept and read again in the other form.
 constexpr std::size_t KEPT_SAMPLES_BOUND = 1 << 16;
 
-void check_message(const char* message) {
-    const std::size_t length = std::strlen(message);
-    if (length == 0) {
+void check_message(std::string_view message) {
+    if (!is_one_printable_line(message)) {
         std::abort();
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(message[i]);
-        if (c < 0x20 || c > 0x7E) {
-            std::abort();
-        }
     }
 }
 

@@ -491,3 +491,13 @@ int line_count(const std::string& text) {
     }
     return lines;
 }
+
+bool is_one_printable_line(std::string_view message) {
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) {
+            return false;
+        }
+    }
+    return !message.empty();
+}

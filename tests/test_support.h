@@ -118,3 +118,7 @@ std::string joined(const std::vector<std::string>& args);
 
 // Number of lines in a message.
 int line_count(const std::string& text);
+
+// True for a message as the programs print their reasons: not empty, one
+// line of printable characters only.
+bool is_one_printable_line(std::string_view message);
