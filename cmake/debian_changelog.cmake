@@ -10,6 +10,9 @@
 #
 #   ## 1.1.0 - 2027-03-01
 #
+# A time of day in UTC may follow the date (2027-03-01 14:30), for a day
+# with more than one release: Debian wants every entry later than the one
+# before it.
 #   - A change, on as many lines as it takes, each continuation indented
 #     by two spaces.
 #     - A detail of it, indented by two more.
@@ -147,18 +150,22 @@ while(NOT text STREQUAL "")
   string(SUBSTRING "${text}" ${after} -1 text)
   string(REGEX REPLACE "[ \t\r]+$" "" line "${line}")
 
-  if(line MATCHES "^## +\\[?([0-9][0-9A-Za-z.+~]*)\\]? +[-(]+ *([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)?$")
+  if(line MATCHES "^## +\\[?([0-9][0-9A-Za-z.+~]*)\\]? +[-(]+ *([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])( ([0-2][0-9]:[0-5][0-9]))?\\)?$")
     changelog_flush_entry()
     set(entry_version "${CMAKE_MATCH_1}")
+    set(entry_time "${CMAKE_MATCH_4}")
+    if(entry_time STREQUAL "")
+      set(entry_time "00:00")
+    endif()
     changelog_date("${CMAKE_MATCH_2}" day)
     if(newest STREQUAL "")
       set(newest "${entry_version}")
     endif()
     set(entry_head "${PACKAGE} (${entry_version}) unstable; urgency=medium")
-    set(entry_date "${day} 00:00:00 +0000")
+    set(entry_date "${day} ${entry_time}:00 +0000")
     set(in_release TRUE)
   elseif(line MATCHES "^## +\\[?[0-9]")
-    message(FATAL_ERROR "debian_changelog: ${CHANGELOG}: '${line}' is not '## VERSION - YYYY-MM-DD'")
+    message(FATAL_ERROR "debian_changelog: ${CHANGELOG}: '${line}' is not '## VERSION - YYYY-MM-DD [HH:MM]'")
   elseif(line MATCHES "^#")
     changelog_flush_entry()
   elseif(NOT in_release)
