@@ -151,10 +151,10 @@ def ball(width=200, height=150):
             if d2 < 1:
                 dz = math.sqrt(1 - d2)
                 diffuse = max(dx * light[0] + dy * light[1] + dz * light[2], 0.0)
-                spec = max(2 * diffuse * dz - light[2], 0.0) ** 24
+                highlight = max(2 * diffuse * dz - light[2], 0.0) ** 24
                 shade = 0.12 + 0.88 * diffuse
-                colour = (min(215 * shade + 255 * spec, 255), min(30 * shade + 255 * spec, 255),
-                          min(38 * shade + 255 * spec, 255))
+                colour = (min(215 * shade + 255 * highlight, 255), min(30 * shade + 255 * highlight, 255),
+                          min(38 * shade + 255 * highlight, 255))
             data += bytes(int(c + 0.5) for c in colour)
     return bytes(data)
 
