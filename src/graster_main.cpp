@@ -13,39 +13,40 @@
 namespace {
 
 // Short: every option on a line or two. The manual page tells the rest.
-constexpr std::string_view HELP_TEXT =
-    "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
-    "terminal, on standard output, to a file or to the terminal's serial line.\n"
-    "With no picture, or when picture is -, read standard input.\n"
-    "\n"
-    "      --fit[=WxH]        scale down to fit 1056 pixels wide, or into W x H\n"
-    "                         (W or H alone bounds one side); never up\n"
-    "      --dither=METHOD    fs (Floyd-Steinberg, the default), atkinson, ordered\n"
-    "                         or threshold\n"
-    "      --threshold=PCT    black below PCT percent of white in linear light\n"
-    "                         (default 50); implies --dither=threshold\n"
-    "      --invert           swap black and white\n"
-    "      --background=COLOUR  white (the default) or black under transparency\n"
-    "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
-    "                         stream\n"
-    "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
-    "      --flow=FLOW        xon (the default: the terminal's XOFF and XON), rts\n"
-    "                         (RTS/CTS) or none\n"
-    "      --keep-line        leave a serial line exactly as it is set\n"
-    "      --progress         show the progress line on standard error;\n"
-    "      --no-progress      never show it\n"
-    "      --info             send nothing: show the stream's size and its time on\n"
-    "                         the line at BAUD (9600 unless --speed is given)\n"
-    "  -c                     accepted for compatibility; changes nothing\n"
-    "  -h, --help             show this help and exit\n"
-    "      --version          show the version and exit\n"
-    "\n"
-    "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
-    "A black pixel is a dot the terminal draws. A serial line is set up for the\n"
-    "run and restored after it; Ctrl-C stops at the end of a row, the stream\n"
-    "closed. More in graster(1).\n"
-    "Exit status: 0 done, 1 bad input or failed output, 2 bad usage, 128 + N when\n"
-    "stopped by signal N (130 for Ctrl-C).\n";
+constexpr std::string_view HELP_TEXT = "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
+                                       "terminal, on standard output, to a file or to the terminal's serial line.\n"
+                                       "With no picture, or when picture is -, read standard input.\n"
+                                       "\n"
+                                       "      --fit[=WxH]        scale down to fit 1056 pixels wide, or into W x H\n"
+                                       "                         (W or H alone bounds one side); never up\n"
+                                       "      --dither=METHOD    wire (the default: dots chosen for few bytes), fs\n"
+                                       "                         (Floyd-Steinberg), atkinson, ordered or threshold\n"
+                                       "      --threshold=PCT    black below PCT percent of white in linear light\n"
+                                       "                         (default 50); implies --dither=threshold\n"
+                                       "      --invert           swap black and white\n"
+                                       "      --max-bytes=N      the best picture whose stream is at most N bytes\n"
+                                       "      --max-time=SECONDS the best picture sent within SECONDS at BAUD\n"
+                                       "      --background=COLOUR  white (the default) or black under transparency\n"
+                                       "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
+                                       "                         stream\n"
+                                       "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
+                                       "      --flow=FLOW        xon (the default: the terminal's XOFF and XON), rts\n"
+                                       "                         (RTS/CTS) or none\n"
+                                       "      --keep-line        leave a serial line exactly as it is set\n"
+                                       "      --progress         show the progress line on standard error;\n"
+                                       "      --no-progress      never show it\n"
+                                       "      --info             send nothing: show the stream's size and its time on\n"
+                                       "                         the line at BAUD (9600 unless --speed is given)\n"
+                                       "  -c                     accepted for compatibility; changes nothing\n"
+                                       "  -h, --help             show this help and exit\n"
+                                       "      --version          show the version and exit\n"
+                                       "\n"
+                                       "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
+                                       "A black pixel is a dot the terminal draws. A serial line is set up for the\n"
+                                       "run and restored after it; Ctrl-C stops at the end of a row, the stream\n"
+                                       "closed. More in graster(1).\n"
+                                       "Exit status: 0 done, 1 bad input or failed output, 2 bad usage, 128 + N when\n"
+                                       "stopped by signal N (130 for Ctrl-C).\n";
 
 enum option_index : std::size_t {
     COMPRESSED,
@@ -60,7 +61,9 @@ enum option_index : std::size_t {
     KEEP_LINE,
     PROGRESS,
     NO_PROGRESS,
-    INFO
+    INFO,
+    MAX_BYTES,
+    MAX_TIME
 };
 
 constexpr program_option OPTIONS[] = {
@@ -72,7 +75,8 @@ constexpr program_option OPTIONS[] = {
     {"output", 'o', option_value::required}, {"speed", 0, option_value::required},
     {"flow", 0, option_value::required},     {"keep-line", 0, option_value::none},
     {"progress", 0, option_value::none},     {"no-progress", 0, option_value::none},
-    {"info", 0, option_value::none},
+    {"info", 0, option_value::none},         {"max-bytes", 0, option_value::required},
+    {"max-time", 0, option_value::required},
 };
 
 // --info sends nothing, so it has no place for an output.
@@ -152,6 +156,30 @@ bool parse_box(std::string_view text, std::int32_t* width, std::int32_t* height)
            (h.empty() || parse_number(h, 1, INT32_MAX, height)) && (cross == std::string_view::npos || !h.empty());
 }
 
+// A budget's time: seconds with up to three decimals, more than 0 and at
+// most a million, into milliseconds.
+bool parse_seconds(std::string_view text, std::int64_t* milliseconds) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    std::string_view part = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    std::int32_t seconds = 0;
+    std::int32_t thousandths = 0;
+    if ((whole.empty() && part.empty()) || (point != std::string_view::npos && part.empty()) || part.size() > 3 ||
+        (!whole.empty() && !parse_number(whole, 0, 1000000, &seconds))) {
+        return false;
+    }
+    if (!part.empty()) {
+        std::string digits(part);
+        digits.resize(3, '0');
+        if (digits.find_first_not_of("0123456789") != std::string::npos ||
+            !parse_number(digits, 0, 999, &thousandths)) {
+            return false;
+        }
+    }
+    *milliseconds = std::int64_t{seconds} * 1000 + thousandths;
+    return *milliseconds > 0 && *milliseconds <= std::int64_t{1000000} * 1000;
+}
+
 bool take_option(std::size_t index, const char* value, void* context, std::string* error) {
     auto* options = static_cast<conversion_options*>(context);
     pixel_rows_settings& picture = options->picture;
@@ -172,7 +200,10 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
     case DITHER:
         options->change_bilevel = true;
         options->dither_given = true;
-        if (text == "fs" || text == "floyd-steinberg") {
+        picture.wire = text == "wire";
+        if (picture.wire) {
+            picture.method = dither_method::floyd_steinberg;
+        } else if (text == "fs" || text == "floyd-steinberg") {
             picture.method = dither_method::floyd_steinberg;
         } else if (text == "atkinson") {
             picture.method = dither_method::atkinson;
@@ -181,13 +212,14 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
         } else if (text == "threshold") {
             picture.method = dither_method::threshold;
         } else {
-            *error = "--dither takes fs, atkinson, ordered or threshold, not '" + std::string(text) + "'";
+            *error = "--dither takes wire, fs, atkinson, ordered or threshold, not '" + std::string(text) + "'";
             return false;
         }
         return true;
     case THRESHOLD:
         options->change_bilevel = true;
         if (!options->dither_given) {
+            picture.wire = false;
             picture.method = dither_method::threshold;
         }
         if (!parse_number(text, 0, 100, &picture.threshold_percent)) {
@@ -206,6 +238,22 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
         }
         *error = "--background takes white or black, not '" + std::string(text) + "'";
         return false;
+    case MAX_BYTES: {
+        std::int64_t bytes = 0;
+        const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+        if (problem != std::errc() || end != text.data() + text.size() || bytes < 1) {
+            *error = "--max-bytes takes a number of bytes from 1 up, not '" + std::string(text) + "'";
+            return false;
+        }
+        options->max_bytes = bytes;
+        return true;
+    }
+    case MAX_TIME:
+        if (!parse_seconds(text, &options->max_milliseconds)) {
+            *error = "--max-time takes seconds above 0, such as 30 or 2.5, not '" + std::string(text) + "'";
+            return false;
+        }
+        return true;
     case COMPRESSED:
         return true;
     default:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "run.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -209,14 +210,25 @@ int run_conversion(const char* input, const conversion_options& options) {
     std::int32_t height = 0;
     int pbm_format = 0;
     pixel_rows* rows = nullptr;
-    if (format == picture_format::pbm && !options.change_bilevel) {
+    const std::int32_t baud = options.send.line.baud != 0 ? options.send.line.baud : INFO_DEFAULT_BAUD;
+    pixel_rows_settings settings = options.picture;
+    if (options.max_milliseconds > 0) {
+        const std::int64_t in_time = std::max<std::int64_t>(bytes_in_time(options.max_milliseconds, baud), 1);
+        settings.max_bytes = options.max_bytes > 0 ? std::min(options.max_bytes, in_time) : in_time;
+    } else {
+        settings.max_bytes = options.max_bytes;
+    }
+    if (format == picture_format::pbm && !options.change_bilevel && settings.max_bytes == 0) {
         pbm_readpbminit(file, &width, &height, &pbm_format);
     } else {
         std::string error;
-        if (!pixel_rows_open(file, format, options.picture, &rows, &width, &height, &error)) {
+        if (!pixel_rows_open(file, format, settings, &rows, &width, &height, &error)) {
             program_report(pm_display_name(file), error.c_str());
             pm_close(file);
             return PROGRAM_EXIT_FAILURE;
+        }
+        if (const char* notice = pixel_rows_notice(rows); notice != nullptr) {
+            program_report(pm_display_name(file), notice);
         }
     }
     if (width > MAX_WIDTH) {
@@ -233,9 +245,7 @@ int run_conversion(const char* input, const conversion_options& options) {
 
     const picture_to_send picture = {file,   rows,       width,
                                      height, pbm_format, std::span(pixel_row, static_cast<std::size_t>(width))};
-    const int status = options.info ? show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud
-                                                                                             : INFO_DEFAULT_BAUD)
-                                    : send_picture(picture, options.send);
+    const int status = options.info ? show_picture_info(picture, baud) : send_picture(picture, options.send);
     pixel_rows_close(rows);
     pm_close(file);
     pm_freerow(pixel_row);

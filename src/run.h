@@ -46,6 +46,11 @@ struct conversion_options {
     bool change_bilevel = false;
     // --dither was given: --threshold then sets the level only.
     bool dither_given = false;
+    // Budgets for the stream (0: none): bytes, and milliseconds on the line
+    // at the --speed given or INFO_DEFAULT_BAUD. The picture then goes
+    // through the dither, black and white ones as they are.
+    std::int64_t max_bytes = 0;
+    std::int64_t max_milliseconds = 0;
     // Where the stream goes and how (send.h).
     send_options send;
     bool info = false; // --info: the figures, nothing sent

@@ -40,6 +40,38 @@ void report_input_failure(const picture_to_send& picture) {
                    picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file));
 }
 
+double seconds_on_line(std::int64_t bytes, std::int32_t baud) {
+    return static_cast<double>(bytes) * BITS_PER_BYTE / baud;
+}
+
+void show_on_progress_line(void*, const char* text) {
+    progress_note(text);
+}
+
+// Reads a held picture and chooses its dots, before the first byte goes
+// out; reports what stops it. True to go on.
+bool prepare_picture(const picture_to_send& picture, std::int32_t baud) {
+    if (picture.rows == nullptr) {
+        return true;
+    }
+    switch (pixel_rows_prepare(picture.rows, show_on_progress_line, nullptr)) {
+    case prepare_result::done:
+        return true;
+    case prepare_result::input_failed:
+        report_input_failure(picture);
+        return false;
+    case prepare_result::over_budget:
+        break;
+    }
+    const pixel_rows_choice& choice = pixel_rows_chosen(picture.rows);
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  "no stream fits the budget; the smallest is %" PRId64 " bytes (%.1f seconds at %" PRId32 " baud)",
+                  choice.smallest_bytes, seconds_on_line(choice.smallest_bytes, baud), baud);
+    program_report(pm_display_name(picture.file), message);
+    return false;
+}
+
 } // namespace
 
 int send_picture(const picture_to_send& picture, const send_options& options) {
@@ -79,7 +111,8 @@ int send_picture(const picture_to_send& picture, const send_options& options) {
     }
 
     conversion_figures figures;
-    const conversion_result result = convert(picture, &figures);
+    const bool prepared = prepare_picture(picture, options.line.baud != 0 ? options.line.baud : INFO_DEFAULT_BAUD);
+    const conversion_result result = prepared ? convert(picture, &figures) : conversion_result::input_failed;
     const bool written = output_flush();
     serial_line_finish();
     progress_finish(figures.rows, output_bytes_sent());
@@ -88,6 +121,8 @@ int send_picture(const picture_to_send& picture, const send_options& options) {
     if (!written) {
         message = std::string("write error: ") + std::strerror(output_error_number());
         program_report(to_file ? options.output : nullptr, message.c_str());
+        status = PROGRAM_EXIT_FAILURE;
+    } else if (!prepared) {
         status = PROGRAM_EXIT_FAILURE;
     } else if (result == conversion_result::input_failed) {
         report_input_failure(picture);
@@ -115,7 +150,14 @@ int send_picture(const picture_to_send& picture, const send_options& options) {
     return status;
 }
 
+std::int64_t bytes_in_time(std::int64_t milliseconds, std::int32_t baud) {
+    return milliseconds * baud / (1000 * BITS_PER_BYTE);
+}
+
 int show_picture_info(const picture_to_send& picture, std::int32_t baud) {
+    if (!prepare_picture(picture, baud)) {
+        return PROGRAM_EXIT_FAILURE;
+    }
     output_open(nullptr);
     conversion_figures figures;
     const conversion_result result = convert(picture, &figures);
@@ -125,7 +167,18 @@ int show_picture_info(const picture_to_send& picture, std::int32_t baud) {
         return PROGRAM_EXIT_FAILURE;
     }
     const std::uint64_t bytes = output_bytes_sent();
-    const double seconds = static_cast<double>(bytes) * BITS_PER_BYTE / baud;
+    const double seconds = seconds_on_line(static_cast<std::int64_t>(bytes), baud);
+    std::string dither;
+    if (picture.rows != nullptr && pixel_rows_chosen(picture.rows).held) {
+        const pixel_rows_choice& choice = pixel_rows_chosen(picture.rows);
+        char text[120];
+        std::snprintf(text, sizeof text, "dither: %s\n", choice.method);
+        dither = text;
+        if (choice.has_lambda) {
+            std::snprintf(text, sizeof text, "lambda: %.3g\n", choice.lambda);
+            dither += text;
+        }
+    }
     char figures_text[400];
     std::snprintf(figures_text, sizeof figures_text,
                   "width: %" PRId32 "\n"
@@ -139,6 +192,7 @@ int show_picture_info(const picture_to_send& picture, std::int32_t baud) {
                   picture.width, picture.height, (picture.width + 7) / 8 * 8, figures.records,
                   figures.rows - figures.records, bytes, baud, seconds);
     program_open_output();
+    output_text(dither.c_str());
     output_text(figures_text);
     return program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
 }

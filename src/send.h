@@ -31,8 +31,11 @@ struct picture_to_send {
     std::span<std::uint8_t> pixel_row;
 };
 
-// The speed --info assumes when none is given.
+// The speed --info and a time budget assume when none is given.
 constexpr std::int32_t INFO_DEFAULT_BAUD = 9600;
+
+// The bytes a budget of `milliseconds` allows on an 8N1 line at `baud`.
+std::int64_t bytes_in_time(std::int64_t milliseconds, std::int32_t baud);
 
 // Converts the picture and sends the stream as `options` say. Returns the
 // exit status: 0 done, 1 bad input or failed output, 128 + the signal when
@@ -42,4 +45,7 @@ int send_picture(const picture_to_send& picture, const send_options& options);
 // Converts the picture into a count of its bytes, sending nothing, and
 // prints its figures on standard output, one "name: value" a line, with the
 // time the stream takes on an 8N1 line at `baud`. Returns the exit status.
+// A picture held whole (the wire dither, a budget) has its dots chosen
+// first, and a stream over the budget is not sent: one line names the
+// smallest stream there is.
 int show_picture_info(const picture_to_send& picture, std::int32_t baud);

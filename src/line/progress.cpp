@@ -119,6 +119,12 @@ bool progress_active() {
     return active;
 }
 
+void progress_note(const char* text) {
+    if (active) {
+        show(text);
+    }
+}
+
 void progress_show(std::int32_t rows, std::uint64_t bytes) {
     if (active) {
         show(progress_text({rows, picture_height, bytes, seconds_since_start()}));

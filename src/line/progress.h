@@ -41,6 +41,10 @@ void progress_start(const char* program, std::int32_t height);
 // True between progress_start and progress_finish.
 bool progress_active();
 
+// Rewrites the line with `text` in place of the transfer's figures, for
+// the work before the first row (such as "choosing dots: pass 2 of 5").
+void progress_note(const char* text);
+
 // Rewrites the line with `rows` sent and `bytes` out.
 void progress_show(std::int32_t rows, std::uint64_t bytes);
 
