@@ -186,10 +186,6 @@ std::uint16_t curve_value(const curve& c, std::uint32_t sample) {
 
 } // namespace
 
-std::uint16_t luminance_of_sample(std::uint32_t sample, const sample_format& format) {
-    return curve_value(curve_of(format), sample);
-}
-
 void luminance_start(luminance_table* table, const sample_format& format, background_colour background) {
     table->channels = format.channels;
     table->background = background == background_colour::white ? LINEAR_WHITE : 0;

@@ -43,7 +43,3 @@ void luminance_start(luminance_table* table, const sample_format& format, backgr
 // background.
 void luminance_row(const luminance_table& table, std::span<const std::uint16_t> samples,
                    std::span<std::uint16_t> linear);
-
-// One sample value through a transfer curve, rounded to 0 .. 65535 (what the
-// table holds; exposed for the tests).
-std::uint16_t luminance_of_sample(std::uint32_t sample, const sample_format& format);
