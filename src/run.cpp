@@ -206,8 +206,13 @@ conversion_result convert_picture(const picture_to_convert& picture, conversion_
 
 bool conversion_open(const char* input, const conversion_settings& settings, picture_to_convert* picture,
                      std::string* error) {
+    return conversion_open_stream(pm_openr(input), settings, picture, error);
+}
+
+bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
+                            std::string* error) {
     *picture = {};
-    picture->file = pm_openr(input);
+    picture->file = file;
     const picture_format format = picture_sniff(picture->file);
     if (format == picture_format::pbm && settings.pbm_straight) {
         pbm_readpbminit(picture->file, &picture->width, &picture->height, &picture->format);

@@ -49,14 +49,20 @@ struct picture_to_convert {
 
 // Opens the picture named `input` ("-": standard input) and reads its
 // header. False with a one-line reason in `*error` for a picture that
-// cannot be taken: unreadable, not a picture, corrupt, or too wide; a file
-// that cannot be opened at all ends the process (pm_openr). Either way
-// conversion_close is to be called after, and `picture->file` names the
-// picture in messages (pm_display_name).
+// cannot be taken: unreadable, not a picture, corrupt, or too wide. A file
+// that cannot be opened, or a PBM whose header is bad, ends the process
+// (pm_openr, pbm_readpbminit). Either way conversion_close is to be called
+// after, and `picture->file` names the picture in messages
+// (pm_display_name).
 bool conversion_open(const char* input, const conversion_settings& settings, picture_to_convert* picture,
                      std::string* error);
 
-// Frees what conversion_open took and closes the picture's file.
+// The same for a picture on a stream already open, such as one in memory
+// (pm_open_memory); conversion_close closes it.
+bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
+                            std::string* error);
+
+// Frees what conversion_open took and closes the picture's stream.
 void conversion_close(picture_to_convert* picture);
 
 // Writes the whole stream for the picture through the output module.
