@@ -1,52 +1,59 @@
 // SPDX-License-Identifier: MIT
-// graster: the command line of the converter. The work is in run.cpp and
-// send.cpp.
+// graster: the command line of the converter. It opens the picture for the
+// conversion run (run.cpp), then sends its stream (send.cpp) or shows its
+// figures (info.cpp).
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "info.h"
+#include "line/serial_line.h"
 #include "program.h"
 #include "run.h"
+#include "send.h"
+#include "stream/stream_format.h"
 
 namespace {
 
 // Short: every option on a line or two. The manual page tells the rest.
-constexpr std::string_view HELP_TEXT = "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
-                                       "terminal, on standard output, to a file or to the terminal's serial line.\n"
-                                       "With no picture, or when picture is -, read standard input.\n"
-                                       "\n"
-                                       "      --fit[=WxH]        scale down to fit 1056 pixels wide, or into W x H\n"
-                                       "                         (W or H alone bounds one side); never up\n"
-                                       "      --dither=METHOD    wire (the default: dots chosen for few bytes), fs\n"
-                                       "                         (Floyd-Steinberg), atkinson, ordered or threshold\n"
-                                       "      --threshold=PCT    black below PCT percent of white in linear light\n"
-                                       "                         (default 50); implies --dither=threshold\n"
-                                       "      --invert           swap black and white\n"
-                                       "      --max-bytes=N      the best picture whose stream is at most N bytes\n"
-                                       "      --max-time=SECONDS the best picture sent within SECONDS at BAUD\n"
-                                       "      --background=COLOUR  white (the default) or black under transparency\n"
-                                       "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
-                                       "                         stream\n"
-                                       "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
-                                       "      --flow=FLOW        xon (the default: the terminal's XOFF and XON), rts\n"
-                                       "                         (RTS/CTS) or none\n"
-                                       "      --keep-line        leave a serial line exactly as it is set\n"
-                                       "      --progress         show the progress line on standard error;\n"
-                                       "      --no-progress      never show it\n"
-                                       "      --info             send nothing: show the stream's size and its time on\n"
-                                       "                         the line at BAUD (9600 unless --speed is given)\n"
-                                       "  -c                     accepted for compatibility; changes nothing\n"
-                                       "  -h, --help             show this help and exit\n"
-                                       "      --version          show the version and exit\n"
-                                       "\n"
-                                       "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
-                                       "A black pixel is a dot the terminal draws. A serial line is set up for the\n"
-                                       "run and restored after it; Ctrl-C stops at the end of a row, the stream\n"
-                                       "closed. More in graster(1).\n"
-                                       "Exit status: 0 done, 1 bad input or failed output, 2 bad usage, 128 + N when\n"
-                                       "stopped by signal N (130 for Ctrl-C).\n";
+constexpr std::string_view HELP_TEXT =
+    "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
+    "terminal, on standard output, to a file or to the terminal's serial line.\n"
+    "With no picture, or when picture is -, read standard input.\n"
+    "\n"
+    "      --fit[=WxH]        scale down to fit 1056 pixels wide, or into W x H\n"
+    "                         (W or H alone bounds one side); never up\n"
+    "      --dither=METHOD    wire (the default: dots chosen for few bytes), fs\n"
+    "                         (Floyd-Steinberg), atkinson, ordered or threshold\n"
+    "      --threshold=PCT    black below PCT percent of perceived lightness\n"
+    "                         (default 50, a middle grey); implies --dither=threshold\n"
+    "      --invert           swap black and white\n"
+    "      --max-bytes=N      the best picture whose stream is at most N bytes\n"
+    "      --max-time=SECONDS the best picture sent within SECONDS at BAUD\n"
+    "      --background=COLOUR  white (the default) or black under transparency\n"
+    "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
+    "                         stream\n"
+    "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
+    "      --flow=FLOW        xon (the default: the terminal's XOFF and XON), rts\n"
+    "                         (RTS/CTS) or none\n"
+    "      --keep-line        leave a serial line exactly as it is set\n"
+    "      --progress         show the progress line on standard error;\n"
+    "      --no-progress      never show it\n"
+    "      --info             send nothing: show the stream's size and its time on\n"
+    "                         the line at BAUD (9600 unless --speed is given)\n"
+    "  -c                     accepted for compatibility; changes nothing\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
+    "A black pixel is a dot the terminal draws. A serial line is set up for the\n"
+    "run and restored after it; Ctrl-C stops at the end of a row, the stream\n"
+    "closed. More in graster(1).\n"
+    "Exit status: 0 done, 1 bad input or failed output, 2 bad usage, 128 + N when\n"
+    "stopped by signal N (130 for Ctrl-C).\n";
 
 enum option_index : std::size_t {
     COMPRESSED,
@@ -79,6 +86,25 @@ constexpr program_option OPTIONS[] = {
     {"max-time", 0, option_value::required},
 };
 
+// What the options ask for, as the command line gathers them; the run's
+// settings are made from it once every option is read.
+struct command_line {
+    // How a picture becomes black and white rows.
+    pixel_rows_settings picture;
+    // An option that changes a black-and-white picture too was given: a PBM
+    // then goes through `picture` like any other.
+    bool change_bilevel = false;
+    // --dither was given: --threshold then sets the level only.
+    bool dither_given = false;
+    // Where the stream goes and how.
+    send_options send;
+    bool info = false; // --info: the figures, nothing sent
+    // Budgets for the stream (0: none): bytes, and milliseconds on the line
+    // at --speed, or INFO_DEFAULT_BAUD.
+    std::int64_t max_bytes = 0;
+    std::int64_t max_milliseconds = 0;
+};
+
 // --info sends nothing, so it has no place for an output.
 constexpr const char* INFO_WITH_OUTPUT = "--info sends nothing; it takes no -o";
 
@@ -90,7 +116,7 @@ std::string quoted(const char* value) {
 }
 
 // The options of sending (send.h); false with the reason for a bad value.
-bool take_send_option(std::size_t index, const char* value, conversion_options* options, std::string* error) {
+bool take_send_option(std::size_t index, const char* value, command_line* options, std::string* error) {
     send_options& send = options->send;
     switch (index) {
     case OUTPUT:
@@ -161,7 +187,7 @@ bool parse_box(std::string_view text, std::int32_t* width, std::int32_t* height)
 bool parse_seconds(std::string_view text, std::int64_t* milliseconds) {
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
-    std::string_view part = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const std::string_view part = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
     std::int32_t seconds = 0;
     std::int32_t thousandths = 0;
     if ((whole.empty() && part.empty()) || (point != std::string_view::npos && part.empty()) || part.size() > 3 ||
@@ -180,8 +206,20 @@ bool parse_seconds(std::string_view text, std::int64_t* milliseconds) {
     return *milliseconds > 0 && *milliseconds <= std::int64_t{1000000} * 1000;
 }
 
+// The budget in bytes from both budgets, the time at the line's speed with
+// 10 bits a byte; 0 for none.
+std::int64_t budget_bytes(const command_line& options) {
+    if (options.max_milliseconds == 0) {
+        return options.max_bytes;
+    }
+    const std::int32_t baud = options.send.line.baud != 0 ? options.send.line.baud : INFO_DEFAULT_BAUD;
+    const std::int64_t in_time =
+        std::max<std::int64_t>(options.max_milliseconds * baud / (1000 * WIRE_BITS_PER_BYTE), 1);
+    return options.max_bytes > 0 ? std::min(options.max_bytes, in_time) : in_time;
+}
+
 bool take_option(std::size_t index, const char* value, void* context, std::string* error) {
-    auto* options = static_cast<conversion_options*>(context);
+    auto* options = static_cast<command_line*>(context);
     pixel_rows_settings& picture = options->picture;
     const std::string_view text = value != nullptr ? value : "";
     switch (index) {
@@ -268,11 +306,31 @@ constexpr program_description GRASTER = {"graster",   "[options] [picture]",
 } // namespace
 
 int main(int argc, char** argv) {
-    conversion_options options;
+    command_line options;
     const char* input = nullptr;
     int status = 0;
     if (!program_start(argc, argv, GRASTER, &options, &input, &status)) {
         return status;
     }
-    return run_conversion(input, options);
+    // A budget takes a black-and-white picture through the dither too, which
+    // sends it as it is, so that its stream is counted before it goes.
+    conversion_settings settings = {options.picture, !options.change_bilevel};
+    settings.picture.max_bytes = budget_bytes(options);
+    settings.pbm_straight = settings.pbm_straight && settings.picture.max_bytes == 0;
+    picture_to_convert picture;
+    std::string error;
+    const bool opened = conversion_open(input, settings, &picture, &error);
+    if (opened && picture.rows != nullptr && pixel_rows_notice(picture.rows) != nullptr) {
+        program_report(pm_display_name(picture.file), pixel_rows_notice(picture.rows));
+    }
+    if (!opened) {
+        program_report(pm_display_name(picture.file), error.c_str());
+        status = PROGRAM_EXIT_FAILURE;
+    } else if (options.info) {
+        status = show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud : INFO_DEFAULT_BAUD);
+    } else {
+        status = send_picture(picture, options.send);
+    }
+    conversion_close(&picture);
+    return status;
 }

@@ -115,10 +115,6 @@ void progress_start(const char* program, std::int32_t height) {
     progress_show(0, 0);
 }
 
-bool progress_active() {
-    return active;
-}
-
 void progress_note(const char* text) {
     if (active) {
         show(text);

@@ -38,9 +38,6 @@ std::string progress_summary(const progress_figures& figures);
 // line starts with `program` and a colon, as every message does.
 void progress_start(const char* program, std::int32_t height);
 
-// True between progress_start and progress_finish.
-bool progress_active();
-
 // Rewrites the line with `text` in place of the transfer's figures, for
 // the work before the first row (such as "choosing dots: pass 2 of 5").
 void progress_note(const char* text);
