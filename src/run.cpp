@@ -204,12 +204,12 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
 
 int run_conversion(const char* input, const conversion_options& options) {
     pm_file* file = pm_openr(input);
-    const picture_format format = picture_sniff(file);
+    const picture_format* format = picture_sniff(file);
     std::int32_t width = 0;
     std::int32_t height = 0;
     int pbm_format = 0;
     pixel_rows* rows = nullptr;
-    if (format == picture_format::pbm && !options.change_bilevel) {
+    if (picture_is_pbm(format) && !options.change_bilevel) {
         pbm_readpbminit(file, &width, &height, &pbm_format);
     } else {
         std::string error;
