@@ -217,8 +217,8 @@ bool conversion_open_stream(pm_file* file, const conversion_settings& settings, 
                             std::string* error) {
     *picture = {};
     picture->file = file;
-    const picture_format format = picture_sniff(picture->file);
-    if (format == picture_format::pbm && settings.pbm_straight) {
+    const picture_format* format = picture_sniff(picture->file);
+    if (picture_is_pbm(format) && settings.pbm_straight) {
         pbm_readpbminit(picture->file, &picture->width, &picture->height, &picture->format);
     } else if (!pixel_rows_open(picture->file, format, settings.picture, &picture->rows, &picture->width,
                                 &picture->height, error)) {
