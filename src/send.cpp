@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "info.h"
 #include "line/interrupt.h"
 #include "line/output.h"
 #include "line/output_file.h"
@@ -66,8 +65,7 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
     }
 
     conversion_figures figures;
-    const bool prepared =
-        conversion_prepare(picture, options.line.baud != 0 ? options.line.baud : INFO_DEFAULT_BAUD, &message);
+    const bool prepared = conversion_prepare(picture, options.time_baud, &message);
     const conversion_result result = prepared ? convert_picture(picture, &figures) : conversion_result::input_failed;
     const bool written = output_flush();
     serial_line_finish();
