@@ -233,6 +233,6 @@ bool program_finish_output() {
         return true;
     }
     const std::string message = std::string("write error: ") + std::strerror(output_error_number());
-    program_report(nullptr, message.c_str());
+    program_report("standard output", message.c_str());
     return false;
 }

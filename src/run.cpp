@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/output.h"
-#include "line/progress.h"
 #include "program.h"
 #include "stream/line_encoder.h"
 #include "stream/packer.h"
@@ -115,16 +115,6 @@ bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_
     return true;
 }
 
-// The slow side of the row loop's one flag: true when a stop signal has
-// been caught; otherwise a tick, and the progress line is rewritten.
-bool stop_requested(std::int32_t rows_sent) {
-    if (interrupt_take_attention() != 0) {
-        return true;
-    }
-    progress_show(rows_sent, output_bytes_sent());
-    return false;
-}
-
 } // namespace
 
 conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
@@ -159,12 +149,14 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     conversion_result result = conversion_result::done;
     std::int32_t r = 0;
     for (; r < height; ++r) {
-        if (interrupt_attention != 0 && stop_requested(r)) {
+        // The slow side of the one flag: a tick, or a stop.
+        if (interrupt_attention.load(std::memory_order_relaxed) != 0 && attention_take(r)) {
             result = conversion_result::interrupted;
             break;
         }
         if (!read_current_row(file, width, format, pad_bits, rows, pixel_row, current_row.first<ROW_CAPACITY>())) {
-            result = conversion_result::input_failed;
+            // A read that gave up its wait for a stop is a stop.
+            result = interrupt_signal() != 0 ? conversion_result::interrupted : conversion_result::input_failed;
             break;
         }
         // The difference map and its comparison with the last one sent in
@@ -202,22 +194,45 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     return result;
 }
 
-int run_conversion(const char* input, const conversion_options& options) {
-    pm_file* file = pm_openr(input);
+namespace {
+
+// A stop before the picture's header is whole: nothing has been sent, and
+// there is no stream to close.
+int report_stop_before_picture() {
+    program_report(nullptr, "interrupted before the picture began; nothing sent");
+    return interrupt_exit_status(interrupt_signal());
+}
+
+int convert_input(const char* input, const conversion_options& options) {
+    int open_error = 0;
+    pm_file* file = pm_open_file(input, &open_error);
+    if (file == nullptr) {
+        if (interrupt_signal() != 0) {
+            return report_stop_before_picture();
+        }
+        program_report(std::string_view(input) == "-" ? "standard input" : input, std::strerror(open_error));
+        return PROGRAM_EXIT_FAILURE;
+    }
     const picture_format format = picture_sniff(file);
     std::int32_t width = 0;
     std::int32_t height = 0;
     int pbm_format = 0;
     pixel_rows* rows = nullptr;
+    bool opened = true;
+    std::string error;
     if (format == picture_format::pbm && !options.change_bilevel) {
-        pbm_readpbminit(file, &width, &height, &pbm_format);
+        opened = pbm_read_header(file, &width, &height, &pbm_format);
+        error = pm_last_error(file);
     } else {
-        std::string error;
-        if (!pixel_rows_open(file, format, options.picture, &rows, &width, &height, &error)) {
+        opened = pixel_rows_open(file, format, options.picture, &rows, &width, &height, &error);
+    }
+    if (!opened) {
+        const int status = interrupt_signal() != 0 ? report_stop_before_picture() : PROGRAM_EXIT_FAILURE;
+        if (status == PROGRAM_EXIT_FAILURE) {
             program_report(pm_display_name(file), error.c_str());
-            pm_close(file);
-            return PROGRAM_EXIT_FAILURE;
         }
+        pm_close(file);
+        return status;
     }
     if (width > MAX_WIDTH) {
         char message[160];
@@ -239,5 +254,17 @@ int run_conversion(const char* input, const conversion_options& options) {
     pixel_rows_close(rows);
     pm_close(file);
     pm_freerow(pixel_row);
+    return status;
+}
+
+} // namespace
+
+int run_conversion(const char* input, const conversion_options& options) {
+    // From the start: a stop while the input is still to come (a slow
+    // producer, a FIFO with no writer yet) is honoured as any other.
+    interrupt_install(send_last_resort);
+    pm_set_wait_hooks({attention_input_waits, interrupt_main_thread_blocks});
+    const int status = convert_input(input, options);
+    interrupt_remove();
     return status;
 }

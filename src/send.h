@@ -34,6 +34,10 @@ struct picture_to_send {
 // The speed --info assumes when none is given.
 constexpr std::int32_t INFO_DEFAULT_BAUD = 9600;
 
+// The last-resort step of a second stop signal (interrupt.h): the line
+// restored and a new output file removed, as far as a handler can.
+void send_last_resort();
+
 // Converts the picture and sends the stream as `options` say. Returns the
 // exit status: 0 done, 1 bad input or failed output, 128 + the signal when
 // stopped by one (after "interrupted after row N of M").

@@ -320,8 +320,12 @@ TEST(serial_line, the_terminal_gets_the_stream_and_its_settings_back) {
     const termios during = line.settings();
     EXPECT_TRUE(run.running());
     EXPECT_EQ(during.c_oflag & OPOST, 0U);
-    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
-    EXPECT_EQ(during.c_iflag & (ICRNL | IXANY | IXOFF | ISTRIP), 0U);
+    EXPECT_EQ(during.c_lflag & (ECHO | ECHONL), 0U);
+    // For output only: the input side stays the user's, so that Ctrl-C at
+    // a terminal that is also the user's own still stops the run.
+    EXPECT_EQ(during.c_lflag & (ICANON | ISIG), before.c_lflag & (ICANON | ISIG));
+    EXPECT_EQ(during.c_iflag & ICRNL, before.c_iflag & ICRNL);
+    EXPECT_EQ(during.c_iflag & (IXANY | IXOFF), 0U);
     EXPECT_NE(during.c_iflag & IXON, 0U);
     EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(during.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0U);
