@@ -13,39 +13,38 @@
 namespace {
 
 // Short: every option on a line or two. The manual page tells the rest.
-constexpr std::string_view HELP_TEXT =
-    "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
-    "terminal, on standard output, to a file or to the terminal's serial line.\n"
-    "With no picture, or when picture is -, read standard input.\n"
-    "\n"
-    "      --fit[=WxH]        scale down to fit 1056 pixels wide, or into W x H\n"
-    "                         (W or H alone bounds one side); never up\n"
-    "      --dither=METHOD    fs (Floyd-Steinberg, the default), atkinson, ordered\n"
-    "                         or threshold\n"
-    "      --threshold=PCT    black below PCT percent of white in linear light\n"
-    "                         (default 50); implies --dither=threshold\n"
-    "      --invert           swap black and white\n"
-    "      --background=COLOUR  white (the default) or black under transparency\n"
-    "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
-    "                         stream\n"
-    "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
-    "      --flow=FLOW        xon (the default: the terminal's XOFF and XON), rts\n"
-    "                         (RTS/CTS) or none\n"
-    "      --keep-line        leave a serial line exactly as it is set\n"
-    "      --progress         show the progress line on standard error;\n"
-    "      --no-progress      never show it\n"
-    "      --info             send nothing: show the stream's size and its time on\n"
-    "                         the line at BAUD (9600 unless --speed is given)\n"
-    "  -c                     accepted for compatibility; changes nothing\n"
-    "  -h, --help             show this help and exit\n"
-    "      --version          show the version and exit\n"
-    "\n"
-    "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
-    "A black pixel is a dot the terminal draws. A serial line is set up for the\n"
-    "run and restored after it; Ctrl-C stops at the end of a row, the stream\n"
-    "closed. More in graster(1).\n"
-    "Exit status: 0 done, 1 bad input or failed output, 2 bad usage, 128 + N when\n"
-    "stopped by signal N (130 for Ctrl-C).\n";
+constexpr std::string_view HELP_TEXT = "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
+                                       "terminal, on standard output, to a file or to the terminal's serial line.\n"
+                                       "With no picture, or when picture is -, read standard input.\n"
+                                       "\n"
+                                       "      --fit[=WxH]        scale down to fit 1056 pixels wide, or into W x H\n"
+                                       "                         (W or H alone bounds one side); never up\n"
+                                       "      --dither=METHOD    fs (Floyd-Steinberg, the default), atkinson, ordered\n"
+                                       "                         or threshold\n"
+                                       "      --threshold=PCT    black below PCT percent of white in linear light\n"
+                                       "                         (default 50); implies --dither=threshold\n"
+                                       "      --invert           swap black and white\n"
+                                       "      --background=COLOUR  white (the default) or black under transparency\n"
+                                       "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
+                                       "                         stream\n"
+                                       "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
+                                       "      --flow=FLOW        xon (the default: the terminal's XOFF and XON), rts\n"
+                                       "                         (RTS/CTS) or none\n"
+                                       "      --keep-line        leave a serial line exactly as it is set\n"
+                                       "      --progress         show the progress line on standard error;\n"
+                                       "      --no-progress      never show it\n"
+                                       "      --info             send nothing: show the stream's size and its time on\n"
+                                       "                         the line at BAUD (9600 unless --speed is given)\n"
+                                       "  -c                     accepted for compatibility; changes nothing\n"
+                                       "  -h, --help             show this help and exit\n"
+                                       "      --version          show the version and exit\n"
+                                       "\n"
+                                       "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
+                                       "A black pixel is a dot the terminal draws. A serial line is set up for the\n"
+                                       "run and restored after it; Ctrl-C stops at the end of a row, the stream\n"
+                                       "closed. More in graster(1).\n"
+                                       "Exit status: 0 done, 1 bad input or failed output, 2 bad usage, 128 + N when\n"
+                                       "stopped by signal N (130 for Ctrl-C).\n";
 
 enum option_index : std::size_t {
     COMPRESSED,
@@ -213,9 +212,22 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
     }
 }
 
-constexpr program_description GRASTER = {"graster",   "[options] [picture]",
-                                         HELP_TEXT,   OPTIONS,
-                                         take_option, "more than one picture named; graster converts one at a time"};
+// "--fit 640x480": a size given as the next word.
+bool takes_as_value(std::size_t index, const char* word) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    return index == FIT && parse_box(word, &width, &height);
+}
+
+constexpr program_description GRASTER = {
+    "graster",
+    "[options] [picture]",
+    HELP_TEXT,
+    OPTIONS,
+    take_option,
+    "more than one picture named; graster converts one at a time",
+    "no picture named, and standard input is a terminal: name a picture file, or pipe one in",
+    takes_as_value};
 
 } // namespace
 

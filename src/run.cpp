@@ -150,7 +150,8 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     std::int32_t r = 0;
     for (; r < height; ++r) {
         // The slow side of the one flag: a tick, or a stop.
-        if (interrupt_attention.load(std::memory_order_relaxed) != 0 && attention_take(r)) {
+        attention_rows = r;
+        if (interrupt_attention.load(std::memory_order_relaxed) != 0 && attention_take()) {
             result = conversion_result::interrupted;
             break;
         }

@@ -155,8 +155,9 @@ TEST(pbm, peek_looks_ahead_without_consuming) {
         for (std::size_t done = 0; done < step; done += got) {
             ASSERT_TRUE(pm_read_bytes(file.get(), std::span(skipped).subspan(done), &got));
             ASSERT_GT(got, 0U);
-            EXPECT_EQ(std::string(skipped.begin() + static_cast<long>(done), skipped.begin() + static_cast<long>(done + got)),
-                      content.substr(offset + done, got));
+            EXPECT_EQ(
+                std::string(skipped.begin() + static_cast<long>(done), skipped.begin() + static_cast<long>(done + got)),
+                content.substr(offset + done, got));
         }
         offset += step;
         std::array<std::uint8_t, PM_PEEK_MAX> ahead{};

@@ -20,7 +20,8 @@ attention_settings now;
 bool running = false;
 bool stop_told = false;
 
-void look(std::int32_t rows) {
+void look() {
+    const std::int32_t rows = attention_rows;
     const int signal = interrupt_take_attention();
     if (signal != 0) {
         // Kept up for the row loop, which stops at its next look.
@@ -43,29 +44,32 @@ void look(std::int32_t rows) {
 
 } // namespace
 
+std::int32_t attention_rows = 0;
+
 void attention_start(const attention_settings& settings) {
     now = settings;
     running = true;
     stop_told = false;
+    attention_rows = 0;
 }
 
 void attention_end() {
     running = false;
 }
 
-bool attention_take(std::int32_t rows) {
-    look(rows);
+bool attention_take() {
+    look();
     return interrupt_signal() != 0;
 }
 
 void attention_while_waiting() {
-    look(progress_rows());
+    look();
 }
 
 bool attention_input_waits() {
     if (running && now.send_on_stall && interrupt_signal() == 0) {
         output_send_held();
     }
-    look(progress_rows());
+    look();
     return interrupt_signal() == 0;
 }

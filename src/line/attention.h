@@ -23,8 +23,12 @@ void attention_start(const attention_settings& settings);
 // Stops: later looks only take the flag.
 void attention_end();
 
-// The row loop's look, with `rows` sent: true once a stop signal was caught.
-bool attention_take(std::int32_t rows);
+// The rows the row loop has sent, for the looks of the waits: set by the
+// row loop as it goes (one store a row).
+extern std::int32_t attention_rows;
+
+// The row loop's look: true once a stop signal was caught.
+bool attention_take();
 
 // The look of a wait (for output.h, serial_line.h).
 void attention_while_waiting();

@@ -34,7 +34,6 @@ constexpr std::size_t SAMPLE_COUNT = 64; // RECENT_SECONDS at REDRAW_SECONDS, an
 bool active = false;
 std::string line_prefix;
 std::int32_t picture_height = 0;
-std::int32_t rows_shown = 0;
 std::chrono::steady_clock::time_point started;
 double last_drawn = -1;
 std::size_t shown_length = 0; // of the line now on the screen, to blank its rest
@@ -141,7 +140,8 @@ std::string progress_text(const progress_figures& figures) {
     char text[200];
     if (figures.held_by != nullptr) {
         std::snprintf(text, sizeof text,
-                      "row %" PRId32 " of %" PRId32 ", %d%%, %" PRIu64 " bytes, the terminal holds the line (%s) for %s",
+                      "row %" PRId32 " of %" PRId32 ", %d%%, %" PRIu64
+                      " bytes, the terminal holds the line (%s) for %s",
                       figures.rows, figures.height, percent, figures.bytes, figures.held_by,
                       duration_text(figures.held_seconds).c_str());
         return text;
@@ -168,7 +168,6 @@ void progress_start(const char* program, std::int32_t height) {
     line_prefix = program;
     active = true;
     picture_height = height;
-    rows_shown = 0;
     started = std::chrono::steady_clock::now();
     last_drawn = -1;
     shown_length = 0;
@@ -181,12 +180,7 @@ bool progress_is_shown() {
     return active;
 }
 
-std::int32_t progress_rows() {
-    return rows_shown;
-}
-
 void progress_show(std::int32_t rows, std::uint64_t bytes, const char* held_by, double held_seconds) {
-    rows_shown = rows;
     if (!active) {
         return;
     }

@@ -52,9 +52,6 @@ void progress_start(const char* program, std::int32_t height);
 // for `held_seconds` (null: not held).
 void progress_show(std::int32_t rows, std::uint64_t bytes, const char* held_by = nullptr, double held_seconds = 0);
 
-// The rows last shown.
-std::int32_t progress_rows();
-
 // Prints `text` as a line of its own, above the progress line, which is
 // rewritten below it the next time it is shown. Without a progress line,
 // the one line "program: text".
