@@ -17,6 +17,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+// Only the file calls: the rest of windows.h names what this file names.
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <unistd.h>

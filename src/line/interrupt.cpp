@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <csignal>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
 #include <sys/time.h>
 #include <unistd.h>
 #endif

@@ -243,6 +243,7 @@ void serial_line_wait_for_room() {
         Sleep(static_cast<DWORD>(std::min<std::int64_t>(MAX_QUEUE_WAIT_MS, std::int64_t{status.cbOutQue} *
                                                                                BITS_PER_BYTE * 1000 / line_baud) +
                                  1));
+        attend();
     }
 }
 
