@@ -1,50 +1,57 @@
 // SPDX-License-Identifier: MIT
-// graster: the command line of the converter. The work is in run.cpp and
-// send.cpp.
+// graster: the command line of the converter. It opens the picture for the
+// conversion run (run.cpp), then sends its stream (send.cpp) or shows its
+// figures (info.cpp).
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "info.h"
+#include "line/attention.h"
+#include "line/interrupt.h"
 #include "program.h"
 #include "run.h"
+#include "send.h"
+#include "stream/stream_format.h"
 
 namespace {
 
 // Short: every option on a line or two. The manual page tells the rest.
-constexpr std::string_view HELP_TEXT = "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
-                                       "terminal, on standard output, to a file or to the terminal's serial line.\n"
-                                       "With no picture, or when picture is -, read standard input.\n"
-                                       "\n"
-                                       "      --fit[=WxH]        scale down to fit 1056 pixels wide, or into W x H\n"
-                                       "                         (W or H alone bounds one side); never up\n"
-                                       "      --dither=METHOD    fs (Floyd-Steinberg, the default), atkinson, ordered\n"
-                                       "                         or threshold\n"
-                                       "      --threshold=PCT    black below PCT percent of white in linear light\n"
-                                       "                         (default 50); implies --dither=threshold\n"
-                                       "      --invert           swap black and white\n"
-                                       "      --background=COLOUR  white (the default) or black under transparency\n"
-                                       "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
-                                       "                         stream\n"
-                                       "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
-                                       "      --flow=FLOW        xon (the default: the terminal's XOFF and XON), rts\n"
-                                       "                         (RTS/CTS) or none\n"
-                                       "      --keep-line        leave a serial line exactly as it is set\n"
-                                       "      --progress         show the progress line on standard error;\n"
-                                       "      --no-progress      never show it\n"
-                                       "      --info             send nothing: show the stream's size and its time on\n"
-                                       "                         the line at BAUD (9600 unless --speed is given)\n"
-                                       "  -c                     accepted for compatibility; changes nothing\n"
-                                       "  -h, --help             show this help and exit\n"
-                                       "      --version          show the version and exit\n"
-                                       "\n"
-                                       "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
-                                       "A black pixel is a dot the terminal draws. A serial line is set up for the\n"
-                                       "run and restored after it; Ctrl-C stops at the end of a row, the stream\n"
-                                       "closed. More in graster(1).\n"
-                                       "Exit status: 0 done, 1 bad input or failed output, 2 bad usage, 128 + N when\n"
-                                       "stopped by signal N (130 for Ctrl-C).\n";
+constexpr std::string_view HELP_TEXT =
+    "Convert a picture into the compressed raster stream of a GraphOn graphics\n"
+    "terminal, on standard output, to a file or to the terminal's serial line.\n"
+    "With no picture, or when picture is -, read standard input.\n"
+    "\n"
+    "      --fit[=WxH]        scale down to fit 1056 pixels wide, or into W x H\n"
+    "                         (W or H alone bounds one side); never up\n"
+    "      --dither=METHOD    fs (Floyd-Steinberg, the default), atkinson, ordered\n"
+    "                         or threshold\n"
+    "      --threshold=PCT    black below PCT percent of perceived lightness\n"
+    "                         (default 50, a middle grey); implies --dither=threshold\n"
+    "      --invert           swap black and white\n"
+    "      --background=COLOUR  white (the default) or black under transparency\n"
+    "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
+    "                         stream\n"
+    "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
+    "      --flow=FLOW        xon (the default: the terminal's XOFF and XON), rts\n"
+    "                         (RTS/CTS) or none\n"
+    "      --keep-line        leave a serial line exactly as it is set\n"
+    "      --progress         show the progress line on standard error;\n"
+    "      --no-progress      never show it\n"
+    "      --info             send nothing: show the stream's size and its time on\n"
+    "                         the line at BAUD (9600 unless --speed is given)\n"
+    "  -c                     accepted for compatibility; changes nothing\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
+    "A black pixel is a dot the terminal draws. A serial line is set up for the\n"
+    "run and restored after it; Ctrl-C stops at the end of a row, the stream\n"
+    "closed. More in graster(1).\n"
+    "Exit status: 0 done, 1 bad input or failed output, 2 bad usage, 128 + N when\n"
+    "stopped by signal N (130 for Ctrl-C).\n";
 
 enum option_index : std::size_t {
     COMPRESSED,
@@ -74,6 +81,21 @@ constexpr program_option OPTIONS[] = {
     {"info", 0, option_value::none},
 };
 
+// What the options ask for, as the command line gathers them; the run's
+// settings are made from it once every option is read.
+struct command_line {
+    // How a picture becomes black and white rows.
+    pixel_rows_settings picture;
+    // An option that changes a black-and-white picture too was given: a PBM
+    // then goes through `picture` like any other.
+    bool change_bilevel = false;
+    // --dither was given: --threshold then sets the level only.
+    bool dither_given = false;
+    // Where the stream goes and how.
+    send_options send;
+    bool info = false; // --info: the figures, nothing sent
+};
+
 // --info sends nothing, so it has no place for an output.
 constexpr const char* INFO_WITH_OUTPUT = "--info sends nothing; it takes no -o";
 
@@ -85,7 +107,7 @@ std::string quoted(const char* value) {
 }
 
 // The options of sending (send.h); false with the reason for a bad value.
-bool take_send_option(std::size_t index, const char* value, conversion_options* options, std::string* error) {
+bool take_send_option(std::size_t index, const char* value, command_line* options, std::string* error) {
     send_options& send = options->send;
     switch (index) {
     case OUTPUT:
@@ -152,7 +174,7 @@ bool parse_box(std::string_view text, std::int32_t* width, std::int32_t* height)
 }
 
 bool take_option(std::size_t index, const char* value, void* context, std::string* error) {
-    auto* options = static_cast<conversion_options*>(context);
+    auto* options = static_cast<command_line*>(context);
     pixel_rows_settings& picture = options->picture;
     const std::string_view text = value != nullptr ? value : "";
     switch (index) {
@@ -232,11 +254,37 @@ constexpr program_description GRASTER = {
 } // namespace
 
 int main(int argc, char** argv) {
-    conversion_options options;
+    command_line options;
     const char* input = nullptr;
     int status = 0;
     if (!program_start(argc, argv, GRASTER, &options, &input, &status)) {
         return status;
     }
-    return run_conversion(input, options);
+    // From the start: a stop while the picture is still to come (a slow
+    // producer, a FIFO without its writer yet) is honoured as any other.
+    interrupt_install(send_last_resort);
+    pm_set_wait_hooks({attention_input_waits, interrupt_main_thread_blocks});
+    const conversion_settings settings = {options.picture, !options.change_bilevel};
+    picture_to_convert picture;
+    std::string error;
+    if (!conversion_open(input, settings, &picture, &error)) {
+        if (interrupt_signal() != 0) {
+            // Nothing has been sent, and there is no stream to close.
+            program_report(nullptr, "interrupted before the picture began; nothing sent");
+            status = interrupt_exit_status(interrupt_signal());
+        } else {
+            program_report(picture.file != nullptr           ? pm_display_name(picture.file)
+                           : std::string_view(input) == "-" ? "standard input"
+                                                             : input,
+                           error.c_str());
+            status = PROGRAM_EXIT_FAILURE;
+        }
+    } else if (options.info) {
+        status = show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud : INFO_DEFAULT_BAUD);
+    } else {
+        status = send_picture(picture, options.send);
+    }
+    conversion_close(&picture);
+    interrupt_remove();
+    return status;
 }

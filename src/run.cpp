@@ -9,9 +9,9 @@
 #include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/output.h"
-#include "program.h"
 #include "stream/line_encoder.h"
 #include "stream/packer.h"
+#include "stream/stream_format.h"
 
 namespace {
 
@@ -98,13 +98,14 @@ void write_record(line_record* record, std::int32_t count) {
 // already and are taken as they are (pad bits cleared), with no unpacking
 // and repacking; plain PBM rows and the pixels of any other picture go
 // through the packer.
-bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_t pad_bits, pixel_rows* rows,
-                      std::span<std::uint8_t> pixel_row, std::span<std::uint8_t, ROW_CAPACITY> current_row) {
-    if (rows == nullptr && format == PBM_FORMAT_RAW) {
-        return pbm_read_row_packed(file, current_row, width, format);
+bool read_current_row(const picture_to_convert& picture, std::int32_t pad_bits,
+                      std::span<std::uint8_t, ROW_CAPACITY> current_row) {
+    if (picture.rows == nullptr && picture.format == PBM_FORMAT_RAW) {
+        return pbm_read_row_packed(picture.file, current_row, picture.width, picture.format);
     }
-    const std::span<std::uint8_t> pixels = pixel_row.first(static_cast<std::size_t>(width));
-    if (rows != nullptr ? !pixel_rows_next(rows, pixels) : !pbm_read_row(file, pixels, width, format)) {
+    const std::span<std::uint8_t> pixels = picture.pixel_row.first(static_cast<std::size_t>(picture.width));
+    if (picture.rows != nullptr ? !pixel_rows_next(picture.rows, pixels)
+                                : !pbm_read_row(picture.file, pixels, picture.width, picture.format)) {
         return false;
     }
     packer_set_target(current_row.data());
@@ -117,8 +118,9 @@ bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_
 
 } // namespace
 
-conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows, conversion_figures* figures) {
+conversion_result convert_picture(const picture_to_convert& picture, conversion_figures* figures) {
+    const std::int32_t width = picture.width;
+    const std::int32_t height = picture.height;
     const std::int32_t bytes_per_row = (width + 7) / 8;
     const std::int32_t raster_width = bytes_per_row * 8;
     const std::int32_t pad_bits = raster_width - width;
@@ -155,7 +157,7 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
             result = conversion_result::interrupted;
             break;
         }
-        if (!read_current_row(file, width, format, pad_bits, rows, pixel_row, current_row.first<ROW_CAPACITY>())) {
+        if (!read_current_row(picture, pad_bits, current_row.first<ROW_CAPACITY>())) {
             // A read that gave up its wait for a stop is a stop.
             result = interrupt_signal() != 0 ? conversion_result::interrupted : conversion_result::input_failed;
             break;
@@ -195,77 +197,53 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     return result;
 }
 
-namespace {
-
-// A stop before the picture's header is whole: nothing has been sent, and
-// there is no stream to close.
-int report_stop_before_picture() {
-    program_report(nullptr, "interrupted before the picture began; nothing sent");
-    return interrupt_exit_status(interrupt_signal());
-}
-
-int convert_input(const char* input, const conversion_options& options) {
+bool conversion_open(const char* input, const conversion_settings& settings, picture_to_convert* picture,
+                     std::string* error) {
+    *picture = {};
     int open_error = 0;
     pm_file* file = pm_open_file(input, &open_error);
     if (file == nullptr) {
-        if (interrupt_signal() != 0) {
-            return report_stop_before_picture();
-        }
-        program_report(std::string_view(input) == "-" ? "standard input" : input, std::strerror(open_error));
-        return PROGRAM_EXIT_FAILURE;
+        *error = std::strerror(open_error);
+        return false;
     }
-    const picture_format format = picture_sniff(file);
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    int pbm_format = 0;
-    pixel_rows* rows = nullptr;
-    bool opened = true;
-    std::string error;
-    if (format == picture_format::pbm && !options.change_bilevel) {
-        opened = pbm_read_header(file, &width, &height, &pbm_format);
-        error = pm_last_error(file);
-    } else {
-        opened = pixel_rows_open(file, format, options.picture, &rows, &width, &height, &error);
-    }
-    if (!opened) {
-        const int status = interrupt_signal() != 0 ? report_stop_before_picture() : PROGRAM_EXIT_FAILURE;
-        if (status == PROGRAM_EXIT_FAILURE) {
-            program_report(pm_display_name(file), error.c_str());
-        }
-        pm_close(file);
-        return status;
-    }
-    if (width > MAX_WIDTH) {
-        char message[160];
-        std::snprintf(message, sizeof message,
-                      "picture is %d pixels wide; the terminal's raster holds at most %d; --fit scales it down", width,
-                      MAX_WIDTH);
-        program_report(pm_display_name(file), message);
-        pixel_rows_close(rows);
-        pm_close(file);
-        return PROGRAM_EXIT_FAILURE;
-    }
-    std::uint8_t* pixel_row = pm_allocrow(width, 1);
-
-    const picture_to_send picture = {file,   rows,       width,
-                                     height, pbm_format, std::span(pixel_row, static_cast<std::size_t>(width))};
-    const int status = options.info ? show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud
-                                                                                             : INFO_DEFAULT_BAUD)
-                                    : send_picture(picture, options.send);
-    pixel_rows_close(rows);
-    pm_close(file);
-    pm_freerow(pixel_row);
-    return status;
+    return conversion_open_stream(file, settings, picture, error);
 }
 
-} // namespace
+bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
+                            std::string* error) {
+    *picture = {};
+    picture->file = file;
+    const picture_format format = picture_sniff(picture->file);
+    if (format == picture_format::pbm && settings.pbm_straight) {
+        if (!pbm_read_header(picture->file, &picture->width, &picture->height, &picture->format)) {
+            *error = pm_last_error(picture->file);
+            return false;
+        }
+    } else if (!pixel_rows_open(picture->file, format, settings.picture, &picture->rows, &picture->width,
+                                &picture->height, error)) {
+        return false;
+    }
+    if (picture->width > MAX_WIDTH) {
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "picture is %d pixels wide; the terminal's raster holds at most %d; --fit scales it down",
+                      picture->width, MAX_WIDTH);
+        *error = message;
+        return false;
+    }
+    picture->pixel_row = std::span(pm_allocrow(picture->width, 1), static_cast<std::size_t>(picture->width));
+    return true;
+}
 
-int run_conversion(const char* input, const conversion_options& options) {
-    // From the start: a stop while the input is still to come (a slow
-    // producer, a FIFO with no writer yet) is honoured as any other.
-    interrupt_install(send_last_resort);
-    pm_set_wait_hooks({attention_input_waits, interrupt_main_thread_blocks});
-    const int status = convert_input(input, options);
-    interrupt_remove();
-    return status;
+void conversion_close(picture_to_convert* picture) {
+    pixel_rows_close(picture->rows);
+    if (picture->file != nullptr) {
+        pm_close(picture->file);
+    }
+    pm_freerow(picture->pixel_row.data());
+    *picture = {};
+}
+
+const char* conversion_input_error(const picture_to_convert& picture) {
+    return picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file);
 }

@@ -18,25 +18,11 @@
 #include "line/output.h"
 #include "line/output_file.h"
 #include "program.h"
-#include "run.h"
 
 namespace {
 
-// A byte on an 8N1 line is 10 bits: start, eight data, stop.
-constexpr std::int32_t BITS_PER_BYTE = 10;
-
 const char* output_name(const send_options& options, bool to_file) {
     return to_file ? options.output : "standard output";
-}
-
-conversion_result convert(const picture_to_send& picture, conversion_figures* figures) {
-    return convert_picture(picture.file, picture.width, picture.height, picture.format, picture.pixel_row, picture.rows,
-                           figures);
-}
-
-void report_input_failure(const picture_to_send& picture) {
-    program_report(pm_display_name(picture.file),
-                   picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file));
 }
 
 // Whether the stream goes to a regular file (which may keep its buffer
@@ -79,7 +65,7 @@ void send_last_resort() {
     output_file_discard_now();
 }
 
-int send_picture(const picture_to_send& picture, const send_options& options) {
+int send_picture(const picture_to_convert& picture, const send_options& options) {
     const bool to_file = options.output != nullptr && std::strcmp(options.output, "-") != 0;
     std::string message;
     std::FILE* sink = stdout;
@@ -123,7 +109,7 @@ int send_picture(const picture_to_send& picture, const send_options& options) {
     attention_start({program_name(), stderr_is_terminal(), !is_regular_file(fd)});
 
     conversion_figures figures;
-    const conversion_result result = convert(picture, &figures);
+    const conversion_result result = convert_picture(picture, &figures);
     const bool written = output_flush();
     serial_line_finish();
     attention_end();
@@ -136,7 +122,7 @@ int send_picture(const picture_to_send& picture, const send_options& options) {
         program_report(output_name(options, to_file), message.c_str());
         status = PROGRAM_EXIT_FAILURE;
     } else if (result == conversion_result::input_failed) {
-        report_input_failure(picture);
+        program_report(pm_display_name(picture.file), conversion_input_error(picture));
         status = PROGRAM_EXIT_FAILURE;
     }
     const int signal = interrupt_signal();
@@ -158,36 +144,4 @@ int send_picture(const picture_to_send& picture, const send_options& options) {
         }
     }
     return status;
-}
-
-int show_picture_info(const picture_to_send& picture, std::int32_t baud) {
-    output_open(nullptr);
-    conversion_figures figures;
-    const conversion_result result = convert(picture, &figures);
-    output_flush();
-    if (result == conversion_result::input_failed) {
-        report_input_failure(picture);
-        return PROGRAM_EXIT_FAILURE;
-    }
-    if (result == conversion_result::interrupted) {
-        program_report(nullptr, "interrupted; no figures");
-        return interrupt_exit_status(interrupt_signal());
-    }
-    const std::uint64_t bytes = output_bytes_sent();
-    const double seconds = static_cast<double>(bytes) * BITS_PER_BYTE / baud;
-    char figures_text[400];
-    std::snprintf(figures_text, sizeof figures_text,
-                  "width: %" PRId32 "\n"
-                  "height: %" PRId32 "\n"
-                  "raster width: %" PRId32 "\n"
-                  "records: %" PRId64 "\n"
-                  "repeated lines: %" PRId64 "\n"
-                  "stream bytes: %" PRIu64 "\n"
-                  "baud: %" PRId32 "\n"
-                  "seconds on the wire: %.1f\n",
-                  picture.width, picture.height, (picture.width + 7) / 8 * 8, figures.records,
-                  figures.rows - figures.records, bytes, baud, seconds);
-    program_open_output();
-    output_text(figures_text);
-    return program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
 }

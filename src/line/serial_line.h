@@ -17,6 +17,10 @@
 #include <string>
 #include <string_view>
 
+// A byte on the line is 10 bits: a start bit, eight data bits (no parity)
+// and a stop bit.
+constexpr std::int32_t WIRE_BITS_PER_BYTE = 10;
+
 // How the terminal holds graster back when its input fills.
 enum class line_flow {
     xon,  // the terminal sends XOFF (0x13) and XON (0x11): IXON
