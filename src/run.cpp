@@ -98,14 +98,13 @@ void write_record(line_record* record, std::int32_t count) {
 // already and are taken as they are (pad bits cleared), with no unpacking
 // and repacking; plain PBM rows and the pixels of any other picture go
 // through the packer.
-bool read_current_row(const picture_to_convert& picture, std::int32_t pad_bits,
-                      std::span<std::uint8_t, ROW_CAPACITY> current_row) {
-    if (picture.rows == nullptr && picture.format == PBM_FORMAT_RAW) {
-        return pbm_read_row_packed(picture.file, current_row, picture.width, picture.format);
+bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_t pad_bits, pixel_rows* rows,
+                      std::span<std::uint8_t> pixel_row, std::span<std::uint8_t, ROW_CAPACITY> current_row) {
+    if (rows == nullptr && format == PBM_FORMAT_RAW) {
+        return pbm_read_row_packed(file, current_row, width, format);
     }
-    const std::span<std::uint8_t> pixels = picture.pixel_row.first(static_cast<std::size_t>(picture.width));
-    if (picture.rows != nullptr ? !pixel_rows_next(picture.rows, pixels)
-                                : !pbm_read_row(picture.file, pixels, picture.width, picture.format)) {
+    const std::span<std::uint8_t> pixels = pixel_row.first(static_cast<std::size_t>(width));
+    if (rows != nullptr ? !pixel_rows_next(rows, pixels) : !pbm_read_row(file, pixels, width, format)) {
         return false;
     }
     packer_set_target(current_row.data());
@@ -118,7 +117,11 @@ bool read_current_row(const picture_to_convert& picture, std::int32_t pad_bits,
 
 } // namespace
 
-conversion_result convert_picture(const picture_to_convert& picture, conversion_figures* figures) {
+conversion_result convert_picture(const picture_to_convert& picture_given, conversion_figures* figures) {
+    // A copy of its own, which nothing the loop writes can touch: the row
+    // loop keeps the picture's fields at hand instead of reading them again
+    // after every store.
+    const picture_to_convert picture = picture_given;
     const std::int32_t width = picture.width;
     const std::int32_t height = picture.height;
     const std::int32_t bytes_per_row = (width + 7) / 8;
@@ -157,7 +160,8 @@ conversion_result convert_picture(const picture_to_convert& picture, conversion_
             result = conversion_result::interrupted;
             break;
         }
-        if (!read_current_row(picture, pad_bits, current_row.first<ROW_CAPACITY>())) {
+        if (!read_current_row(picture.file, width, picture.format, pad_bits, picture.rows, picture.pixel_row,
+                              current_row.first<ROW_CAPACITY>())) {
             // A read that gave up its wait for a stop is a stop.
             result = interrupt_signal() != 0 ? conversion_result::interrupted : conversion_result::input_failed;
             break;
@@ -213,8 +217,8 @@ bool conversion_open_stream(pm_file* file, const conversion_settings& settings, 
                             std::string* error) {
     *picture = {};
     picture->file = file;
-    const picture_format format = picture_sniff(picture->file);
-    if (format == picture_format::pbm && settings.pbm_straight) {
+    const picture_format* format = picture_sniff(picture->file);
+    if (picture_is_pbm(format) && settings.pbm_straight) {
         if (!pbm_read_header(picture->file, &picture->width, &picture->height, &picture->format)) {
             *error = pm_last_error(picture->file);
             return false;

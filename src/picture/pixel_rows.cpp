@@ -24,8 +24,8 @@ struct pixel_rows {
     std::string error;
 };
 
-bool pixel_rows_open(pm_file* file, picture_format format, const pixel_rows_settings& settings, pixel_rows** rows,
-                     std::int32_t* width, std::int32_t* height, std::string* error) {
+bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_rows_settings& settings,
+                     pixel_rows** rows, std::int32_t* width, std::int32_t* height, std::string* error) {
     auto* opened = new (std::nothrow) pixel_rows;
     if (opened == nullptr) {
         *error = "out of memory";
