@@ -2,6 +2,7 @@
 #include "run.h"
 
 #include <array>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -9,6 +10,8 @@
 #include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/output.h"
+#include "line/progress.h"
+#include "line/serial_line.h"
 #include "stream/line_encoder.h"
 #include "stream/packer.h"
 #include "stream/stream_format.h"
@@ -246,6 +249,36 @@ void conversion_close(picture_to_convert* picture) {
     }
     pm_freerow(picture->pixel_row.data());
     *picture = {};
+}
+
+namespace {
+
+void show_choosing(void*, const char* text) {
+    progress_note(text);
+}
+
+} // namespace
+
+bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, std::string* error) {
+    if (picture.rows == nullptr) {
+        return true;
+    }
+    switch (pixel_rows_prepare(picture.rows, show_choosing, nullptr)) {
+    case prepare_result::done:
+        return true;
+    case prepare_result::input_failed:
+        *error = pixel_rows_error(picture.rows);
+        return false;
+    case prepare_result::over_budget:
+        break;
+    }
+    const std::int64_t smallest = pixel_rows_chosen(picture.rows).smallest_bytes;
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  "no stream fits the budget; the smallest is %" PRId64 " bytes (%.1f seconds at %" PRId32 " baud)",
+                  smallest, static_cast<double>(smallest) * WIRE_BITS_PER_BYTE / baud, baud);
+    *error = message;
+    return false;
 }
 
 const char* conversion_input_error(const picture_to_convert& picture) {

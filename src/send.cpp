@@ -14,6 +14,7 @@
 #endif
 
 #include "line/attention.h"
+#include "info.h"
 #include "line/interrupt.h"
 #include "line/output.h"
 #include "line/output_file.h"
@@ -101,7 +102,7 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
     if (progress_wanted(fd, options.progress)) {
         progress_start(program_name(), picture.height);
         if (serial_line_restarted()) {
-            progress_note(program_name(), "the line was held by an XOFF from before: its old output dropped, and "
+            progress_print(program_name(), "the line was held by an XOFF from before: its old output dropped, and "
                                           "output restarted");
         }
     }
@@ -109,7 +110,9 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
     attention_start({program_name(), stderr_is_terminal(), !is_regular_file(fd)});
 
     conversion_figures figures;
-    const conversion_result result = convert_picture(picture, &figures);
+    const bool prepared =
+        conversion_prepare(picture, options.line.baud != 0 ? options.line.baud : INFO_DEFAULT_BAUD, &message);
+    const conversion_result result = prepared ? convert_picture(picture, &figures) : conversion_result::input_failed;
     const bool written = output_flush();
     serial_line_finish();
     attention_end();
@@ -121,8 +124,8 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
         message = std::string("write error: ") + std::strerror(output_error_number());
         program_report(output_name(options, to_file), message.c_str());
         status = PROGRAM_EXIT_FAILURE;
-    } else if (result == conversion_result::input_failed) {
-        program_report(pm_display_name(picture.file), conversion_input_error(picture));
+    } else if (result == conversion_result::input_failed && interrupt_signal() == 0) {
+        program_report(pm_display_name(picture.file), prepared ? conversion_input_error(picture) : message.c_str());
         status = PROGRAM_EXIT_FAILURE;
     }
     const int signal = interrupt_signal();

@@ -33,7 +33,7 @@ void look() {
     if (signal != 0 && !stop_told) {
         stop_told = true;
         if (now.tell_stop) {
-            progress_note(now.program, STOP_NOTICE);
+            progress_print(now.program, STOP_NOTICE);
         }
     }
     const double waiting = output_waiting_seconds();

@@ -176,6 +176,12 @@ void progress_start(const char* program, std::int32_t height) {
     progress_show(0, 0);
 }
 
+void progress_note(const char* text) {
+    if (active) {
+        show(text);
+    }
+}
+
 bool progress_is_shown() {
     return active;
 }
@@ -201,7 +207,7 @@ void progress_show(std::int32_t rows, std::uint64_t bytes, const char* held_by, 
     show(progress_text(figures));
 }
 
-void progress_note(const char* program, const char* text) {
+void progress_print(const char* program, const char* text) {
     std::string line;
     if (active) {
         line = "\r" + line_prefix + ": " + text;

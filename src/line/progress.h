@@ -55,10 +55,13 @@ void progress_show(std::int32_t rows, std::uint64_t bytes, const char* held_by =
 // Prints `text` as a line of its own, above the progress line, which is
 // rewritten below it the next time it is shown. Without a progress line,
 // the one line "program: text".
-void progress_note(const char* program, const char* text);
+void progress_print(const char* program, const char* text);
 
 // True between progress_start and progress_finish.
 bool progress_is_shown();
+// Rewrites the line with `text` in place of the transfer's figures, for
+// the work before the first row (such as "choosing dots: pass 2 of 5").
+void progress_note(const char* text);
 
 // Rewrites the line a last time, ends it, and prints the summary.
 void progress_finish(std::int32_t rows, std::uint64_t bytes);
