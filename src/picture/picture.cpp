@@ -14,12 +14,23 @@
 #if GRASTER_HAVE_JPEG
 #include "picture/jpeg_reader.h"
 #endif
+#if GRASTER_HAVE_WIC
+#include "picture/wic_reader.h"
+#endif
 
 namespace {
 
 constexpr std::uint8_t PNG_SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Start of image, then the first marker's FF.
 constexpr std::uint8_t JPEG_SIGNATURE[] = {0xFF, 0xD8, 0xFF};
+constexpr std::uint8_t GIF_SIGNATURE[] = {'G', 'I', 'F', '8'};
+constexpr std::uint8_t TIFF_LITTLE_SIGNATURE[] = {'I', 'I', 42, 0};
+constexpr std::uint8_t TIFF_BIG_SIGNATURE[] = {'M', 'M', 0, 42};
+constexpr std::uint8_t BMP_SIGNATURE[] = {'B', 'M'};
+// "RIFF", the length, then "WEBP".
+constexpr std::uint8_t RIFF_SIGNATURE[] = {'R', 'I', 'F', 'F'};
+constexpr std::uint8_t WEBP_FORM[] = {'W', 'E', 'B', 'P'};
+constexpr std::size_t WEBP_FORM_AT = 8;
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> signature) {
     return bytes.size() >= signature.size() && std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
@@ -47,10 +58,13 @@ struct picture_reader {
 #if GRASTER_HAVE_JPEG
     jpeg_reader* jpeg = nullptr;
 #endif
+#if GRASTER_HAVE_WIC
+    wic_reader* wic = nullptr;
+#endif
 };
 
 picture_format picture_sniff(pm_file* file) {
-    std::array<std::uint8_t, sizeof PNG_SIGNATURE> first{};
+    std::array<std::uint8_t, WEBP_FORM_AT + sizeof WEBP_FORM> first{};
     std::size_t got = 0;
     if (!pm_peek(file, first, &got)) {
         return picture_format::unknown;
@@ -61,6 +75,19 @@ picture_format picture_sniff(pm_file* file) {
     }
     if (starts_with(bytes, JPEG_SIGNATURE)) {
         return picture_format::jpeg;
+    }
+    if (starts_with(bytes, GIF_SIGNATURE)) {
+        return picture_format::gif;
+    }
+    if (starts_with(bytes, TIFF_LITTLE_SIGNATURE) || starts_with(bytes, TIFF_BIG_SIGNATURE)) {
+        return picture_format::tiff;
+    }
+    if (starts_with(bytes, BMP_SIGNATURE)) {
+        return picture_format::bmp;
+    }
+    if (starts_with(bytes, RIFF_SIGNATURE) && bytes.size() >= WEBP_FORM_AT + sizeof WEBP_FORM &&
+        starts_with(bytes.subspan(WEBP_FORM_AT), WEBP_FORM)) {
+        return picture_format::webp;
     }
     if (got >= 2 && bytes[0] == 'P') {
         switch (bytes[1]) {
@@ -82,8 +109,41 @@ picture_format picture_sniff(pm_file* file) {
 
 namespace {
 
+#if GRASTER_HAVE_WIC
+// The formats the system's codecs read.
+bool wic_format_of(picture_format format, wic_format* wic) {
+    switch (format) {
+    case picture_format::png:
+        *wic = wic_format::png;
+        return true;
+    case picture_format::jpeg:
+        *wic = wic_format::jpeg;
+        return true;
+    case picture_format::gif:
+        *wic = wic_format::gif;
+        return true;
+    case picture_format::tiff:
+        *wic = wic_format::tiff;
+        return true;
+    case picture_format::bmp:
+        *wic = wic_format::bmp;
+        return true;
+    case picture_format::webp:
+        *wic = wic_format::webp;
+        return true;
+    default:
+        return false;
+    }
+}
+#endif
+
 bool open_reader(pm_file* file, picture_format format, [[maybe_unused]] const picture_options& options,
                  picture_reader* reader, picture_info* info, std::string* error) {
+#if GRASTER_HAVE_WIC
+    if (wic_format wic{}; wic_format_of(format, &wic)) {
+        return wic_reader_open(file, wic, options, &reader->wic, info, error);
+    }
+#endif
     switch (format) {
     case picture_format::pbm:
     case picture_format::pnm:
@@ -102,6 +162,10 @@ bool open_reader(pm_file* file, picture_format format, [[maybe_unused]] const pi
         *error = not_built_in("JPEG");
         return false;
 #endif
+    case picture_format::gif:
+    case picture_format::tiff:
+    case picture_format::bmp:
+    case picture_format::webp:
     case picture_format::unknown:
         break;
     }
@@ -151,6 +215,11 @@ bool read_row(picture_reader* reader, std::span<std::uint16_t> samples, std::str
         return jpeg_reader_read_row(reader->jpeg, samples, error);
     }
 #endif
+#if GRASTER_HAVE_WIC
+    if (reader->wic != nullptr) {
+        return wic_reader_read_row(reader->wic, samples, error);
+    }
+#endif
     *error = "no picture open";
     return false;
 }
@@ -182,6 +251,9 @@ void picture_close(picture_reader* reader) {
 #endif
 #if GRASTER_HAVE_JPEG
     jpeg_reader_close(reader->jpeg);
+#endif
+#if GRASTER_HAVE_WIC
+    wic_reader_close(reader->wic);
 #endif
     delete reader;
 }

@@ -32,7 +32,7 @@ constexpr std::int32_t PICTURE_MAX_WIDTH = 65536;
 // held picture stays within 512 MiB.
 constexpr std::int64_t PICTURE_MAX_HELD_PIXELS = std::int64_t{64} * 1024 * 1024;
 
-enum class picture_format { pbm, pnm, png, jpeg, unknown }; // pnm = P2, P3, P5, P6, P7
+enum class picture_format { pbm, pnm, png, jpeg, gif, tiff, bmp, webp, unknown }; // pnm = P2, P3, P5, P6, P7
 
 // Looks at the first bytes (pm_peek) and consumes nothing. A read error or
 // too few bytes give `unknown`; picture_open then says why.
