@@ -32,7 +32,9 @@ import struct
 import sys
 import zlib
 
-from fixture_files import write_or_check
+# The tests run the scripts in the source tree: no compiled module beside them.
+sys.dont_write_bytecode = True
+from fixture_files import write_or_check  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 TOP = HERE.parent.parent

@@ -18,7 +18,9 @@ import math
 import pathlib
 import sys
 
-from fixture_files import write_or_check
+# The tests run the scripts in the source tree: no compiled module beside them.
+sys.dont_write_bytecode = True
+from fixture_files import write_or_check  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 TOP = HERE.parent.parent
