@@ -14,6 +14,9 @@ and the broken-picture test:
                           to four bytes)
       rings-16bit         the 16-bit grey rings of rings-16bit.pgm as 16-bit
                           PNG and TIFF
+      blocks              32 x 16 grey in flat 8 x 8 blocks as PNG, and as
+                          JPEG, upright and stored turned with the Exif
+                          orientation 8: flat blocks decode exactly
       ten-by-three        the 1-bit ten-by-three.pbm as 1-bit PNG, and as
                           TIFF both min-is-white and min-is-black
   tests/data/broken/      pictures cut short or damaged, one of each format
@@ -97,12 +100,23 @@ def read_pnm(path):
     return rows, maxval
 
 
-def turned_for_orientation_6(rows):
-    """The stored rows of a picture that, turned a quarter clockwise as
-    orientation 6 asks, shows `rows`: stored row r is viewed column
-    width - 1 - r, read from the top down."""
+def stored_for(rows, orientation):
+    """The stored rows of a picture that, turned as Exif orientation 6 (a
+    quarter clockwise) or 8 (a quarter anticlockwise) asks, shows `rows`.
+    6: stored row r is viewed column width - 1 - r, read from the top down;
+    8: stored row r is viewed column r, read from the bottom up."""
     height, width = len(rows), len(rows[0])
-    return [[rows[c][width - 1 - r] for c in range(height)] for r in range(width)]
+    if orientation == 6:
+        return [[rows[c][width - 1 - r] for c in range(height)] for r in range(width)]
+    assert orientation == 8
+    return [[rows[height - 1 - c][r] for c in range(height)] for r in range(width)]
+
+
+def blocks():
+    """32 x 16 grey in eight flat 8 x 8 blocks, each of its own shade: every
+    turn and mirror tells apart, and a JPEG holds flat blocks exactly."""
+    shades = [[20, 60, 100, 140], [180, 220, 250, 0]]
+    return [[(shades[y // 8][x // 8],) for x in range(32)] for y in range(16)]
 
 
 # --- The formats -----------------------------------------------------------
@@ -140,6 +154,62 @@ def png(rows, depth, colour, row_filter=0):
     header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", stored_deflate(bytes(raw))) +
             chunk(b"IEND", b""))
+
+
+def jpeg_grey(rows, orientation=None):
+    """A baseline grey JPEG of flat 8 x 8 blocks (sides multiples of 8), every
+    quantiser 1: each block is its DC coefficient alone, which any decoder
+    turns back into exactly the block's shade. An Exif block with the
+    orientation when one is given."""
+    width, height = len(rows[0]), len(rows)
+
+    def segment(marker, payload):
+        return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+    # The usual luminance DC table (categories 0 to 11), and an AC table
+    # holding only the end of block, as the one-bit code 0.
+    dc_counts = [0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0]
+    dc_codes = {}
+    code = 0
+    symbol = 0
+    for length, count in enumerate(dc_counts, start=1):
+        for _ in range(count):
+            dc_codes[symbol] = (code, length)
+            code += 1
+            symbol += 1
+        code <<= 1
+    bits = []
+
+    def put(value, length):
+        bits.extend((value >> (length - 1 - i)) & 1 for i in range(length))
+
+    previous = 0
+    for top in range(0, height, 8):
+        for left in range(0, width, 8):
+            dc = 8 * (rows[top][left][0] - 128)
+            difference = dc - previous
+            previous = dc
+            category = abs(difference).bit_length()
+            put(*dc_codes[category])
+            if category:
+                put(difference if difference > 0 else difference + (1 << category) - 1, category)
+            put(0, 1)  # end of block: every AC coefficient 0
+    bits += [1] * (-len(bits) % 8)
+    scan = bytearray()
+    for at in range(0, len(bits), 8):
+        byte = int("".join(map(str, bits[at:at + 8])), 2)
+        scan.append(byte)
+        if byte == 0xFF:
+            scan.append(0)  # a data byte FF is followed by 0, not taken for a marker
+    out = b"\xFF\xD8"
+    if orientation is not None:
+        out += segment(0xE1, b"Exif\0\0MM\0\x2A" + struct.pack(">IHHHIHHI", 8, 1, 0x0112, 3, 1, orientation, 0, 0))
+    out += segment(0xDB, b"\0" + b"\x01" * 64)
+    out += segment(0xC0, struct.pack(">BHHBBBB", 8, height, width, 1, 1, 0x11, 0))
+    out += segment(0xC4, b"\x00" + bytes(dc_counts) + bytes(range(12)))
+    out += segment(0xC4, b"\x10" + bytes([1] + [0] * 15) + b"\0")
+    out += segment(0xDA, bytes([1, 1, 0x00, 0, 63, 0]))
+    return out + bytes(scan) + b"\xFF\xD9"
 
 
 def lzw_codes(indices):
@@ -257,8 +327,11 @@ def golden_pictures():
         "same-pixels.png": png(colour, 8, 2),
         "same-pixels.gif": gif([colour, other_frame]),
         "same-pixels.tif": tiff(colour, 8, 2, rows_per_strip=12),
-        "same-pixels.turned.tif": tiff(turned_for_orientation_6(colour), 8, 2, big_endian=True, orientation=6),
+        "same-pixels.turned.tif": tiff(stored_for(colour, 6), 8, 2, big_endian=True, orientation=6),
         "same-pixels.bmp": bmp(colour),
+        "blocks.png": png(blocks(), 8, 0),
+        "blocks.jpg": jpeg_grey(blocks()),
+        "blocks.turned.jpg": jpeg_grey(stored_for(blocks(), 8), orientation=8),
         "rings-16bit.png": png(rings, 16, 0),
         "rings-16bit.tif": tiff(rings, 16, 1),
         "ten-by-three.png": png(white_is_one, 1, 0),
