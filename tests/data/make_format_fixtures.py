@@ -12,6 +12,10 @@ and the broken-picture test:
                           (two strips), TIFF stored turned with its
                           orientation tag 6, and BMP (bottom-up rows padded
                           to four bytes)
+      holes               24 x 12 colours with transparent holes, as RGBA PNG
+                          and as GIF with a transparent palette entry
+      disc-alpha          the soft-edged RGBA disc of disc-alpha.pam as
+                          PNG and TIFF
       rings-16bit         the 16-bit grey rings of rings-16bit.pgm as 16-bit
                           PNG and TIFF
       blocks              32 x 16 grey in flat 8 x 8 blocks as PNG, and as
@@ -100,6 +104,30 @@ def read_pnm(path):
     return rows, maxval
 
 
+def holes():
+    """24 x 12 colour stripes with round holes right through (alpha 0 or
+    255: what a GIF can hold)."""
+    rows = []
+    for y in range(12):
+        row = []
+        for x in range(24):
+            hole = ((x % 8) - 3.5) ** 2 + ((y % 6) - 2.5) ** 2 < 5
+            row.append((0, 0, 0, 0) if hole else (30 * (x // 8) + 20, 90 - 5 * y, 40, 255))
+        rows.append(row)
+    return rows
+
+
+def read_pam(path):
+    """A raw PAM of ours: its rows of tuples (8-bit samples)."""
+    data = path.read_bytes()
+    end = data.index(b"ENDHDR\n") + len(b"ENDHDR\n")
+    fields = dict(line.split(b" ", 1) for line in data[:end].split(b"\n") if b" " in line and line[:1] != b"#")
+    width, height, depth = int(fields[b"WIDTH"]), int(fields[b"HEIGHT"]), int(fields[b"DEPTH"])
+    assert int(fields[b"MAXVAL"]) == 255
+    return [[tuple(data[end + (y * width + x) * depth:end + (y * width + x + 1) * depth]) for x in range(width)]
+            for y in range(height)]
+
+
 def stored_for(rows, orientation):
     """The stored rows of a picture that, turned as Exif orientation 6 (a
     quarter clockwise) or 8 (a quarter anticlockwise) asks, shows `rows`.
@@ -136,7 +164,7 @@ def stored_deflate(data):
 
 
 def png(rows, depth, colour, row_filter=0):
-    """colour 0 (grey, 1, 8 or 16 bits) or 2 (RGB, 8 bits); every row with
+    """colour 0 (grey, 1, 8 or 16 bits), 2 (RGB) or 6 (RGBA, 8 bits); every row with
     `row_filter` in front, which PNG defines from 0 to 4 (0: none)."""
     width, height = len(rows[0]), len(rows)
 
@@ -238,30 +266,41 @@ def lzw_codes(indices):
 
 
 def gif(frames):
-    """An animation of full-size frames (rows of RGB), one global palette of
-    256 colours; only the first frame counts for a still picture."""
+    """An animation of full-size frames, one global palette of 256 colours;
+    only the first frame counts for a still picture. Pixels are RGB, or RGBA
+    with alpha 0 (transparent, one palette entry for all) or 255."""
     width, height = len(frames[0][0]), len(frames[0])
+    TRANSPARENT = "transparent"
+
+    def entry(pixel):
+        return TRANSPARENT if len(pixel) == 4 and pixel[3] == 0 else tuple(pixel[:3])
+
     palette = []
     for rows in frames:
         for row in rows:
             for pixel in row:
-                if pixel not in palette:
-                    palette.append(pixel)
+                if entry(pixel) not in palette:
+                    palette.append(entry(pixel))
     assert len(palette) <= 256
     palette += [(0, 0, 0)] * (256 - len(palette))
     out = bytearray(b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF7, 0, 0))
-    out += b"".join(bytes(colour) for colour in palette)
+    # The transparent entry's colour is never shown: a loud one, so that a
+    # reader showing it would be seen.
+    out += b"".join(bytes((255, 0, 255) if colour == TRANSPARENT else colour) for colour in palette)
     out += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop for ever
     for rows in frames:
-        out += b"\x21\xF9\x04\x00\x0A\x00\x00\x00"  # a tenth of a second each
+        # A tenth of a second each, and the transparent entry where there is one.
+        flags, index = (1, palette.index(TRANSPARENT)) if TRANSPARENT in palette else (0, 0)
+        out += b"\x21\xF9\x04" + struct.pack("<BHB", flags, 10, index) + b"\x00"
         out += b"\x2C" + struct.pack("<HHHHB", 0, 0, width, height, 0)
-        out += lzw_codes([palette.index(pixel) for row in rows for pixel in row])
+        out += lzw_codes([palette.index(entry(pixel)) for row in rows for pixel in row])
     return bytes(out + b"\x3B")
 
 
 def tiff(rows, depth, photometric, big_endian=False, orientation=None, rows_per_strip=None):
     """Uncompressed, in strips; samples of `depth` bits (1, 8 or 16). With
-    depth 1, photometric 0 (min-is-white) stores the pixels' 1 as black."""
+    depth 1, photometric 0 (min-is-white) stores the pixels' 1 as black.
+    A fourth sample of RGB is alpha, not premultiplied."""
     width, height = len(rows[0]), len(rows)
     channels = len(rows[0][0])
     order = ">" if big_endian else "<"
@@ -289,6 +328,8 @@ def tiff(rows, depth, photometric, big_endian=False, orientation=None, rows_per_
         entries.append((274, SHORT, [orientation]))
     entries += [(277, SHORT, [channels]), (278, LONG, [rows_per_strip]), (279, LONG, [len(s) for s in strips]),
                 (284, SHORT, [1])]
+    if channels == 4:
+        entries.append((338, SHORT, [2]))  # extra samples: unassociated alpha
     ifd = len(out)
     out[4:8] = struct.pack(order + "I", ifd)
     extra = ifd + 2 + 12 * len(entries) + 4  # values that do not fit in an entry go after the IFD
@@ -322,6 +363,7 @@ def golden_pictures():
     other_frame = [[(255, 255, 255) if (x // 4 + y // 4) % 2 else (0, 0, 0) for x in range(37)] for y in range(23)]
     rings, _ = read_pnm(GOLDEN / "rings-16bit.pgm")
     bits, _ = read_pnm(GOLDEN / "ten-by-three.pbm")
+    disc = read_pam(GOLDEN / "disc-alpha.pam")
     white_is_one = [[(1 - pixel[0],) for pixel in row] for row in bits]
     return {
         "same-pixels.png": png(colour, 8, 2),
@@ -332,6 +374,10 @@ def golden_pictures():
         "blocks.png": png(blocks(), 8, 0),
         "blocks.jpg": jpeg_grey(blocks()),
         "blocks.turned.jpg": jpeg_grey(stored_for(blocks(), 8), orientation=8),
+        "holes.png": png(holes(), 8, 6),
+        "holes.gif": gif([holes()]),
+        "disc-alpha.png": png(disc, 8, 6),
+        "disc-alpha.tif": tiff(disc, 8, 2),
         "rings-16bit.png": png(rings, 16, 0),
         "rings-16bit.tif": tiff(rings, 16, 1),
         "ten-by-three.png": png(white_is_one, 1, 0),
