@@ -5,38 +5,86 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
-#include "picture/pnm_source.h"
-
-#if GRASTER_HAVE_PNG
-#include "picture/png_reader.h"
-#endif
-#if GRASTER_HAVE_JPEG
 #include "picture/jpeg_reader.h"
-#endif
-#if GRASTER_HAVE_WIC
+#include "picture/png_reader.h"
+#include "picture/pnm_source.h"
 #include "picture/wic_reader.h"
-#endif
 
 namespace {
 
-constexpr std::uint8_t PNG_SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Start of image, then the first marker's FF.
-constexpr std::uint8_t JPEG_SIGNATURE[] = {0xFF, 0xD8, 0xFF};
-constexpr std::uint8_t GIF_SIGNATURE[] = {'G', 'I', 'F', '8'};
-constexpr std::uint8_t TIFF_LITTLE_SIGNATURE[] = {'I', 'I', 42, 0};
-constexpr std::uint8_t TIFF_BIG_SIGNATURE[] = {'M', 'M', 0, 42};
-constexpr std::uint8_t BMP_SIGNATURE[] = {'B', 'M'};
-// "RIFF", the length, then "WEBP".
-constexpr std::uint8_t RIFF_SIGNATURE[] = {'R', 'I', 'F', 'F'};
-constexpr std::uint8_t WEBP_FORM[] = {'W', 'E', 'B', 'P'};
-constexpr std::size_t WEBP_FORM_AT = 8;
-
-bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> signature) {
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view signature) {
     return bytes.size() >= signature.size() && std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
 }
 
-[[maybe_unused]] std::string not_built_in(const char* format) {
+bool sniff_pbm(std::span<const std::uint8_t> first) {
+    return starts_with(first, "P1") || starts_with(first, "P4");
+}
+
+// PGM, PPM and PAM.
+bool sniff_pnm(std::span<const std::uint8_t> first) {
+    return first.size() >= 2 && first[0] == 'P' &&
+           std::string_view("23567").find(static_cast<char>(first[1])) != std::string_view::npos;
+}
+
+bool sniff_png(std::span<const std::uint8_t> first) {
+    return starts_with(first, "\x89PNG\r\n\x1A\n");
+}
+
+// Start of image, then the first marker's FF.
+bool sniff_jpeg(std::span<const std::uint8_t> first) {
+    return starts_with(first, "\xFF\xD8\xFF");
+}
+
+#if GRASTER_HAVE_WIC
+bool sniff_gif(std::span<const std::uint8_t> first) {
+    return starts_with(first, "GIF8");
+}
+
+// Little-endian "II" or big-endian "MM", then 42 in that order.
+bool sniff_tiff(std::span<const std::uint8_t> first) {
+    return starts_with(first, std::string_view("II*\0", 4)) || starts_with(first, std::string_view("MM\0*", 4));
+}
+
+bool sniff_bmp(std::span<const std::uint8_t> first) {
+    return starts_with(first, "BM");
+}
+
+// A RIFF file (its length in bytes 4 to 7) of the form WEBP.
+bool sniff_webp(std::span<const std::uint8_t> first) {
+    return starts_with(first, "RIFF") && first.size() >= 12 && starts_with(first.subspan(8), "WEBP");
+}
+#endif
+
+// The system's codecs where this graster has them (Windows), else our own
+// readers.
+constexpr const picture_reader_ops* either(const picture_reader_ops* system, const picture_reader_ops* ours) {
+    return system != nullptr ? system : ours;
+}
+
+// Every format graster knows, PBM first (picture_is_pbm).
+constexpr picture_format FORMATS[] = {
+    {"PBM", sniff_pbm, PNM_READER},
+    {"PNM", sniff_pnm, PNM_READER},
+    {"PNG", sniff_png, either(WIC_PNG_READER, PNG_READER)},
+    {"JPEG", sniff_jpeg, either(WIC_JPEG_READER, JPEG_READER)},
+#if GRASTER_HAVE_WIC
+    {"GIF", sniff_gif, WIC_GIF_READER},
+    {"TIFF", sniff_tiff, WIC_TIFF_READER},
+    {"BMP", sniff_bmp, WIC_BMP_READER},
+    {"WebP", sniff_webp, WIC_WEBP_READER},
+#endif
+};
+
+// What the message for a picture no format knows lists.
+#if GRASTER_HAVE_WIC
+constexpr const char* FORMATS_READ = "PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF, BMP or WebP";
+#else
+constexpr const char* FORMATS_READ = "PBM, PGM, PPM, PAM, PNG or JPEG";
+#endif
+
+std::string not_built_in(const char* format) {
     char text[120];
     std::snprintf(text, sizeof text,
                   "a %s picture, and this graster was built without %s support; convert it to PNM first", format,
@@ -44,187 +92,73 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8
     return text;
 }
 
-} // namespace
-
-struct picture_reader {
-    picture_format format = picture_format::unknown;
-    std::int32_t height = 0;
-    std::int32_t rows_read = 0;
-    bool failed = false; // a row failed: the rest cannot be trusted
-    pnm_source* pnm = nullptr;
-#if GRASTER_HAVE_PNG
-    png_reader* png = nullptr;
-#endif
-#if GRASTER_HAVE_JPEG
-    jpeg_reader* jpeg = nullptr;
-#endif
-#if GRASTER_HAVE_WIC
-    wic_reader* wic = nullptr;
-#endif
-};
-
-picture_format picture_sniff(pm_file* file) {
-    std::array<std::uint8_t, WEBP_FORM_AT + sizeof WEBP_FORM> first{};
-    std::size_t got = 0;
-    if (!pm_peek(file, first, &got)) {
-        return picture_format::unknown;
-    }
-    const std::span<const std::uint8_t> bytes(first.data(), got);
-    if (starts_with(bytes, PNG_SIGNATURE)) {
-        return picture_format::png;
-    }
-    if (starts_with(bytes, JPEG_SIGNATURE)) {
-        return picture_format::jpeg;
-    }
-    if (starts_with(bytes, GIF_SIGNATURE)) {
-        return picture_format::gif;
-    }
-    if (starts_with(bytes, TIFF_LITTLE_SIGNATURE) || starts_with(bytes, TIFF_BIG_SIGNATURE)) {
-        return picture_format::tiff;
-    }
-    if (starts_with(bytes, BMP_SIGNATURE)) {
-        return picture_format::bmp;
-    }
-    if (starts_with(bytes, RIFF_SIGNATURE) && bytes.size() >= WEBP_FORM_AT + sizeof WEBP_FORM &&
-        starts_with(bytes.subspan(WEBP_FORM_AT), WEBP_FORM)) {
-        return picture_format::webp;
-    }
-    if (got >= 2 && bytes[0] == 'P') {
-        switch (bytes[1]) {
-        case '1':
-        case '4':
-            return picture_format::pbm;
-        case '2':
-        case '3':
-        case '5':
-        case '6':
-        case '7':
-            return picture_format::pnm;
-        default:
-            break;
-        }
-    }
-    return picture_format::unknown;
-}
-
-namespace {
-
-#if GRASTER_HAVE_WIC
-// The formats the system's codecs read.
-bool wic_format_of(picture_format format, wic_format* wic) {
-    switch (format) {
-    case picture_format::png:
-        *wic = wic_format::png;
-        return true;
-    case picture_format::jpeg:
-        *wic = wic_format::jpeg;
-        return true;
-    case picture_format::gif:
-        *wic = wic_format::gif;
-        return true;
-    case picture_format::tiff:
-        *wic = wic_format::tiff;
-        return true;
-    case picture_format::bmp:
-        *wic = wic_format::bmp;
-        return true;
-    case picture_format::webp:
-        *wic = wic_format::webp;
-        return true;
-    default:
-        return false;
-    }
-}
-#endif
-
-bool open_reader(pm_file* file, picture_format format, [[maybe_unused]] const picture_options& options,
-                 picture_reader* reader, picture_info* info, std::string* error) {
-#if GRASTER_HAVE_WIC
-    if (wic_format wic{}; wic_format_of(format, &wic)) {
-        return wic_reader_open(file, wic, options, &reader->wic, info, error);
-    }
-#endif
-    switch (format) {
-    case picture_format::pbm:
-    case picture_format::pnm:
-        return pnm_source_open(file, &reader->pnm, info, error);
-    case picture_format::png:
-#if GRASTER_HAVE_PNG
-        return png_reader_open(file, options, &reader->png, info, error);
-#else
-        *error = not_built_in("PNG");
-        return false;
-#endif
-    case picture_format::jpeg:
-#if GRASTER_HAVE_JPEG
-        return jpeg_reader_open(file, options, &reader->jpeg, info, error);
-#else
-        *error = not_built_in("JPEG");
-        return false;
-#endif
-    case picture_format::gif:
-    case picture_format::tiff:
-    case picture_format::bmp:
-    case picture_format::webp:
-    case picture_format::unknown:
-        break;
-    }
+// Why a picture no format knows cannot be opened.
+std::string not_a_picture(pm_file* file) {
     std::array<std::uint8_t, 1> first{};
     std::size_t got = 0;
     if (!pm_peek(file, first, &got)) {
-        *error = pm_last_error(file);
-    } else {
-        *error =
-            got == 0 ? "empty input, not a picture" : "not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)";
+        return pm_last_error(file);
     }
-    return false;
+    if (got == 0) {
+        return "empty input, not a picture";
+    }
+    return std::string("not a picture graster reads (") + FORMATS_READ + ")";
 }
 
 } // namespace
 
-bool picture_open(pm_file* file, picture_format format, const picture_options& options, picture_reader** reader,
+struct picture_reader {
+    const picture_reader_ops* ops = nullptr;
+    void* state = nullptr;
+    std::int32_t height = 0;
+    std::int32_t rows_read = 0;
+    bool failed = false; // a row failed: the rest cannot be trusted
+};
+
+const picture_format* picture_sniff(pm_file* file) {
+    std::array<std::uint8_t, PICTURE_SNIFF_BYTES> first{};
+    std::size_t got = 0;
+    if (!pm_peek(file, first, &got)) {
+        return nullptr;
+    }
+    const std::span<const std::uint8_t> bytes(first.data(), got);
+    for (const picture_format& format : FORMATS) {
+        if (format.sniff(bytes)) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+bool picture_is_pbm(const picture_format* format) {
+    return format == &FORMATS[0];
+}
+
+bool picture_open(pm_file* file, const picture_format* format, const picture_options& options, picture_reader** reader,
                   picture_info* info, std::string* error) {
+    if (format == nullptr) {
+        *error = not_a_picture(file);
+        return false;
+    }
+    if (format->reader == nullptr) {
+        *error = not_built_in(format->name);
+        return false;
+    }
     auto* opened = new (std::nothrow) picture_reader;
     if (opened == nullptr) {
         *error = "out of memory";
         return false;
     }
-    opened->format = format;
-    if (!open_reader(file, format, options, opened, info, error)) {
-        picture_close(opened);
+    opened->ops = format->reader;
+    opened->state = format->reader->open(file, options, info, error);
+    if (opened->state == nullptr) {
+        delete opened;
         return false;
     }
     opened->height = info->height;
     *reader = opened;
     return true;
 }
-
-namespace {
-
-bool read_row(picture_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
-    if (reader->pnm != nullptr) {
-        return pnm_source_read_row(reader->pnm, samples, error);
-    }
-#if GRASTER_HAVE_PNG
-    if (reader->png != nullptr) {
-        return png_reader_read_row(reader->png, samples, error);
-    }
-#endif
-#if GRASTER_HAVE_JPEG
-    if (reader->jpeg != nullptr) {
-        return jpeg_reader_read_row(reader->jpeg, samples, error);
-    }
-#endif
-#if GRASTER_HAVE_WIC
-    if (reader->wic != nullptr) {
-        return wic_reader_read_row(reader->wic, samples, error);
-    }
-#endif
-    *error = "no picture open";
-    return false;
-}
-
-} // namespace
 
 bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
     // A file may hold more after the picture (several PBM pictures, say):
@@ -233,7 +167,7 @@ bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, 
         *error = reader->failed ? "the picture failed before" : "no rows left in the picture";
         return false;
     }
-    if (!read_row(reader, samples, error)) {
+    if (!reader->ops->read_row(reader->state, samples, error)) {
         reader->failed = true;
         return false;
     }
@@ -245,15 +179,6 @@ void picture_close(picture_reader* reader) {
     if (reader == nullptr) {
         return;
     }
-    pnm_source_close(reader->pnm);
-#if GRASTER_HAVE_PNG
-    png_reader_close(reader->png);
-#endif
-#if GRASTER_HAVE_JPEG
-    jpeg_reader_close(reader->jpeg);
-#endif
-#if GRASTER_HAVE_WIC
-    wic_reader_close(reader->wic);
-#endif
+    reader->ops->close(reader->state);
     delete reader;
 }

@@ -13,6 +13,9 @@
 
 #include "picture/exif.h"
 
+// The formats handed to the system's codecs, as told by their first bytes.
+enum class wic_format { png, jpeg, gif, tiff, bmp, webp };
+
 namespace {
 
 // Bytes taken from the input at a time, and the most a file may have: the
@@ -457,14 +460,14 @@ void put_pixel(const wic_reader* reader, const std::uint8_t* pixel, std::uint16_
     }
 }
 
-} // namespace
+void wic_reader_close(void* state);
 
-bool wic_reader_open(pm_file* file, wic_format format, const picture_options& options, wic_reader** reader,
-                     picture_info* info, std::string* error) {
+void* wic_reader_open(pm_file* file, wic_format format, const picture_options& options, picture_info* info,
+                      std::string* error) {
     auto* opened = new (std::nothrow) wic_reader;
     if (opened == nullptr) {
         *error = "out of memory";
-        return false;
+        return nullptr;
     }
     opened->format = format;
     opened->format_name = container_of(format).name;
@@ -475,18 +478,23 @@ bool wic_reader_open(pm_file* file, wic_format format, const picture_options& op
     if (FAILED(started) && started != RPC_E_CHANGED_MODE) {
         *error = "the system's picture codecs (COM) cannot be started";
         wic_reader_close(opened);
-        return false;
+        return nullptr;
     }
     if (!read_file(opened, file, error) || !open_picture(opened, options, error)) {
         wic_reader_close(opened);
-        return false;
+        return nullptr;
     }
-    *reader = opened;
     *info = opened->info;
-    return true;
+    return opened;
 }
 
-bool wic_reader_read_row(wic_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
+template <wic_format FORMAT>
+void* wic_reader_open_as(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
+    return wic_reader_open(file, FORMAT, options, info, error);
+}
+
+bool wic_reader_read_row(void* state, std::span<std::uint16_t> samples, std::string* error) {
+    auto* reader = static_cast<wic_reader*>(state);
     const std::uint8_t* pixels = reader->held;
     std::int32_t y = reader->next_row;
     if (pixels == nullptr) {
@@ -513,7 +521,8 @@ bool wic_reader_read_row(wic_reader* reader, std::span<std::uint16_t> samples, s
     return true;
 }
 
-void wic_reader_close(wic_reader* reader) {
+void wic_reader_close(void* state) {
+    auto* reader = static_cast<wic_reader*>(state);
     if (reader == nullptr) {
         return;
     }
@@ -531,3 +540,18 @@ void wic_reader_close(wic_reader* reader) {
     std::free(reader->held);
     delete reader;
 }
+
+} // namespace
+
+const picture_reader_ops WIC_PNG_READER_OPS = {wic_reader_open_as<wic_format::png>, wic_reader_read_row,
+                                               wic_reader_close};
+const picture_reader_ops WIC_JPEG_READER_OPS = {wic_reader_open_as<wic_format::jpeg>, wic_reader_read_row,
+                                                wic_reader_close};
+const picture_reader_ops WIC_GIF_READER_OPS = {wic_reader_open_as<wic_format::gif>, wic_reader_read_row,
+                                               wic_reader_close};
+const picture_reader_ops WIC_TIFF_READER_OPS = {wic_reader_open_as<wic_format::tiff>, wic_reader_read_row,
+                                                wic_reader_close};
+const picture_reader_ops WIC_BMP_READER_OPS = {wic_reader_open_as<wic_format::bmp>, wic_reader_read_row,
+                                               wic_reader_close};
+const picture_reader_ops WIC_WEBP_READER_OPS = {wic_reader_open_as<wic_format::webp>, wic_reader_read_row,
+                                                wic_reader_close};

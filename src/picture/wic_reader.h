@@ -6,8 +6,8 @@
 // The whole file is read into memory first (through pm_read_bytes, so that
 // standard input and pipes work alike) and the codec decodes from there;
 // it may hold the decoded picture whole, so every picture is bounded by
-// options.max_held_pixels before anything is decoded. The first frame is
-// taken (or the page options.page names).
+// options.max_held_pixels before anything is decoded. The first frame (of
+// an animation, or page of a TIFF) is taken.
 //
 // What comes out, the same samples as the Linux readers give for the same
 // pixels: grey (1 channel) for grey pictures, black and white (maxval 1,
@@ -18,21 +18,28 @@
 // orientation tag of a TIFF, are applied.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string>
+#include "picture/reader.h"
 
-#include "picture/picture.h"
-
-struct wic_reader;
-
-// The formats handed to the system's codecs, as told by their first bytes.
-enum class wic_format { png, jpeg, gif, tiff, bmp, webp };
-
-// Reads the file and opens it with the system's codec for `format`. False
-// with a one-line reason in `*error`; nothing is left to close then.
-bool wic_reader_open(pm_file* file, wic_format format, const picture_options& options, wic_reader** reader,
-                     picture_info* info, std::string* error);
-// The next row; never called past the last row or after a failure.
-bool wic_reader_read_row(wic_reader* reader, std::span<std::uint16_t> samples, std::string* error);
-void wic_reader_close(wic_reader* reader);
+// The system's codec for each format, as a reader: null in every build but
+// the Windows one.
+#if GRASTER_HAVE_WIC
+extern const picture_reader_ops WIC_PNG_READER_OPS;
+extern const picture_reader_ops WIC_JPEG_READER_OPS;
+extern const picture_reader_ops WIC_GIF_READER_OPS;
+extern const picture_reader_ops WIC_TIFF_READER_OPS;
+extern const picture_reader_ops WIC_BMP_READER_OPS;
+extern const picture_reader_ops WIC_WEBP_READER_OPS;
+constexpr const picture_reader_ops* WIC_PNG_READER = &WIC_PNG_READER_OPS;
+constexpr const picture_reader_ops* WIC_JPEG_READER = &WIC_JPEG_READER_OPS;
+constexpr const picture_reader_ops* WIC_GIF_READER = &WIC_GIF_READER_OPS;
+constexpr const picture_reader_ops* WIC_TIFF_READER = &WIC_TIFF_READER_OPS;
+constexpr const picture_reader_ops* WIC_BMP_READER = &WIC_BMP_READER_OPS;
+constexpr const picture_reader_ops* WIC_WEBP_READER = &WIC_WEBP_READER_OPS;
+#else
+constexpr const picture_reader_ops* WIC_PNG_READER = nullptr;
+constexpr const picture_reader_ops* WIC_JPEG_READER = nullptr;
+constexpr const picture_reader_ops* WIC_GIF_READER = nullptr;
+constexpr const picture_reader_ops* WIC_TIFF_READER = nullptr;
+constexpr const picture_reader_ops* WIC_BMP_READER = nullptr;
+constexpr const picture_reader_ops* WIC_WEBP_READER = nullptr;
+#endif
