@@ -2,6 +2,7 @@
 #include "run.h"
 
 #include <array>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "line/interrupt.h"
 #include "line/output.h"
 #include "line/progress.h"
+#include "line/serial_line.h"
 #include "stream/line_encoder.h"
 #include "stream/packer.h"
 #include "stream/stream_format.h"
@@ -98,14 +100,13 @@ void write_record(line_record* record, std::int32_t count) {
 // already and are taken as they are (pad bits cleared), with no unpacking
 // and repacking; plain PBM rows and the pixels of any other picture go
 // through the packer.
-bool read_current_row(const picture_to_convert& picture, std::int32_t pad_bits,
-                      std::span<std::uint8_t, ROW_CAPACITY> current_row) {
-    if (picture.rows == nullptr && picture.format == PBM_FORMAT_RAW) {
-        return pbm_read_row_packed(picture.file, current_row, picture.width, picture.format);
+bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_t pad_bits, pixel_rows* rows,
+                      std::span<std::uint8_t> pixel_row, std::span<std::uint8_t, ROW_CAPACITY> current_row) {
+    if (rows == nullptr && format == PBM_FORMAT_RAW) {
+        return pbm_read_row_packed(file, current_row, width, format);
     }
-    const std::span<std::uint8_t> pixels = picture.pixel_row.first(static_cast<std::size_t>(picture.width));
-    if (picture.rows != nullptr ? !pixel_rows_next(picture.rows, pixels)
-                                : !pbm_read_row(picture.file, pixels, picture.width, picture.format)) {
+    const std::span<std::uint8_t> pixels = pixel_row.first(static_cast<std::size_t>(width));
+    if (rows != nullptr ? !pixel_rows_next(rows, pixels) : !pbm_read_row(file, pixels, width, format)) {
         return false;
     }
     packer_set_target(current_row.data());
@@ -128,7 +129,11 @@ bool stop_requested(std::int32_t rows_sent) {
 
 } // namespace
 
-conversion_result convert_picture(const picture_to_convert& picture, conversion_figures* figures) {
+conversion_result convert_picture(const picture_to_convert& picture_given, conversion_figures* figures) {
+    // A copy of its own, which nothing the loop writes can touch: the row
+    // loop keeps the picture's fields at hand instead of reading them again
+    // after every store.
+    const picture_to_convert picture = picture_given;
     const std::int32_t width = picture.width;
     const std::int32_t height = picture.height;
     const std::int32_t bytes_per_row = (width + 7) / 8;
@@ -165,7 +170,8 @@ conversion_result convert_picture(const picture_to_convert& picture, conversion_
             result = conversion_result::interrupted;
             break;
         }
-        if (!read_current_row(picture, pad_bits, current_row.first<ROW_CAPACITY>())) {
+        if (!read_current_row(picture.file, width, picture.format, pad_bits, picture.rows, picture.pixel_row,
+                              current_row.first<ROW_CAPACITY>())) {
             result = conversion_result::input_failed;
             break;
         }
@@ -239,6 +245,36 @@ void conversion_close(picture_to_convert* picture) {
     }
     pm_freerow(picture->pixel_row.data());
     *picture = {};
+}
+
+namespace {
+
+void show_choosing(void*, const char* text) {
+    progress_note(text);
+}
+
+} // namespace
+
+bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, std::string* error) {
+    if (picture.rows == nullptr) {
+        return true;
+    }
+    switch (pixel_rows_prepare(picture.rows, show_choosing, nullptr)) {
+    case prepare_result::done:
+        return true;
+    case prepare_result::input_failed:
+        *error = pixel_rows_error(picture.rows);
+        return false;
+    case prepare_result::over_budget:
+        break;
+    }
+    const std::int64_t smallest = pixel_rows_chosen(picture.rows).smallest_bytes;
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  "no stream fits the budget; the smallest is %" PRId64 " bytes (%.1f seconds at %" PRId32 " baud)",
+                  smallest, static_cast<double>(smallest) * WIRE_BITS_PER_BYTE / baud, baud);
+    *error = message;
+    return false;
 }
 
 const char* conversion_input_error(const picture_to_convert& picture) {

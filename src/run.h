@@ -65,6 +65,14 @@ bool conversion_open_stream(pm_file* file, const conversion_settings& settings, 
 // Frees what conversion_open took and closes the picture's stream.
 void conversion_close(picture_to_convert* picture);
 
+// For a picture held whole (the wire dither, a budget): reads it and
+// chooses its dots, before the first byte of the stream, showing how far
+// the choice is on the progress line when there is one. False with a
+// one-line reason in `*error` when the picture fails or no stream fits the
+// budget (naming the smallest there is, and its time at `baud`). Nothing to
+// do for other pictures.
+bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, std::string* error);
+
 // Writes the whole stream for the picture through the output module.
 // When a row cannot be read, or a stop signal has been caught
 // (line/interrupt.h, looked at before every row), the stream is still

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "info.h"
 #include "line/interrupt.h"
 #include "line/output.h"
 #include "line/output_file.h"
@@ -65,7 +66,9 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
     }
 
     conversion_figures figures;
-    const conversion_result result = convert_picture(picture, &figures);
+    const bool prepared =
+        conversion_prepare(picture, options.line.baud != 0 ? options.line.baud : INFO_DEFAULT_BAUD, &message);
+    const conversion_result result = prepared ? convert_picture(picture, &figures) : conversion_result::input_failed;
     const bool written = output_flush();
     serial_line_finish();
     progress_finish(figures.rows, output_bytes_sent());
@@ -76,7 +79,7 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
         program_report(to_file ? options.output : nullptr, message.c_str());
         status = PROGRAM_EXIT_FAILURE;
     } else if (result == conversion_result::input_failed) {
-        program_report(pm_display_name(picture.file), conversion_input_error(picture));
+        program_report(pm_display_name(picture.file), prepared ? conversion_input_error(picture) : message.c_str());
         status = PROGRAM_EXIT_FAILURE;
     }
     const int signal = interrupt_signal();

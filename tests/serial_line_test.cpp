@@ -247,19 +247,6 @@ std::string stream_to_pipe(const std::string& picture_path) {
     return run.out;
 }
 
-std::map<std::string, std::string> figures_of(const std::string& text) {
-    std::map<std::string, std::string> figures;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::size_t colon = line.find(": ");
-        if (colon != std::string::npos) {
-            figures[line.substr(0, colon)] = line.substr(colon + 2);
-        }
-    }
-    return figures;
-}
-
 } // namespace
 
 TEST(serial_line, speeds_and_flow_controls_on_the_command_line) {

@@ -115,6 +115,12 @@ void progress_start(const char* program, std::int32_t height) {
     progress_show(0, 0);
 }
 
+void progress_note(const char* text) {
+    if (active) {
+        show(text);
+    }
+}
+
 void progress_show(std::int32_t rows, std::uint64_t bytes) {
     if (active) {
         show(progress_text({rows, picture_height, bytes, seconds_since_start()}));

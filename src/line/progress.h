@@ -38,6 +38,10 @@ std::string progress_summary(const progress_figures& figures);
 // line starts with `program` and a colon, as every message does.
 void progress_start(const char* program, std::int32_t height);
 
+// Rewrites the line with `text` in place of the transfer's figures, for
+// the work before the first row (such as "choosing dots: pass 2 of 5").
+void progress_note(const char* text);
+
 // Rewrites the line with `rows` sent and `bytes` out.
 void progress_show(std::int32_t rows, std::uint64_t bytes);
 
