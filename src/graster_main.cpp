@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "info.h"
+#include "line/attention.h"
+#include "line/interrupt.h"
 #include "line/serial_line.h"
 #include "program.h"
 #include "run.h"
@@ -299,9 +301,22 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
     }
 }
 
-constexpr program_description GRASTER = {"graster",   "[options] [picture]",
-                                         HELP_TEXT,   OPTIONS,
-                                         take_option, "more than one picture named; graster converts one at a time"};
+// "--fit 640x480": a size given as the next word.
+bool takes_as_value(std::size_t index, const char* word) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    return index == FIT && parse_box(word, &width, &height);
+}
+
+constexpr program_description GRASTER = {
+    "graster",
+    "[options] [picture]",
+    HELP_TEXT,
+    OPTIONS,
+    take_option,
+    "more than one picture named; graster converts one at a time",
+    "no picture named, and standard input is a terminal: name a picture file, or pipe one in",
+    takes_as_value};
 
 } // namespace
 
@@ -312,6 +327,10 @@ int main(int argc, char** argv) {
     if (!program_start(argc, argv, GRASTER, &options, &input, &status)) {
         return status;
     }
+    // From the start: a stop while the picture is still to come (a slow
+    // producer, a FIFO without its writer yet) is honoured as any other.
+    interrupt_install(send_last_resort);
+    pm_set_wait_hooks({attention_input_waits, interrupt_main_thread_blocks});
     // A budget takes a black-and-white picture through the dither too, which
     // sends it as it is, so that its stream is counted before it goes.
     conversion_settings settings = {options.picture, !options.change_bilevel};
@@ -323,8 +342,15 @@ int main(int argc, char** argv) {
     if (opened && picture.rows != nullptr && pixel_rows_notice(picture.rows) != nullptr) {
         program_report(pm_display_name(picture.file), pixel_rows_notice(picture.rows));
     }
-    if (!opened) {
-        program_report(pm_display_name(picture.file), error.c_str());
+    if (!opened && interrupt_signal() != 0) {
+        // Nothing has been sent, and there is no stream to close.
+        program_report(nullptr, "interrupted before the picture began; nothing sent");
+        status = interrupt_exit_status(interrupt_signal());
+    } else if (!opened) {
+        program_report(picture.file != nullptr           ? pm_display_name(picture.file)
+                       : std::string_view(input) == "-" ? "standard input"
+                                                         : input,
+                       error.c_str());
         status = PROGRAM_EXIT_FAILURE;
     } else if (options.info) {
         status = show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud : INFO_DEFAULT_BAUD);
@@ -332,5 +358,6 @@ int main(int argc, char** argv) {
         status = send_picture(picture, options.send);
     }
     conversion_close(&picture);
+    interrupt_remove();
     return status;
 }

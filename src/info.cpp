@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "line/interrupt.h"
 #include "line/output.h"
 #include "line/serial_line.h"
 #include "program.h"
@@ -22,6 +23,10 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t baud) {
     if (result == conversion_result::input_failed) {
         program_report(pm_display_name(picture.file), conversion_input_error(picture));
         return PROGRAM_EXIT_FAILURE;
+    }
+    if (result == conversion_result::interrupted) {
+        program_report(nullptr, "interrupted; no figures");
+        return interrupt_exit_status(interrupt_signal());
     }
     const std::uint64_t bytes = output_bytes_sent();
     const double seconds = static_cast<double>(bytes) * WIRE_BITS_PER_BYTE / baud;

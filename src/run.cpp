@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/output.h"
 #include "line/progress.h"
@@ -117,16 +118,6 @@ bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_
     return true;
 }
 
-// The slow side of the row loop's one flag: true when a stop signal has
-// been caught; otherwise a tick, and the progress line is rewritten.
-bool stop_requested(std::int32_t rows_sent) {
-    if (interrupt_take_attention() != 0) {
-        return true;
-    }
-    progress_show(rows_sent, output_bytes_sent());
-    return false;
-}
-
 } // namespace
 
 conversion_result convert_picture(const picture_to_convert& picture_given, conversion_figures* figures) {
@@ -166,13 +157,16 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
     conversion_result result = conversion_result::done;
     std::int32_t r = 0;
     for (; r < height; ++r) {
-        if (interrupt_attention != 0 && stop_requested(r)) {
+        // The slow side of the one flag: a tick, or a stop.
+        attention_rows = r;
+        if (interrupt_attention.load(std::memory_order_relaxed) != 0 && attention_take()) {
             result = conversion_result::interrupted;
             break;
         }
         if (!read_current_row(picture.file, width, picture.format, pad_bits, picture.rows, picture.pixel_row,
                               current_row.first<ROW_CAPACITY>())) {
-            result = conversion_result::input_failed;
+            // A read that gave up its wait for a stop is a stop.
+            result = interrupt_signal() != 0 ? conversion_result::interrupted : conversion_result::input_failed;
             break;
         }
         // The difference map and its comparison with the last one sent in
@@ -212,7 +206,14 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
 
 bool conversion_open(const char* input, const conversion_settings& settings, picture_to_convert* picture,
                      std::string* error) {
-    return conversion_open_stream(pm_openr(input), settings, picture, error);
+    *picture = {};
+    int open_error = 0;
+    pm_file* file = pm_open_file(input, &open_error);
+    if (file == nullptr) {
+        *error = std::strerror(open_error);
+        return false;
+    }
+    return conversion_open_stream(file, settings, picture, error);
 }
 
 bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
@@ -221,7 +222,10 @@ bool conversion_open_stream(pm_file* file, const conversion_settings& settings, 
     picture->file = file;
     const picture_format* format = picture_sniff(picture->file);
     if (picture_is_pbm(format) && settings.pbm_straight) {
-        pbm_readpbminit(picture->file, &picture->width, &picture->height, &picture->format);
+        if (!pbm_read_header(picture->file, &picture->width, &picture->height, &picture->format)) {
+            *error = pm_last_error(picture->file);
+            return false;
+        }
     } else if (!pixel_rows_open(picture->file, format, settings.picture, &picture->rows, &picture->width,
                                 &picture->height, error)) {
         return false;

@@ -49,11 +49,11 @@ struct picture_to_convert {
 
 // Opens the picture named `input` ("-": standard input) and reads its
 // header. False with a one-line reason in `*error` for a picture that
-// cannot be taken: unreadable, not a picture, corrupt, or too wide. A file
-// that cannot be opened, or a PBM whose header is bad, ends the process
-// (pm_openr, pbm_readpbminit). Either way conversion_close is to be called
-// after, and `picture->file` names the picture in messages
-// (pm_display_name).
+// cannot be taken: unopenable (`picture->file` is then null), unreadable,
+// not a picture, corrupt, or too wide. Either way conversion_close is to
+// be called after, and `picture->file`, when there is one, names the
+// picture in messages (pm_display_name). A read that gave up its wait for a
+// stop signal fails too: interrupt_signal() tells.
 bool conversion_open(const char* input, const conversion_settings& settings, picture_to_convert* picture,
                      std::string* error);
 

@@ -14,6 +14,10 @@ struct send_options {
     progress_choice progress = progress_choice::automatic;
 };
 
+// The last-resort step of a second stop signal (interrupt.h): the line
+// restored and a new output file removed, as far as a handler can.
+void send_last_resort();
+
 // Converts the picture and sends the stream as `options` say. Returns the
 // exit status: 0 done, 1 bad input or failed output, 128 + the signal when
 // stopped by one (after "interrupted after row N of M").

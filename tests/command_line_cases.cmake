@@ -68,9 +68,14 @@ command_line_case(graster two-pictures ARGS ${WORK}/good.pbm ${WORK}/good.pbm ST
 command_line_case(graster fit-zero ARGS --fit=0 STATUS 2 ERR "${FIT_TAKES}, not '0'\n${GRASTER_USAGE}")
 command_line_case(graster fit-too-wide ARGS --fit=1057x10 STATUS 2 ERR "${FIT_TAKES}, not '1057x10'\n${GRASTER_USAGE}")
 command_line_case(graster fit-no-height ARGS --fit=100x STATUS 2 ERR "${FIT_TAKES}, not '100x'\n${GRASTER_USAGE}")
-# --fit's value is given with "=": the next word is a picture.
+# --fit's value is optional, so it is only taken after "=": a size as the
+# next word is what the user meant, and the error says how to give it; any
+# other next word is a picture.
 command_line_case(graster fit-value-apart ARGS --fit 100x50 ${WORK}/good.pbm STATUS 2
-  ERR "graster: more than one picture named; graster converts one at a time\n${GRASTER_USAGE}")
+  ERR "graster: option '--fit' takes its value after an '=': --fit=100x50\n${GRASTER_USAGE}")
+command_line_case(graster fit-value-apart-alone ARGS --fit 640x480 STATUS 2
+  ERR "graster: option '--fit' takes its value after an '=': --fit=640x480\n${GRASTER_USAGE}")
+command_line_case(graster fit-then-picture ARGS --fit ${WORK}/good.pbm STATUS 0 OUT_ANY)
 command_line_case(graster fit ARGS --fit=100x50 ${WORK}/good.pbm STATUS 0 OUT_ANY)
 command_line_case(graster dither-unknown ARGS --dither=blue STATUS 2
   ERR "graster: --dither takes wire, fs, atkinson, ordered or threshold, not 'blue'\n${GRASTER_USAGE}")
