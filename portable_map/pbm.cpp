@@ -10,17 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include <sys/stat.h>
-
-namespace {
-
-// The name messages start with, as pbm_init was given it.
-std::string program_name;
-
-} // namespace
 
 using namespace pm_internal;
 
@@ -401,18 +393,18 @@ std::uint8_t pad_mask(std::int32_t width) {
     return static_cast<std::uint8_t>(used == 0 ? 0xFF : 0xFF << (8 - used));
 }
 
-// Appends `text` with its control characters shown as '?': messages carry
-// file names and arguments, and standard error is usually the terminal whose
-// raster they would otherwise reprogram.
-void append_printable(std::string* line, std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        *line += (byte < 0x20 || byte == 0x7F) ? '?' : c;
+void print_failure(const char* subject, const char* message) {
+    if (subject != nullptr) {
+        std::fprintf(stderr, "%s: %s\n", subject, message);
+    } else {
+        std::fprintf(stderr, "%s\n", message);
     }
 }
 
+pm_failure_report failure_report = print_failure;
+
 [[noreturn]] void die(const char* subject, const char* message) {
-    pm_report(subject, message);
+    failure_report(subject, message);
     std::exit(PM_EXIT_FAILURE);
 }
 
@@ -464,7 +456,7 @@ bool pbm_read_header(pm_file* file, std::int32_t* width, std::int32_t* height, i
         return false;
     }
     if (second != '1' && second != '4') {
-        return fail(file, "a P%c picture, not PBM: convert it to black-and-white PBM first", second);
+        return fail(file, "a P%c picture, not PBM", second);
     }
     std::int32_t w = 0;
     std::int32_t h = 0;
@@ -569,30 +561,11 @@ void pm_close_file(pm_file* file) {
     delete file;
 }
 
-void pm_message(const char* program, const char* subject, const char* message) {
-    std::string line;
-    if (program != nullptr && program[0] != '\0') {
-        append_printable(&line, program);
-        line += ": ";
-    }
-    if (subject != nullptr) {
-        append_printable(&line, subject);
-        line += ": ";
-    }
-    append_printable(&line, message);
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
+void pm_set_failure_report(pm_failure_report report) {
+    failure_report = report != nullptr ? report : print_failure;
 }
 
-void pm_report(const char* subject, const char* message) {
-    pm_message(program_name.c_str(), subject, message);
-}
-
-void pbm_init(int* argc, char** argv) {
-    if (*argc > 0 && argv[0] != nullptr) {
-        program_name = argv[0];
-    }
-}
+void pbm_init(int* /*argc*/, char** /*argv*/) {}
 
 pm_file* pm_openr(const char* name) {
     int err_number = 0;

@@ -11,8 +11,9 @@
 //
 //  - The classic operations (`pbm_init`, `pm_openr`,
 //    `pbm_readpbminit`, `pm_allocrow`, `pbm_readpbmrow`, `pm_close`) return
-//    only on success. On failure they print "program: file: what went wrong"
-//    on standard error and exit with status 1.
+//    only on success. On failure they hand "what went wrong" to the failure
+//    report (`pm_set_failure_report`), which by default prints
+//    "file: what went wrong" on standard error, and exit with status 1.
 //
 // The reader takes the first picture of its input and never looks past its
 // last row, so files holding several pictures are fine. Width 0 and height 0
@@ -84,22 +85,22 @@ const char* pm_display_name(const pm_file* file);
 // Closes the stream (standard input stays open) and frees it.
 void pm_close_file(pm_file* file);
 
-// --- Messages --------------------------------------------------------
+// --- Failure report of the classic operations --------------------------
 
-// Prints "program: subject: message" as one line on standard error; the
-// program is left out when null or empty, the subject when null. Control
-// characters anywhere in it (file names, arguments, the program's own name)
-// are shown as '?': standard error is usually the terminal that the raster
-// is going to.
-void pm_message(const char* program, const char* subject, const char* message);
+// Takes a classic operation's failure before the process ends: `subject` is
+// what failed (the stream's display name, or null when it is no stream) and
+// `message` one line saying what went wrong. The text is as the library
+// made it: file names and arguments are the caller's, unchanged.
+using pm_failure_report = void (*)(const char* subject, const char* message);
 
-// pm_message with the program name that pbm_init was given.
-void pm_report(const char* subject, const char* message);
+// Sets the report for every failure after it; null restores the default,
+// which prints "subject: message" as one line on standard error.
+void pm_set_failure_report(pm_failure_report report);
 
 // --- Classic operations: return only on success ------------------------
 
-// Keeps argv[0] as the program name for the messages of the operations
-// below. Leaves the arguments as they are.
+// Takes the command line before anything else. The library has no options
+// of its own and leaves the count and the arguments as they are.
 void pbm_init(int* argc, char** argv);
 
 pm_file* pm_openr(const char* name);

@@ -96,8 +96,8 @@ inline int next_significant_byte(pm_file* file) {
     return c;
 }
 
-// Shows an unexpected byte so that a control character cannot reach the
-// terminal through the message.
+// Shows an unexpected byte as a printable character in quotes, or in hex,
+// so that every message stays one printable line whatever the input holds.
 std::array<char, 8> describe_byte(int c);
 
 // Reads one header number, at most `limit`: whitespace and comments, then

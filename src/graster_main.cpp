@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
-// graster: the command line of the converter. The work is in run.cpp and
-// send.cpp.
+// graster: the command line of the converter. It opens the picture for the
+// conversion run (run.cpp), then sends its stream (send.cpp) or shows its
+// figures (info.cpp).
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "info.h"
 #include "program.h"
 #include "run.h"
+#include "send.h"
+#include "stream/stream_format.h"
 
 namespace {
 
@@ -75,6 +79,21 @@ constexpr program_option OPTIONS[] = {
     {"info", 0, option_value::none},
 };
 
+// What the options ask for, as the command line gathers them; the run's
+// settings are made from it once every option is read.
+struct command_line {
+    // How a picture becomes black and white rows.
+    pixel_rows_settings picture;
+    // An option that changes a black-and-white picture too was given: a PBM
+    // then goes through `picture` like any other.
+    bool change_bilevel = false;
+    // --dither was given: --threshold then sets the level only.
+    bool dither_given = false;
+    // Where the stream goes and how.
+    send_options send;
+    bool info = false; // --info: the figures, nothing sent
+};
+
 // --info sends nothing, so it has no place for an output.
 constexpr const char* INFO_WITH_OUTPUT = "--info sends nothing; it takes no -o";
 
@@ -86,7 +105,7 @@ std::string quoted(const char* value) {
 }
 
 // The options of sending (send.h); false with the reason for a bad value.
-bool take_send_option(std::size_t index, const char* value, conversion_options* options, std::string* error) {
+bool take_send_option(std::size_t index, const char* value, command_line* options, std::string* error) {
     send_options& send = options->send;
     switch (index) {
     case OUTPUT:
@@ -153,7 +172,7 @@ bool parse_box(std::string_view text, std::int32_t* width, std::int32_t* height)
 }
 
 bool take_option(std::size_t index, const char* value, void* context, std::string* error) {
-    auto* options = static_cast<conversion_options*>(context);
+    auto* options = static_cast<command_line*>(context);
     pixel_rows_settings& picture = options->picture;
     const std::string_view text = value != nullptr ? value : "";
     switch (index) {
@@ -220,11 +239,23 @@ constexpr program_description GRASTER = {"graster",   "[options] [picture]",
 } // namespace
 
 int main(int argc, char** argv) {
-    conversion_options options;
+    command_line options;
     const char* input = nullptr;
     int status = 0;
     if (!program_start(argc, argv, GRASTER, &options, &input, &status)) {
         return status;
     }
-    return run_conversion(input, options);
+    const conversion_settings settings = {options.picture, !options.change_bilevel};
+    picture_to_convert picture;
+    std::string error;
+    if (!conversion_open(input, settings, &picture, &error)) {
+        program_report(pm_display_name(picture.file), error.c_str());
+        status = PROGRAM_EXIT_FAILURE;
+    } else if (options.info) {
+        status = show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud : INFO_DEFAULT_BAUD);
+    } else {
+        status = send_picture(picture, options.send);
+    }
+    conversion_close(&picture);
+    return status;
 }

@@ -144,6 +144,24 @@ int parse_options(int argc, char** argv, const program_description& program, voi
     return optind;
 }
 
+// Shows the control characters of `text` as '?'. Messages carry file names
+// and arguments, and standard error is usually the terminal whose raster
+// they would otherwise reprogram.
+void make_printable(std::string* text) {
+    for (char& c : *text) {
+        const auto byte = static_cast<unsigned char>(c);
+        c = byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+}
+
+// Writes `line`, made printable, and a newline on standard error in one
+// write.
+void write_message(std::string line) {
+    make_printable(&line);
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
 int flush_answer() {
     return program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
 }
@@ -165,13 +183,10 @@ bool program_start(int argc, char** argv, const program_description& program, vo
     }
     // It is shown on standard output too (--help), where a control
     // character would reach the terminal just as on standard error.
-    for (char& c : name_in_messages) {
-        c = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-    }
-    // The portable-map library's own messages carry the same name.
-    char* name_argument = name_in_messages.data();
-    int name_count = 1;
-    pbm_init(&name_count, &name_argument);
+    make_printable(&name_in_messages);
+    // The portable-map library's failures are reported as the program's own.
+    pbm_init(&argc, argv);
+    pm_set_failure_report(program_report);
 
     parse_state state;
     const int first_operand = parse_options(argc, argv, program, context, &state);
@@ -204,8 +219,8 @@ bool program_start(int argc, char** argv, const program_description& program, vo
         program_report(nullptr, state.first_error.c_str());
         const std::string usage = "usage: " + name_in_messages + " " + std::string(program.synopsis);
         const std::string hint = "Try '" + name_in_messages + " --help' for more information.";
-        pm_message(nullptr, nullptr, usage.c_str());
-        pm_message(nullptr, nullptr, hint.c_str());
+        write_message(usage);
+        write_message(hint);
         *status = PROGRAM_EXIT_USAGE;
         return false;
     }
@@ -218,7 +233,13 @@ const char* program_name() {
 }
 
 void program_report(const char* subject, const char* message) {
-    pm_message(name_in_messages.c_str(), subject, message);
+    std::string line = name_in_messages.empty() ? std::string() : name_in_messages + ": ";
+    if (subject != nullptr) {
+        line += subject;
+        line += ": ";
+    }
+    line += message;
+    write_message(line);
 }
 
 void program_open_output() {

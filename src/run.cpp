@@ -9,9 +9,9 @@
 #include "line/interrupt.h"
 #include "line/output.h"
 #include "line/progress.h"
-#include "program.h"
 #include "stream/line_encoder.h"
 #include "stream/packer.h"
+#include "stream/stream_format.h"
 
 namespace {
 
@@ -127,8 +127,13 @@ bool stop_requested(std::int32_t rows_sent) {
 
 } // namespace
 
-conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows, conversion_figures* figures) {
+conversion_result convert_picture(const picture_to_convert& picture_given, conversion_figures* figures) {
+    // A copy of its own, which nothing the loop writes can touch: the row
+    // loop keeps the picture's fields at hand instead of reading them again
+    // after every store.
+    const picture_to_convert picture = picture_given;
+    const std::int32_t width = picture.width;
+    const std::int32_t height = picture.height;
     const std::int32_t bytes_per_row = (width + 7) / 8;
     const std::int32_t raster_width = bytes_per_row * 8;
     const std::int32_t pad_bits = raster_width - width;
@@ -163,7 +168,8 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
             result = conversion_result::interrupted;
             break;
         }
-        if (!read_current_row(file, width, format, pad_bits, rows, pixel_row, current_row.first<ROW_CAPACITY>())) {
+        if (!read_current_row(picture.file, width, picture.format, pad_bits, picture.rows, picture.pixel_row,
+                              current_row.first<ROW_CAPACITY>())) {
             result = conversion_result::input_failed;
             break;
         }
@@ -202,42 +208,43 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     return result;
 }
 
-int run_conversion(const char* input, const conversion_options& options) {
-    pm_file* file = pm_openr(input);
-    const picture_format format = picture_sniff(file);
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    int pbm_format = 0;
-    pixel_rows* rows = nullptr;
-    if (format == picture_format::pbm && !options.change_bilevel) {
-        pbm_readpbminit(file, &width, &height, &pbm_format);
-    } else {
-        std::string error;
-        if (!pixel_rows_open(file, format, options.picture, &rows, &width, &height, &error)) {
-            program_report(pm_display_name(file), error.c_str());
-            pm_close(file);
-            return PROGRAM_EXIT_FAILURE;
-        }
+bool conversion_open(const char* input, const conversion_settings& settings, picture_to_convert* picture,
+                     std::string* error) {
+    return conversion_open_stream(pm_openr(input), settings, picture, error);
+}
+
+bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
+                            std::string* error) {
+    *picture = {};
+    picture->file = file;
+    const picture_format* format = picture_sniff(picture->file);
+    if (picture_is_pbm(format) && settings.pbm_straight) {
+        pbm_readpbminit(picture->file, &picture->width, &picture->height, &picture->format);
+    } else if (!pixel_rows_open(picture->file, format, settings.picture, &picture->rows, &picture->width,
+                                &picture->height, error)) {
+        return false;
     }
-    if (width > MAX_WIDTH) {
+    if (picture->width > MAX_WIDTH) {
         char message[160];
         std::snprintf(message, sizeof message,
-                      "picture is %d pixels wide; the terminal's raster holds at most %d; --fit scales it down", width,
-                      MAX_WIDTH);
-        program_report(pm_display_name(file), message);
-        pixel_rows_close(rows);
-        pm_close(file);
-        return PROGRAM_EXIT_FAILURE;
+                      "picture is %d pixels wide; the terminal's raster holds at most %d; --fit scales it down",
+                      picture->width, MAX_WIDTH);
+        *error = message;
+        return false;
     }
-    std::uint8_t* pixel_row = pm_allocrow(width, 1);
+    picture->pixel_row = std::span(pm_allocrow(picture->width, 1), static_cast<std::size_t>(picture->width));
+    return true;
+}
 
-    const picture_to_send picture = {file,   rows,       width,
-                                     height, pbm_format, std::span(pixel_row, static_cast<std::size_t>(width))};
-    const int status = options.info ? show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud
-                                                                                             : INFO_DEFAULT_BAUD)
-                                    : send_picture(picture, options.send);
-    pixel_rows_close(rows);
-    pm_close(file);
-    pm_freerow(pixel_row);
-    return status;
+void conversion_close(picture_to_convert* picture) {
+    pixel_rows_close(picture->rows);
+    if (picture->file != nullptr) {
+        pm_close(picture->file);
+    }
+    pm_freerow(picture->pixel_row.data());
+    *picture = {};
+}
+
+const char* conversion_input_error(const picture_to_convert& picture) {
+    return picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file);
 }

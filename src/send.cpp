@@ -10,15 +10,11 @@
 #include "line/output.h"
 #include "line/output_file.h"
 #include "program.h"
-#include "run.h"
 
 namespace {
 
 // The progress line is rewritten this often: a few times a second.
 constexpr std::int32_t PROGRESS_TICK_MS = 250;
-
-// A byte on an 8N1 line is 10 bits: start, eight data, stop.
-constexpr std::int32_t BITS_PER_BYTE = 10;
 
 // Inside the handler of a second stop signal: only async-signal-safe steps.
 void last_resort() {
@@ -30,19 +26,9 @@ const char* output_name(const send_options& options, bool to_file) {
     return to_file ? options.output : "standard output";
 }
 
-conversion_result convert(const picture_to_send& picture, conversion_figures* figures) {
-    return convert_picture(picture.file, picture.width, picture.height, picture.format, picture.pixel_row, picture.rows,
-                           figures);
-}
-
-void report_input_failure(const picture_to_send& picture) {
-    program_report(pm_display_name(picture.file),
-                   picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file));
-}
-
 } // namespace
 
-int send_picture(const picture_to_send& picture, const send_options& options) {
+int send_picture(const picture_to_convert& picture, const send_options& options) {
     const bool to_file = options.output != nullptr && std::strcmp(options.output, "-") != 0;
     std::string message;
     std::FILE* sink = stdout;
@@ -79,7 +65,7 @@ int send_picture(const picture_to_send& picture, const send_options& options) {
     }
 
     conversion_figures figures;
-    const conversion_result result = convert(picture, &figures);
+    const conversion_result result = convert_picture(picture, &figures);
     const bool written = output_flush();
     serial_line_finish();
     progress_finish(figures.rows, output_bytes_sent());
@@ -90,7 +76,7 @@ int send_picture(const picture_to_send& picture, const send_options& options) {
         program_report(to_file ? options.output : nullptr, message.c_str());
         status = PROGRAM_EXIT_FAILURE;
     } else if (result == conversion_result::input_failed) {
-        report_input_failure(picture);
+        program_report(pm_display_name(picture.file), conversion_input_error(picture));
         status = PROGRAM_EXIT_FAILURE;
     }
     const int signal = interrupt_signal();
@@ -113,32 +99,4 @@ int send_picture(const picture_to_send& picture, const send_options& options) {
     }
     interrupt_remove();
     return status;
-}
-
-int show_picture_info(const picture_to_send& picture, std::int32_t baud) {
-    output_open(nullptr);
-    conversion_figures figures;
-    const conversion_result result = convert(picture, &figures);
-    output_flush();
-    if (result == conversion_result::input_failed) {
-        report_input_failure(picture);
-        return PROGRAM_EXIT_FAILURE;
-    }
-    const std::uint64_t bytes = output_bytes_sent();
-    const double seconds = static_cast<double>(bytes) * BITS_PER_BYTE / baud;
-    char figures_text[400];
-    std::snprintf(figures_text, sizeof figures_text,
-                  "width: %" PRId32 "\n"
-                  "height: %" PRId32 "\n"
-                  "raster width: %" PRId32 "\n"
-                  "records: %" PRId64 "\n"
-                  "repeated lines: %" PRId64 "\n"
-                  "stream bytes: %" PRIu64 "\n"
-                  "baud: %" PRId32 "\n"
-                  "seconds on the wire: %.1f\n",
-                  picture.width, picture.height, (picture.width + 7) / 8 * 8, figures.records,
-                  figures.rows - figures.records, bytes, baud, seconds);
-    program_open_output();
-    output_text(figures_text);
-    return program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
 }

@@ -113,8 +113,8 @@ TEST(pbm, bad_input_is_described) {
         {"", "empty input, not a PBM picture"},
         {"GIF89a", "not a PBM picture"},
         {"P", "not a PBM picture"},
-        {"P2 1 1 1\n0\n", "a P2 picture, not PBM: convert it to black-and-white PBM first"},
-        {"P6 1 1 255\n\0\0\0", "a P6 picture, not PBM: convert it to black-and-white PBM first"},
+        {"P2 1 1 1\n0\n", "a P2 picture, not PBM"},
+        {"P6 1 1 255\n\0\0\0", "a P6 picture, not PBM"},
         {"P1", "header ends before the width"},
         {"P1 # only a comment", "header ends before the width"},
         {"P1 4", "header ends after the width"},
@@ -134,6 +134,33 @@ TEST(pbm, bad_input_is_described) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(read_all(c.text).error, c.message);
     }
+}
+
+// The classic operations end the process on failure, once the failure
+// report has it: by default "subject: message" on standard error and no
+// name of any program's; a program that sets its own report gets the
+// subject and the message as they are.
+TEST(pbm, classic_operations_report_then_end_the_process) {
+    const std::string missing = temp_file("there.pbm", "") + ".missing";
+    const auto read_header = [] {
+        stream file = open_text("P2 1 1 1\n0\n");
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        int format = 0;
+        pbm_readpbminit(file.get(), &width, &height, &format);
+    };
+    EXPECT_EXIT(pm_openr(missing.c_str()), testing::ExitedWithCode(PM_EXIT_FAILURE),
+                "^" + missing + ": No such file or directory\n$");
+    EXPECT_EXIT(read_header(), testing::ExitedWithCode(PM_EXIT_FAILURE), "^test.pbm: a P2 picture, not PBM\n$");
+    const pm_failure_report bracketed = [](const char* subject, const char* message) {
+        std::fprintf(stderr, "[%s] [%s]\n", subject, message);
+    };
+    EXPECT_EXIT(
+        {
+            pm_set_failure_report(bracketed);
+            read_header();
+        },
+        testing::ExitedWithCode(PM_EXIT_FAILURE), "^\\[test.pbm\\] \\[a P2 picture, not PBM\\]\n$");
 }
 
 // Peeking consumes nothing, also where the bytes asked for straddle the end

@@ -148,10 +148,11 @@ std::string temp_base() {
 }
 
 // The test process's own folder, removed with its contents when the process
-// exits (ctest runs each test in a process of its own). Forked children leave
-// by exec or _exit and so never remove it.
+// exits (ctest runs each test in a process of its own). A forked child that
+// exits (a death test) leaves it to the process that made it.
 struct owned_folder {
     std::string path;
+    pid_t owner = getpid();
     owned_folder() {
         path = temp_base() + "/graster-test-XXXXXX";
         if (mkdtemp(path.data()) == nullptr) {
@@ -160,6 +161,9 @@ struct owned_folder {
         }
     }
     ~owned_folder() {
+        if (getpid() != owner) {
+            return;
+        }
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }

@@ -115,10 +115,6 @@ void progress_start(const char* program, std::int32_t height) {
     progress_show(0, 0);
 }
 
-bool progress_active() {
-    return active;
-}
-
 void progress_show(std::int32_t rows, std::uint64_t bytes) {
     if (active) {
         show(progress_text({rows, picture_height, bytes, seconds_since_start()}));

@@ -38,9 +38,6 @@ std::string progress_summary(const progress_figures& figures);
 // line starts with `program` and a colon, as every message does.
 void progress_start(const char* program, std::int32_t height);
 
-// True between progress_start and progress_finish.
-bool progress_active();
-
 // Rewrites the line with `rows` sent and `bytes` out.
 void progress_show(std::int32_t rows, std::uint64_t bytes);
 

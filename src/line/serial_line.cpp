@@ -23,9 +23,6 @@ namespace {
 constexpr std::array<std::int32_t, 10> STANDARD_SPEEDS = {1200,  1800,  2400,  4800,   9600,
                                                           19200, 38400, 57600, 115200, 230400};
 
-// A byte on an 8N1 line is 10 bits: start, eight data, stop.
-constexpr std::int32_t BITS_PER_BYTE = 10;
-
 // A tenth of a second of the line's time, in bytes; never less than a few
 // bytes, so that the writer still gathers a record's head in one write.
 constexpr std::int32_t HOLD_FRACTION = 10;
@@ -121,15 +118,11 @@ bool serial_line_active() {
     return line_open;
 }
 
-std::int32_t serial_line_baud() {
-    return line_open ? line_baud : 0;
-}
-
 std::size_t serial_line_hold_bytes() {
     if (!line_open) {
         return 0;
     }
-    return std::max(MIN_HOLD_BYTES, static_cast<std::size_t>(line_baud / BITS_PER_BYTE / HOLD_FRACTION));
+    return std::max(MIN_HOLD_BYTES, static_cast<std::size_t>(line_baud / WIRE_BITS_PER_BYTE / HOLD_FRACTION));
 }
 
 #ifdef _WIN32
@@ -186,7 +179,7 @@ void serial_line_wait_for_room() {
             return;
         }
         Sleep(static_cast<DWORD>(std::min<std::int64_t>(MAX_QUEUE_WAIT_MS, std::int64_t{status.cbOutQue} *
-                                                                               BITS_PER_BYTE * 1000 / line_baud) +
+                                                                               WIRE_BITS_PER_BYTE * 1000 / line_baud) +
                                  1));
     }
 }
@@ -264,7 +257,7 @@ void serial_line_wait_for_room() {
     int queued = 0;
     while (ioctl(line_fd, TIOCOUTQ, &queued) == 0 && static_cast<std::size_t>(queued) > serial_line_hold_bytes()) {
         const std::int64_t wait_ms =
-            std::min<std::int64_t>(MAX_QUEUE_WAIT_MS, std::int64_t{queued} * BITS_PER_BYTE * 1000 / line_baud) + 1;
+            std::min<std::int64_t>(MAX_QUEUE_WAIT_MS, std::int64_t{queued} * WIRE_BITS_PER_BYTE * 1000 / line_baud) + 1;
         timespec pause{};
         pause.tv_nsec = static_cast<long>(wait_ms * 1000000);
         nanosleep(&pause, nullptr);

@@ -14,6 +14,10 @@
 #include <string>
 #include <string_view>
 
+// A byte on the line is 10 bits: a start bit, eight data bits (no parity)
+// and a stop bit.
+constexpr std::int32_t WIRE_BITS_PER_BYTE = 10;
+
 // How the terminal holds graster back when its input fills.
 enum class line_flow {
     xon,  // the terminal sends XOFF (0x13) and XON (0x11): IXON
@@ -42,9 +46,6 @@ bool serial_line_open(int fd, const line_settings& settings, std::string* messag
 // True while a line is open (from serial_line_open on a line to
 // serial_line_finish).
 bool serial_line_active();
-
-// The line's speed in baud (0 when no line is open).
-std::int32_t serial_line_baud();
 
 // About a tenth of a second of the line's time in bytes (10 bits a byte):
 // as much as the writer should hold, and as much as the system's own queue

@@ -6,6 +6,9 @@
 
 #include "picture/fit.h"
 
+// Every picture a reader hands out can be fitted.
+static_assert(PICTURE_MAX_WIDTH <= FIT_MAX_WIDTH);
+
 struct pixel_rows {
     picture_reader* reader = nullptr;
     picture_info info;
@@ -21,8 +24,8 @@ struct pixel_rows {
     std::string error;
 };
 
-bool pixel_rows_open(pm_file* file, picture_format format, const pixel_rows_settings& settings, pixel_rows** rows,
-                     std::int32_t* width, std::int32_t* height, std::string* error) {
+bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_rows_settings& settings,
+                     pixel_rows** rows, std::int32_t* width, std::int32_t* height, std::string* error) {
     auto* opened = new (std::nothrow) pixel_rows;
     if (opened == nullptr) {
         *error = "out of memory";

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// graster --info: the figures of a picture's stream, made by the conversion
+// run into a count of bytes, with nothing sent.
+#pragma once
+
+#include <cstdint>
+
+#include "run.h"
+
+// The speed --info assumes when none is given.
+constexpr std::int32_t INFO_DEFAULT_BAUD = 9600;
+
+// Converts the picture into a count of its bytes, sending nothing, and
+// prints its figures on standard output, one "name: value" a line, with the
+// time the stream takes on an 8N1 line at `baud`. Returns the exit status:
+// 0 done, 1 bad input or failed output.
+int show_picture_info(const picture_to_convert& picture, std::int32_t baud);
