@@ -241,23 +241,19 @@ png_kib_tall=$(peak_grey_kib png "$tall_rows")
 
 # Any picture in (issue 11). The whole process on the photo: graster
 # fitting it to 1056 wide, against img2sixel doing the same in colour, and
-# against the JPEG decoder alone doing the least it must: grey, at the
-# smallest DCT scale M/8 whose width still covers 1056 (the scale graster's
-# reader takes too).
+# against the JPEG decoder alone doing the least it must: colour, at full
+# size (luminance is taken in linear light, and DCT scaling would average
+# gamma-coded samples first).
 photo_ir=n/a
 sixel_ir=n/a
 djpeg_ir=n/a
-scale=8
-while [ "$scale" -gt 1 ] && [ $(( (photo_width * (scale - 1) + 7) / 8 )) -ge "$fit_width" ]; do
-    scale=$(( scale - 1 ))
-done
 if [ "$reads_jpeg" = 1 ]; then
     photo_ir=$(instructions "$graster" --fit photo.jpg)
     if have img2sixel; then
         sixel_ir=$(instructions img2sixel -w "$fit_width" photo.jpg)
     fi
     if have djpeg; then
-        djpeg_ir=$(instructions djpeg -grayscale -scale "$scale/8" photo.jpg)
+        djpeg_ir=$(instructions djpeg -ppm photo.jpg)
     fi
 fi
 
@@ -328,7 +324,7 @@ row "photo ${photo_width}x${photo_height} JPEG, --fit, instructions" "$photo_ir"
 sixel_x=$(ratio "$sixel_ir" "$photo_ir")
 row "  img2sixel -w $fit_width, instructions (x graster)" "$sixel_ir ($sixel_x)" ">= 20x" "$(at_least "$sixel_x" 20)"
 djpeg_x=$(ratio "$photo_ir" "$djpeg_ir")
-row "  djpeg -grayscale -scale $scale/8 (graster x it)" "$djpeg_ir ($djpeg_x)" "<= 1.3x" "$(at_most "$djpeg_x" 1.3)"
+row "  djpeg -ppm, full size (graster x it)" "$djpeg_ir ($djpeg_x)" "<= 1.3x" "$(at_most "$djpeg_x" 1.3)"
 row "PGM 1056x1000, Floyd-Steinberg, instr/pixel" "$ipp_fs" "<= 20" "$(at_most "$ipp_fs" 20)"
 row "PGM 1056x1000, ordered, instr/pixel" "$ipp_ordered" "<= 6" "$(at_most "$ipp_ordered" 6)"
 row "PGM 1056x1000, Atkinson, instr/pixel" "$ipp_atkinson" "" ""

@@ -56,8 +56,7 @@ pm_file* open_or_fail(const char* name) {
 // The picture's light, fitted into `box_width` as graster fits it.
 grey_picture fitted_light(const char* name, std::int32_t box_width) {
     pm_file* file = open_or_fail(name);
-    picture_options options; // full size: no DCT scaling before the fit
-    options.jpeg_colour = true;
+    const picture_options options;
     picture_reader* reader = nullptr;
     picture_info info;
     std::string error;
