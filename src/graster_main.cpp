@@ -102,10 +102,19 @@ struct command_line {
     send_options send;
     bool info = false; // --info: the figures, nothing sent
     // Budgets for the stream (0: none): bytes, and milliseconds on the line
-    // at --speed, or INFO_DEFAULT_BAUD.
+    // at time_baud().
     std::int64_t max_bytes = 0;
     std::int64_t max_milliseconds = 0;
 };
+
+// The line's speed when --speed gives none, at which --info and the budgets
+// tell a stream's time.
+constexpr std::int32_t ASSUMED_BAUD = 9600;
+
+// The speed a stream's time is told at: --speed's, else ASSUMED_BAUD.
+std::int32_t time_baud(const command_line& options) {
+    return options.send.line.baud != 0 ? options.send.line.baud : ASSUMED_BAUD;
+}
 
 // --info sends nothing, so it has no place for an output.
 constexpr const char* INFO_WITH_OUTPUT = "--info sends nothing; it takes no -o";
@@ -214,7 +223,7 @@ std::int64_t budget_bytes(const command_line& options) {
     if (options.max_milliseconds == 0) {
         return options.max_bytes;
     }
-    const std::int32_t baud = options.send.line.baud != 0 ? options.send.line.baud : INFO_DEFAULT_BAUD;
+    const std::int32_t baud = time_baud(options);
     const std::int64_t in_time =
         std::max<std::int64_t>(options.max_milliseconds * baud / (1000 * WIRE_BITS_PER_BYTE), 1);
     return options.max_bytes > 0 ? std::min(options.max_bytes, in_time) : in_time;
@@ -353,8 +362,9 @@ int main(int argc, char** argv) {
                        error.c_str());
         status = PROGRAM_EXIT_FAILURE;
     } else if (options.info) {
-        status = show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud : INFO_DEFAULT_BAUD);
+        status = show_picture_info(picture, time_baud(options));
     } else {
+        options.send.time_baud = time_baud(options);
         status = send_picture(picture, options.send);
     }
     conversion_close(&picture);

@@ -7,9 +7,6 @@
 
 #include "run.h"
 
-// The speed --info and a time budget assume when none is given.
-constexpr std::int32_t INFO_DEFAULT_BAUD = 9600;
-
 // Converts the picture into a count of its bytes, sending nothing, and
 // prints its figures on standard output, one "name: value" a line, with the
 // time the stream takes on an 8N1 line at `baud`. Returns the exit status:

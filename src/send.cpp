@@ -14,7 +14,6 @@
 #endif
 
 #include "line/attention.h"
-#include "info.h"
 #include "line/interrupt.h"
 #include "line/output.h"
 #include "line/output_file.h"
@@ -110,8 +109,7 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
     attention_start({program_name(), stderr_is_terminal(), !is_regular_file(fd)});
 
     conversion_figures figures;
-    const bool prepared =
-        conversion_prepare(picture, options.line.baud != 0 ? options.line.baud : INFO_DEFAULT_BAUD, &message);
+    const bool prepared = conversion_prepare(picture, options.time_baud, &message);
     const conversion_result result = prepared ? convert_picture(picture, &figures) : conversion_result::input_failed;
     const bool written = output_flush();
     serial_line_finish();

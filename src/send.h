@@ -12,6 +12,9 @@ struct send_options {
     const char* output = nullptr; // -o PATH; null or "-" for standard output
     line_settings line;
     progress_choice progress = progress_choice::automatic;
+    // The speed at which a message tells the stream's time (a budget that
+    // no stream fits): the line's, or the one the command line assumes.
+    std::int32_t time_baud = 0;
 };
 
 // The last-resort step of a second stop signal (interrupt.h): the line

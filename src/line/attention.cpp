@@ -5,7 +5,6 @@
 #include "line/output.h"
 #include "line/progress.h"
 #include "line/serial_line.h"
-#include "portable_map/pbm.h"
 
 namespace {
 

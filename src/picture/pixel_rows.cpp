@@ -12,9 +12,6 @@
 // Every picture a reader hands out can be fitted.
 static_assert(PICTURE_MAX_WIDTH <= FIT_MAX_WIDTH);
 
-// Every picture a reader hands out can be fitted.
-static_assert(PICTURE_MAX_WIDTH <= FIT_MAX_WIDTH);
-
 struct pixel_rows {
     picture_reader* reader = nullptr;
     picture_info info;
