@@ -30,6 +30,8 @@ constexpr std::string_view HELP_TEXT =
     "                         (default 50, a middle grey); implies --dither=threshold\n"
     "      --invert           swap black and white\n"
     "      --background=COLOUR  white (the default) or black under transparency\n"
+    "      --page=N           the Nth page of a TIFF, frame of a GIF or WebP\n"
+    "                         (default 1, the first)\n"
     "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
     "                         stream\n"
     "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
@@ -44,7 +46,8 @@ constexpr std::string_view HELP_TEXT =
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
-    "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
+    "Pictures: PBM, PGM, PPM, PAM, PNG, JPEG, WebP, GIF and TIFF, told apart by\n"
+    "their first bytes.\n"
     "A black pixel is a dot the terminal draws. A serial line is set up for the\n"
     "run and restored after it; Ctrl-C stops at the end of a row, the stream\n"
     "closed. More in graster(1).\n"
@@ -58,6 +61,7 @@ enum option_index : std::size_t {
     THRESHOLD,
     INVERT,
     BACKGROUND,
+    PAGE,
     OUTPUT,
     SPEED,
     FLOW,
@@ -73,10 +77,10 @@ constexpr program_option OPTIONS[] = {
     {"compressed", 'c', option_value::none}, {"fit", 0, option_value::optional},
     {"dither", 0, option_value::required},   {"threshold", 0, option_value::required},
     {"invert", 0, option_value::none},       {"background", 0, option_value::required},
-    {"output", 'o', option_value::required}, {"speed", 0, option_value::required},
-    {"flow", 0, option_value::required},     {"keep-line", 0, option_value::none},
-    {"progress", 0, option_value::none},     {"no-progress", 0, option_value::none},
-    {"info", 0, option_value::none},
+    {"page", 0, option_value::required},     {"output", 'o', option_value::required},
+    {"speed", 0, option_value::required},    {"flow", 0, option_value::required},
+    {"keep-line", 0, option_value::none},    {"progress", 0, option_value::none},
+    {"no-progress", 0, option_value::none},  {"info", 0, option_value::none},
 };
 
 // What the options ask for, as the command line gathers them; the run's
@@ -225,6 +229,14 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
         }
         *error = "--background takes white or black, not '" + std::string(text) + "'";
         return false;
+    case PAGE:
+        if (!parse_number(text, 1, INT32_MAX, &picture.page)) {
+            *error = "--page takes a page or frame number from 1, not '" + std::string(text) + "'";
+            return false;
+        }
+        // A PBM has one page: past it, the reader says so.
+        options->change_bilevel = options->change_bilevel || picture.page > 1;
+        return true;
     case COMPRESSED:
         return true;
     default:

@@ -76,14 +76,19 @@ command_line_case(graster dither-no-value ARGS --dither STATUS 2
   ERR "graster: option '--dither' needs a value\n${GRASTER_USAGE}")
 command_line_case(graster threshold-above ARGS --threshold=101 STATUS 2
   ERR "graster: --threshold takes a percentage from 0 to 100, not '101'\n${GRASTER_USAGE}")
+command_line_case(graster page-zero ARGS --page=0 STATUS 2
+  ERR "graster: --page takes a page or frame number from 1, not '0'\n${GRASTER_USAGE}")
+command_line_case(graster page-of-a-pbm ARGS --page=2 ${WORK}/good.pbm STATUS 1
+  ERR "graster: ${WORK}/good.pbm: --page=2: the picture has only 1 page\n")
+command_line_case(graster page-one-of-a-pbm ARGS --page=1 ${WORK}/good.pbm STATUS 0 OUT_ANY)
 command_line_case(graster background-unknown ARGS --background=grey STATUS 2
   ERR "graster: --background takes white or black, not 'grey'\n${GRASTER_USAGE}")
 command_line_case(graster missing ARGS ${WORK}/nosuch.pbm STATUS 1
   ERR "graster: ${WORK}/nosuch.pbm: No such file or directory\n")
 command_line_case(graster folder ARGS ${WORK} STATUS 1 ERR "graster: ${WORK}: Is a directory\n" NOT_ON_WINDOWS)
 command_line_case(graster empty-input STATUS 1 ERR "graster: standard input: empty input, not a picture\n")
-command_line_case(graster not-a-picture STDIN "GIF89a" STATUS 1
-  ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)\n")
+command_line_case(graster not-a-picture STDIN "BM6" STATUS 1
+  ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG, JPEG, WebP, GIF or TIFF)\n")
 command_line_case(graster grey-picture STDIN "P5 1 1 255\n0" STATUS 0 OUT_ANY)
 command_line_case(graster grey-picture-short STDIN "P5 2 1 255\nA" STATUS 1 OUT_ANY
   ERR "graster: standard input: picture ends in row 1 of 1\n")

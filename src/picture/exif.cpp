@@ -65,3 +65,35 @@ int exif_orientation(std::span<const std::uint8_t> app1) {
     }
     return EXIF_ORIENTATION_NORMAL;
 }
+
+void exif_turned_row(int orientation, std::int32_t stored_width, std::int32_t stored_height, std::int32_t y,
+                     std::ptrdiff_t* start, std::ptrdiff_t* step) {
+    const std::ptrdiff_t w = stored_width;
+    const std::ptrdiff_t h = stored_height;
+    switch (orientation) {
+    case EXIF_ORIENTATION_MIRRORED:
+        *start = y * w + w - 1, *step = -1;
+        break;
+    case EXIF_ORIENTATION_ROTATE_180:
+        *start = (h - 1 - y) * w + w - 1, *step = -1;
+        break;
+    case EXIF_ORIENTATION_FLIPPED:
+        *start = (h - 1 - y) * w, *step = 1;
+        break;
+    case EXIF_ORIENTATION_TRANSPOSE:
+        *start = y, *step = w;
+        break;
+    case EXIF_ORIENTATION_ROTATE_90:
+        *start = (h - 1) * w + y, *step = -w;
+        break;
+    case EXIF_ORIENTATION_TRANSVERSE:
+        *start = (h - 1) * w + w - 1 - y, *step = -w;
+        break;
+    case EXIF_ORIENTATION_ROTATE_270:
+        *start = w - 1 - y, *step = w;
+        break;
+    default:
+        *start = y * w, *step = 1;
+        break;
+    }
+}

@@ -4,6 +4,7 @@
 // in the Orientation tag how they are to be turned for viewing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -27,3 +28,10 @@ int exif_orientation(std::span<const std::uint8_t> app1);
 constexpr bool exif_transposes(int orientation) {
     return orientation >= EXIF_ORIENTATION_TRANSPOSE && orientation <= EXIF_ORIENTATION_ROTATE_270;
 }
+
+// Where row `y` of the picture as viewed starts in the picture as stored
+// (`stored_width` x `stored_height` pixels, row after row), and the step
+// from one of its pixels to the next, in pixels. The same for every format
+// that carries the tag (JPEG's Exif block, TIFF's own tag).
+void exif_turned_row(int orientation, std::int32_t stored_width, std::int32_t stored_height, std::int32_t y,
+                     std::ptrdiff_t* start, std::ptrdiff_t* step);

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "picture/picture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
 
+#include "picture/gif_reader.h"
 #include "picture/jpeg_reader.h"
 #include "picture/png_reader.h"
 #include "picture/pnm_source.h"
+#include "picture/tiff_reader.h"
+#include "picture/webp_reader.h"
 
 namespace {
 
@@ -36,12 +40,26 @@ bool sniff_jpeg(std::span<const std::uint8_t> first) {
     return starts_with(first, "\xFF\xD8\xFF");
 }
 
+// A RIFF container holding WebP.
+bool sniff_webp(std::span<const std::uint8_t> first) {
+    return starts_with(first, "RIFF") && starts_with(first.subspan(std::min<std::size_t>(first.size(), 8)), "WEBP");
+}
+
+bool sniff_gif(std::span<const std::uint8_t> first) {
+    return starts_with(first, "GIF87a") || starts_with(first, "GIF89a");
+}
+
+// Little- or big-endian, classic or BigTIFF.
+bool sniff_tiff(std::span<const std::uint8_t> first) {
+    return starts_with(first, std::string_view("II*\0", 4)) || starts_with(first, std::string_view("MM\0*", 4)) ||
+           starts_with(first, std::string_view("II+\0", 4)) || starts_with(first, std::string_view("MM\0+", 4));
+}
+
 // Every format graster knows, PBM first (picture_is_pbm).
 constexpr picture_format FORMATS[] = {
-    {"PBM", sniff_pbm, PNM_READER},
-    {"PNM", sniff_pnm, PNM_READER},
-    {"PNG", sniff_png, PNG_READER},
-    {"JPEG", sniff_jpeg, JPEG_READER},
+    {"PBM", sniff_pbm, PNM_READER},    {"PNM", sniff_pnm, PNM_READER},    {"PNG", sniff_png, PNG_READER},
+    {"JPEG", sniff_jpeg, JPEG_READER}, {"WebP", sniff_webp, WEBP_READER}, {"GIF", sniff_gif, GIF_READER},
+    {"TIFF", sniff_tiff, TIFF_READER},
 };
 
 std::string not_built_in(const char* format) {
@@ -59,7 +77,8 @@ std::string not_a_picture(pm_file* file) {
     if (!pm_peek(file, first, &got)) {
         return pm_last_error(file);
     }
-    return got == 0 ? "empty input, not a picture" : "not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)";
+    return got == 0 ? "empty input, not a picture"
+                    : "not a picture graster reads (PBM, PGM, PPM, PAM, PNG, JPEG, WebP, GIF or TIFF)";
 }
 
 } // namespace
@@ -99,6 +118,10 @@ bool picture_open(pm_file* file, const picture_format* format, const picture_opt
     }
     if (format->reader == nullptr) {
         *error = not_built_in(format->name);
+        return false;
+    }
+    if (options.page > 1 && !format->reader->pages) {
+        *error = picture_no_such_page(options.page, 1, "page");
         return false;
     }
     auto* opened = new (std::nothrow) picture_reader;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Any picture to rows of samples: the portable-map family (through
-// portable_map/), PNG (libspng) and JPEG (libjpeg), told apart by their first
-// bytes, never by a file name. What the rows are and how memory is bounded:
+// portable_map/), PNG (libspng), JPEG (libjpeg), WebP (libwebp), GIF (giflib)
+// and TIFF (libtiff), told apart by their first bytes, never by a file name. What the rows are and how memory is bounded:
 // reader.h.
 #pragma once
 
@@ -23,7 +23,7 @@ struct picture_format {
 };
 
 // The most first bytes any format's sniff looks at.
-constexpr std::size_t PICTURE_SNIFF_BYTES = 8;
+constexpr std::size_t PICTURE_SNIFF_BYTES = 12; // "RIFF", its size, "WEBP"
 
 // Looks at the first bytes (pm_peek) and consumes nothing. Null when no
 // format's first bytes match, or on a read error; picture_open then says why.

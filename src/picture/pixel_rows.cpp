@@ -33,6 +33,7 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
     }
     picture_options options;
     options.max_held_pixels = settings.max_held_pixels;
+    options.page = settings.page;
     if (settings.fit) {
         options.fit_width = settings.fit_width;
         options.fit_height = settings.fit_height;
