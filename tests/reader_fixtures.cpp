@@ -121,6 +121,9 @@ bytes make_gif(const gif_fixture& fixture) {
             }
         }
         GifFreeMapObject(local);
+        // giflib keeps its own copy of a local table and never frees it.
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
     }
     EGifCloseFile(gif, &error);
     GifFreeMapObject(global);

@@ -196,7 +196,7 @@ bool read_as_stored(tiff_reader* reader) {
     return true;
 }
 
-bool start_as_stored(tiff_reader* reader, std::string* error) {
+bool start_as_stored(tiff_reader* reader, const picture_options& options, std::string* error) {
     reader->tiled = TIFFIsTiled(reader->tiff) != 0;
     if (!reader->tiled) {
         const std::uint64_t size = TIFFScanlineSize64(reader->tiff);
@@ -217,8 +217,9 @@ bool start_as_stored(tiff_reader* reader, std::string* error) {
     }
     const std::uint64_t across = (std::uint64_t{reader->width} + reader->tile_width - 1) / reader->tile_width;
     const std::uint64_t band = across * tile_row * reader->tile_height;
+    // A row of tiles is held: as many pixels as a picture held whole, at most.
     if (tile_size > static_cast<std::uint64_t>(TIFF_MAX_SINGLE_ALLOCATION) ||
-        band > static_cast<std::uint64_t>(PICTURE_MAX_FILE_BYTES)) {
+        across * reader->tile_width * reader->tile_height > static_cast<std::uint64_t>(options.max_held_pixels)) {
         *error = picture_too_large(reader->width, reader->height, " (its tiles are too large)");
         return false;
     }
@@ -394,7 +395,7 @@ bool open_tiff(tiff_reader* reader, pm_file* file, const picture_options& option
         *error = picture_too_large(out_width, out_height);
         return false;
     }
-    if (read_as_stored(reader) ? !start_as_stored(reader, error) : !start_by_rgba(reader, options, error)) {
+    if (read_as_stored(reader) ? !start_as_stored(reader, options, error) : !start_by_rgba(reader, options, error)) {
         return false;
     }
     const int channels = reader->colours + (reader->alpha_at >= 0 ? 1 : 0);
