@@ -25,8 +25,12 @@ constexpr int END_OF_INPUT = -1;
 } // namespace pm_internal
 
 struct pm_file {
-    std::FILE* stream = nullptr; // null for a memory stream
+    std::FILE* stream = nullptr; // the file read, if any
     bool owns_stream = false;    // standard input is never closed
+    // Where the buffer is refilled from (null for a memory stream): what
+    // the input has at hand, at least one byte unless it ends.
+    pm_source_read source = nullptr;
+    void* source_context = nullptr;
     std::string name;
     const std::uint8_t* data = nullptr; // bytes not yet consumed are data[pos, end)
     std::size_t pos = 0;

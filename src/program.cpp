@@ -11,6 +11,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "line/output.h"
@@ -134,14 +138,35 @@ int parse_options(int argc, char** argv, const program_description& program, voi
                                     : "unknown option '" + written_option(argv, optind, optopt) + "'");
         } else {
             for (std::size_t i = 0; i < program.options.size(); ++i) {
+                if (code != option_code(program.options[i], i)) {
+                    continue;
+                }
                 std::string error;
-                if (code == option_code(program.options[i], i) && !program.handle_option(i, optarg, context, &error)) {
+                if (!program.handle_option(i, optarg, context, &error)) {
                     note_error(state, error);
+                } else if (optarg == nullptr && program.options[i].value == option_value::optional &&
+                           program.takes_as_value != nullptr && optind < argc &&
+                           program.takes_as_value(i, argv[optind])) {
+                    // "--fit 640x480": an optional value is only ever
+                    // taken after an '='.
+                    const std::string name = written_option(argv, optind, code);
+                    note_error(state,
+                               "option '" + name + "' takes its value after an '=': " + name + "=" + argv[optind]);
                 }
             }
         }
     }
     return optind;
+}
+
+bool standard_input_is_terminal() {
+#ifdef _WIN32
+    // _isatty also says yes for NUL; only a console is a terminal here.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
+    return isatty(0) != 0;
+#endif
 }
 
 // Shows the control characters of `text` as '?'. Messages carry file names
@@ -195,6 +220,8 @@ bool program_start(int argc, char** argv, const program_description& program, vo
         note_error(&state, program.too_many_operands);
     } else if (operands == 1 && argv[first_operand][0] == '\0') {
         note_error(&state, "an empty name names no file; use - for standard input");
+    } else if (operands == 0 && program.nothing_named != nullptr && standard_input_is_terminal()) {
+        note_error(&state, program.nothing_named);
     }
 
     if (state.help || state.version) {
@@ -254,6 +281,6 @@ bool program_finish_output() {
         return true;
     }
     const std::string message = std::string("write error: ") + std::strerror(output_error_number());
-    program_report(nullptr, message.c_str());
+    program_report("standard output", message.c_str());
     return false;
 }

@@ -2,13 +2,16 @@
 #include "run.h"
 
 #include <array>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/output.h"
 #include "line/progress.h"
+#include "line/serial_line.h"
 #include "stream/line_encoder.h"
 #include "stream/packer.h"
 #include "stream/stream_format.h"
@@ -98,14 +101,13 @@ void write_record(line_record* record, std::int32_t count) {
 // already and are taken as they are (pad bits cleared), with no unpacking
 // and repacking; plain PBM rows and the pixels of any other picture go
 // through the packer.
-bool read_current_row(const picture_to_convert& picture, std::int32_t pad_bits,
-                      std::span<std::uint8_t, ROW_CAPACITY> current_row) {
-    if (picture.rows == nullptr && picture.format == PBM_FORMAT_RAW) {
-        return pbm_read_row_packed(picture.file, current_row, picture.width, picture.format);
+bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_t pad_bits, pixel_rows* rows,
+                      std::span<std::uint8_t> pixel_row, std::span<std::uint8_t, ROW_CAPACITY> current_row) {
+    if (rows == nullptr && format == PBM_FORMAT_RAW) {
+        return pbm_read_row_packed(file, current_row, width, format);
     }
-    const std::span<std::uint8_t> pixels = picture.pixel_row.first(static_cast<std::size_t>(picture.width));
-    if (picture.rows != nullptr ? !pixel_rows_next(picture.rows, pixels)
-                                : !pbm_read_row(picture.file, pixels, picture.width, picture.format)) {
+    const std::span<std::uint8_t> pixels = pixel_row.first(static_cast<std::size_t>(width));
+    if (rows != nullptr ? !pixel_rows_next(rows, pixels) : !pbm_read_row(file, pixels, width, format)) {
         return false;
     }
     packer_set_target(current_row.data());
@@ -116,19 +118,13 @@ bool read_current_row(const picture_to_convert& picture, std::int32_t pad_bits,
     return true;
 }
 
-// The slow side of the row loop's one flag: true when a stop signal has
-// been caught; otherwise a tick, and the progress line is rewritten.
-bool stop_requested(std::int32_t rows_sent) {
-    if (interrupt_take_attention() != 0) {
-        return true;
-    }
-    progress_show(rows_sent, output_bytes_sent());
-    return false;
-}
-
 } // namespace
 
-conversion_result convert_picture(const picture_to_convert& picture, conversion_figures* figures) {
+conversion_result convert_picture(const picture_to_convert& picture_given, conversion_figures* figures) {
+    // A copy of its own, which nothing the loop writes can touch: the row
+    // loop keeps the picture's fields at hand instead of reading them again
+    // after every store.
+    const picture_to_convert picture = picture_given;
     const std::int32_t width = picture.width;
     const std::int32_t height = picture.height;
     const std::int32_t bytes_per_row = (width + 7) / 8;
@@ -161,12 +157,16 @@ conversion_result convert_picture(const picture_to_convert& picture, conversion_
     conversion_result result = conversion_result::done;
     std::int32_t r = 0;
     for (; r < height; ++r) {
-        if (interrupt_attention != 0 && stop_requested(r)) {
+        // The slow side of the one flag: a tick, or a stop.
+        attention_rows = r;
+        if (interrupt_attention.load(std::memory_order_relaxed) != 0 && attention_take()) {
             result = conversion_result::interrupted;
             break;
         }
-        if (!read_current_row(picture, pad_bits, current_row.first<ROW_CAPACITY>())) {
-            result = conversion_result::input_failed;
+        if (!read_current_row(picture.file, width, picture.format, pad_bits, picture.rows, picture.pixel_row,
+                              current_row.first<ROW_CAPACITY>())) {
+            // A read that gave up its wait for a stop is a stop.
+            result = interrupt_signal() != 0 ? conversion_result::interrupted : conversion_result::input_failed;
             break;
         }
         // The difference map and its comparison with the last one sent in
@@ -206,7 +206,14 @@ conversion_result convert_picture(const picture_to_convert& picture, conversion_
 
 bool conversion_open(const char* input, const conversion_settings& settings, picture_to_convert* picture,
                      std::string* error) {
-    return conversion_open_stream(pm_openr(input), settings, picture, error);
+    *picture = {};
+    int open_error = 0;
+    pm_file* file = pm_open_file(input, &open_error);
+    if (file == nullptr) {
+        *error = std::strerror(open_error);
+        return false;
+    }
+    return conversion_open_stream(file, settings, picture, error);
 }
 
 bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
@@ -215,7 +222,10 @@ bool conversion_open_stream(pm_file* file, const conversion_settings& settings, 
     picture->file = file;
     const picture_format* format = picture_sniff(picture->file);
     if (picture_is_pbm(format) && settings.pbm_straight) {
-        pbm_readpbminit(picture->file, &picture->width, &picture->height, &picture->format);
+        if (!pbm_read_header(picture->file, &picture->width, &picture->height, &picture->format)) {
+            *error = pm_last_error(picture->file);
+            return false;
+        }
     } else if (!pixel_rows_open(picture->file, format, settings.picture, &picture->rows, &picture->width,
                                 &picture->height, error)) {
         return false;
@@ -239,6 +249,36 @@ void conversion_close(picture_to_convert* picture) {
     }
     pm_freerow(picture->pixel_row.data());
     *picture = {};
+}
+
+namespace {
+
+void show_choosing(void*, const char* text) {
+    progress_note(text);
+}
+
+} // namespace
+
+bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, std::string* error) {
+    if (picture.rows == nullptr) {
+        return true;
+    }
+    switch (pixel_rows_prepare(picture.rows, show_choosing, nullptr)) {
+    case prepare_result::done:
+        return true;
+    case prepare_result::input_failed:
+        *error = pixel_rows_error(picture.rows);
+        return false;
+    case prepare_result::over_budget:
+        break;
+    }
+    const std::int64_t smallest = pixel_rows_chosen(picture.rows).smallest_bytes;
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  "no stream fits the budget; the smallest is %" PRId64 " bytes (%.1f seconds at %" PRId32 " baud)",
+                  smallest, static_cast<double>(smallest) * WIRE_BITS_PER_BYTE / baud, baud);
+    *error = message;
+    return false;
 }
 
 const char* conversion_input_error(const picture_to_convert& picture) {

@@ -49,11 +49,11 @@ struct picture_to_convert {
 
 // Opens the picture named `input` ("-": standard input) and reads its
 // header. False with a one-line reason in `*error` for a picture that
-// cannot be taken: unreadable, not a picture, corrupt, or too wide. A file
-// that cannot be opened, or a PBM whose header is bad, ends the process
-// (pm_openr, pbm_readpbminit). Either way conversion_close is to be called
-// after, and `picture->file` names the picture in messages
-// (pm_display_name).
+// cannot be taken: unopenable (`picture->file` is then null), unreadable,
+// not a picture, corrupt, or too wide. Either way conversion_close is to
+// be called after, and `picture->file`, when there is one, names the
+// picture in messages (pm_display_name). A read that gave up its wait for a
+// stop signal fails too: interrupt_signal() tells.
 bool conversion_open(const char* input, const conversion_settings& settings, picture_to_convert* picture,
                      std::string* error);
 
@@ -64,6 +64,14 @@ bool conversion_open_stream(pm_file* file, const conversion_settings& settings, 
 
 // Frees what conversion_open took and closes the picture's stream.
 void conversion_close(picture_to_convert* picture);
+
+// For a picture held whole (the wire dither, a budget): reads it and
+// chooses its dots, before the first byte of the stream, showing how far
+// the choice is on the progress line when there is one. False with a
+// one-line reason in `*error` when the picture fails or no stream fits the
+// budget (naming the smallest there is, and its time at `baud`). Nothing to
+// do for other pictures.
+bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, std::string* error);
 
 // Writes the whole stream for the picture through the output module.
 // When a row cannot be read, or a stop signal has been caught

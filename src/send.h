@@ -12,7 +12,14 @@ struct send_options {
     const char* output = nullptr; // -o PATH; null or "-" for standard output
     line_settings line;
     progress_choice progress = progress_choice::automatic;
+    // The speed at which a message tells the stream's time (a budget that
+    // no stream fits): the line's, or the one the command line assumes.
+    std::int32_t time_baud = 0;
 };
+
+// The last-resort step of a second stop signal (interrupt.h): the line
+// restored and a new output file removed, as far as a handler can.
+void send_last_resort();
 
 // Converts the picture and sends the stream as `options` say. Returns the
 // exit status: 0 done, 1 bad input or failed output, 128 + the signal when

@@ -165,6 +165,7 @@ TEST(pbm, classic_operations_report_then_end_the_process) {
 
 // Peeking consumes nothing, also where the bytes asked for straddle the end
 // of what has been read so far, and stops short only at the end of input.
+// Reading gives what is at hand, at least a byte until the input ends.
 TEST(pbm, peek_looks_ahead_without_consuming) {
     std::string content;
     for (int i = 0; i < 200000; ++i) {
@@ -178,8 +179,13 @@ TEST(pbm, peek_looks_ahead_without_consuming) {
     for (const std::size_t step : {std::size_t{0}, std::size_t{65530}, std::size_t{3}, std::size_t{134460}}) {
         std::vector<std::uint8_t> skipped(step);
         std::size_t got = 0;
-        ASSERT_TRUE(pm_read_bytes(file.get(), skipped, &got));
-        ASSERT_EQ(got, step);
+        for (std::size_t done = 0; done < step; done += got) {
+            ASSERT_TRUE(pm_read_bytes(file.get(), std::span(skipped).subspan(done), &got));
+            ASSERT_GT(got, 0U);
+            EXPECT_EQ(
+                std::string(skipped.begin() + static_cast<long>(done), skipped.begin() + static_cast<long>(done + got)),
+                content.substr(offset + done, got));
+        }
         offset += step;
         std::array<std::uint8_t, PM_PEEK_MAX> ahead{};
         ASSERT_TRUE(pm_peek(file.get(), ahead, &got));
@@ -189,8 +195,12 @@ TEST(pbm, peek_looks_ahead_without_consuming) {
     }
     std::vector<std::uint8_t> rest(content.size());
     std::size_t got = 0;
-    ASSERT_TRUE(pm_read_bytes(file.get(), rest, &got));
-    EXPECT_EQ(got, content.size() - offset);
+    std::size_t total = 0;
+    do {
+        ASSERT_TRUE(pm_read_bytes(file.get(), std::span(rest).subspan(total), &got));
+        total += got;
+    } while (got > 0);
+    EXPECT_EQ(total, content.size() - offset);
 }
 
 // Plain rows are read a word at a time where they are a run of digits or

@@ -221,6 +221,6 @@ TEST(command_line, write_failures_are_reported) {
         SCOPED_TRACE(joined(args));
         const run_result run = run_graster(args, "P1 8 1\n10000001\n", false, "/dev/full");
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "graster: write error: No space left on device\n");
+        EXPECT_EQ(run.err, "graster: standard output: write error: No space left on device\n");
     }
 }

@@ -505,3 +505,16 @@ bool is_one_printable_line(std::string_view message) {
     }
     return !message.empty();
 }
+
+std::map<std::string, std::string> figures_of(const std::string& text) {
+    std::map<std::string, std::string> figures;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string::npos) {
+            figures[line.substr(0, colon)] = line.substr(colon + 2);
+        }
+    }
+    return figures;
+}

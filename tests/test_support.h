@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,3 +123,6 @@ int line_count(const std::string& text);
 // True for a message as the programs print their reasons: not empty, one
 // line of printable characters only.
 bool is_one_printable_line(std::string_view message);
+
+// The "name: value" lines of --info, by name.
+std::map<std::string, std::string> figures_of(const std::string& text);

@@ -151,7 +151,7 @@ TEST(tiff_reader, the_orientation_tag_stands_the_page_up) {
         for (std::int32_t y = 0; y < r.info.height; ++y) {
             std::ptrdiff_t at = 0;
             std::ptrdiff_t step = 0;
-            exif_turned_row(orientation, 5, 3, y, &at, &step);
+            exif_viewed_row(orientation, 5, 3, y, &at, &step);
             for (std::int32_t x = 0; x < r.info.width; ++x, at += step) {
                 expected.push_back(page.samples[static_cast<std::size_t>(at)]);
             }

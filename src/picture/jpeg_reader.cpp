@@ -391,7 +391,7 @@ bool jpeg_reader_read_row(void* state, std::span<std::uint16_t> samples, std::st
     }
     std::ptrdiff_t at = 0;
     std::ptrdiff_t step = 1;
-    exif_turned_row(reader->orientation, reader->stored_width, reader->stored_height, y, &at, &step);
+    exif_viewed_row(reader->orientation, reader->stored_width, reader->stored_height, y, &at, &step);
     const auto width = static_cast<std::size_t>(reader->info.width);
     const std::ptrdiff_t components = reader->components;
     if (step == 1) {

@@ -14,6 +14,7 @@
 #include "picture/pnm_source.h"
 #include "picture/tiff_reader.h"
 #include "picture/webp_reader.h"
+#include "picture/wic_reader.h"
 
 namespace {
 
@@ -42,25 +43,52 @@ bool sniff_jpeg(std::span<const std::uint8_t> first) {
 
 // A RIFF container holding WebP.
 bool sniff_webp(std::span<const std::uint8_t> first) {
-    return starts_with(first, "RIFF") && starts_with(first.subspan(std::min<std::size_t>(first.size(), 8)), "WEBP");
+    return starts_with(first, "RIFF") && first.size() >= 12 && starts_with(first.subspan(8), "WEBP");
 }
 
 bool sniff_gif(std::span<const std::uint8_t> first) {
     return starts_with(first, "GIF87a") || starts_with(first, "GIF89a");
 }
 
-// Little- or big-endian, classic or BigTIFF.
+// Little- ("II") or big-endian ("MM"), then 42 (classic) or 43 (BigTIFF) in
+// that order.
 bool sniff_tiff(std::span<const std::uint8_t> first) {
     return starts_with(first, std::string_view("II*\0", 4)) || starts_with(first, std::string_view("MM\0*", 4)) ||
            starts_with(first, std::string_view("II+\0", 4)) || starts_with(first, std::string_view("MM\0+", 4));
 }
 
+#if GRASTER_HAVE_WIC
+bool sniff_bmp(std::span<const std::uint8_t> first) {
+    return starts_with(first, "BM");
+}
+#endif
+
+// The system's codecs where this graster has them (Windows), else our own
+// readers.
+constexpr const picture_reader_ops* either(const picture_reader_ops* system, const picture_reader_ops* ours) {
+    return system != nullptr ? system : ours;
+}
+
 // Every format graster knows, PBM first (picture_is_pbm).
 constexpr picture_format FORMATS[] = {
-    {"PBM", sniff_pbm, PNM_READER},    {"PNM", sniff_pnm, PNM_READER},    {"PNG", sniff_png, PNG_READER},
-    {"JPEG", sniff_jpeg, JPEG_READER}, {"WebP", sniff_webp, WEBP_READER}, {"GIF", sniff_gif, GIF_READER},
-    {"TIFF", sniff_tiff, TIFF_READER},
+    {"PBM", sniff_pbm, PNM_READER},
+    {"PNM", sniff_pnm, PNM_READER},
+    {"PNG", sniff_png, either(WIC_PNG_READER, PNG_READER)},
+    {"JPEG", sniff_jpeg, either(WIC_JPEG_READER, JPEG_READER)},
+    {"GIF", sniff_gif, either(WIC_GIF_READER, GIF_READER)},
+    {"TIFF", sniff_tiff, either(WIC_TIFF_READER, TIFF_READER)},
+#if GRASTER_HAVE_WIC
+    {"BMP", sniff_bmp, WIC_BMP_READER},
+#endif
+    {"WebP", sniff_webp, either(WIC_WEBP_READER, WEBP_READER)},
 };
+
+// What the message for a picture no format knows lists.
+#if GRASTER_HAVE_WIC
+constexpr const char* FORMATS_READ = "PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF, BMP or WebP";
+#else
+constexpr const char* FORMATS_READ = "PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF or WebP";
+#endif
 
 std::string not_built_in(const char* format) {
     char text[120];
@@ -77,8 +105,10 @@ std::string not_a_picture(pm_file* file) {
     if (!pm_peek(file, first, &got)) {
         return pm_last_error(file);
     }
-    return got == 0 ? "empty input, not a picture"
-                    : "not a picture graster reads (PBM, PGM, PPM, PAM, PNG, JPEG, WebP, GIF or TIFF)";
+    if (got == 0) {
+        return "empty input, not a picture";
+    }
+    return std::string("not a picture graster reads (") + FORMATS_READ + ")";
 }
 
 } // namespace

@@ -472,7 +472,7 @@ bool tiff_reader_read_row(void* state, std::span<std::uint16_t> samples, std::st
     }
     std::ptrdiff_t at = 0;
     std::ptrdiff_t step = 1;
-    exif_turned_row(reader->orientation, static_cast<std::int32_t>(reader->width),
+    exif_viewed_row(reader->orientation, static_cast<std::int32_t>(reader->width),
                     static_cast<std::int32_t>(reader->height), stored_y, &at, &step);
     const auto channels = static_cast<std::ptrdiff_t>(reader->info.channels);
     std::size_t out = 0;

@@ -36,6 +36,15 @@ std::int32_t accumulator = 0;
 std::int32_t bit_position = FIRST_BIT;
 std::int32_t bit_count = 0;
 
+// Stores the byte being assembled at the target and starts a new one, from
+// its first bit.
+void store_byte() {
+    *target++ = static_cast<std::uint8_t>(accumulator & 0xFF);
+    accumulator = 0;
+    bit_count = 0;
+    bit_position = FIRST_BIT;
+}
+
 } // namespace
 
 void packer_start() {
@@ -57,8 +66,7 @@ void packer_put_bit(std::uint8_t pixel) {
     }
     --bit_position;
     if (++bit_count == PIXELS_PER_BYTE) {
-        packer_store_byte();
-        bit_position = FIRST_BIT;
+        store_byte();
     }
 }
 
@@ -97,12 +105,6 @@ void packer_put_pixels(std::span<const std::uint8_t> pixels) {
     while (x < pixels.size()) {
         packer_put_bit(pixels[x++]);
     }
-}
-
-void packer_store_byte() {
-    *target++ = static_cast<std::uint8_t>(accumulator & 0xFF);
-    accumulator = 0;
-    bit_count = 0;
 }
 
 void packer_finish() {
