@@ -180,10 +180,6 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
     picture_options options;
     options.max_held_pixels = settings.max_held_pixels;
     options.page = settings.page;
-    if (settings.fit) {
-        options.fit_width = settings.fit_width;
-        options.fit_height = settings.fit_height;
-    }
     if (!picture_open(file, format, options, &opened->reader, &opened->info, error)) {
         pixel_rows_close(opened);
         return false;
