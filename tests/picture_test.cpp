@@ -565,6 +565,29 @@ TEST(picture, exif_orientation_of_a_whole_jpeg_file) {
     EXPECT_EQ(exif_orientation_of_jpeg(from_text("not a JPEG at all")), 1);
 }
 
+TEST(picture, tiff_first_size_reads_short_and_long_values_of_either_byte_order) {
+    // "MM", 42, the directory at 8: two entries, the width a SHORT, the height a LONG.
+    const bytes big = {'M',  'M', 0, 42, 0, 0, 0, 8, 0, 2, 1, 0, 0, 3, 0, 0, 0, 1, 0x12,
+                       0x34, 0,   0, 1,  1, 0, 4, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 0};
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ASSERT_TRUE(tiff_first_size(big, &width, &height));
+    EXPECT_EQ(width, 0x1234U);
+    EXPECT_EQ(height, 0x10002U);
+    bytes little = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 4, 0, 1, 0, 0, 0, 7,
+                    0,   0,   0,  1, 1, 3, 0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(tiff_first_size(little, &width, &height));
+    EXPECT_EQ(width, 7U);
+    EXPECT_EQ(height, 9U);
+    little[22 + 2] = 2; // the height as ASCII: not a size
+    EXPECT_FALSE(tiff_first_size(little, &width, &height));
+    // Cut anywhere before the second entry's end: no size, and never a read
+    // past the end (the sanitizers see to that).
+    for (std::size_t size = 0; size < 8 + 2 + 2 * 12; ++size) {
+        EXPECT_FALSE(tiff_first_size(std::span(big.data(), size), &width, &height)) << size;
+    }
+}
+
 // ---- Damaged input -------------------------------------------------------
 
 TEST(picture, damaged_png_and_jpeg_fail_in_one_line_and_print_nothing) {
