@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Any picture (PGM, PPM, PAM, PNG, JPEG, or a PBM sent the whole way) through
-// the whole conversion in-process, the stream written to memory, with the
-// fit, dither (the wire dither too), budget, invert and background that the
-// input's last byte picks. A held picture's dots are chosen first, as the
-// program does: a stream within a budget must not exceed it and must be as
-// long as the choice counted, and a budget no stream fits must be below the
-// smallest stream named.
+// Any picture (PGM, PPM, PAM, PNG, JPEG, WebP, GIF, TIFF, or a PBM sent the
+// whole way) through the whole conversion in-process, the stream written to
+// memory, with the fit, dither (the wire dither too), budget, invert and
+// background that the input's last byte picks. A held picture's dots are
+// chosen first, as the program does: a stream within a budget must not
+// exceed it and must be as long as the choice counted, and a budget no
+// stream fits must be below the smallest stream named.
 // Whatever the input, the stream must be well formed and closed, as high and
 // as wide as the picture's rows say, and read back it must give exactly the
 // rows that the same picture's pixel rows pack to: all of them when the

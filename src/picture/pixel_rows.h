@@ -47,6 +47,8 @@ struct pixel_rows_settings {
     // The bound for pictures held for the wire dither or a budget (at most
     // the one above); fuzzers set a smaller one.
     std::int64_t max_searched_pixels = PIXEL_ROWS_MAX_SEARCHED_PIXELS;
+    // The page or frame to take (--page), from 1.
+    std::int32_t page = 1;
 };
 
 struct pixel_rows;
