@@ -55,18 +55,6 @@ read_result read_picture(const bytes& data, const picture_options& options = {})
     return result;
 }
 
-bool one_printable_line(const std::string& text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (const char c : text) {
-        if (c < 0x20 || c > 0x7E) {
-            return false;
-        }
-    }
-    return true;
-}
-
 png_fixture random_png(std::uint8_t colour_type, std::uint8_t depth, std::uint32_t width, std::uint32_t height);
 
 // Grey noise, 400 x 100: half its bytes hold about half its rows.
@@ -635,7 +623,7 @@ void sweep(const bytes& good, const picture_options& options, const char* name) 
             read_picture(bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)), options);
         if (!r.error.empty()) {
             ++cut_failures;
-            ASSERT_TRUE(one_printable_line(r.error)) << r.error;
+            ASSERT_TRUE(is_one_printable_line(r.error)) << r.error;
         }
     }
     for (std::size_t i = 0; i < good.size(); ++i) {
@@ -644,7 +632,7 @@ void sweep(const bytes& good, const picture_options& options, const char* name) 
             bad[i] = static_cast<std::uint8_t>(bad[i] ^ flip);
             const read_result r = read_picture(bad, options);
             if (!r.error.empty()) {
-                ASSERT_TRUE(one_printable_line(r.error)) << r.error;
+                ASSERT_TRUE(is_one_printable_line(r.error)) << r.error;
             }
         }
     }

@@ -144,8 +144,8 @@ TEST(stream, plain_raw_file_and_pipe_give_the_same_bytes) {
     }
 }
 
-// The exit statuses and messages: command_line_cases.cmake, through
-// command_line_test.cpp.
+// The exit statuses and messages of the usual command lines are in the table
+// command_line_cases.cmake; here what a table cannot say.
 
 TEST(command_line, write_failures_are_reported) {
     // The answers to --help and --version are output like any other.

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <random>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -218,13 +219,17 @@ struct output_files {
     }
 };
 
-// Waits, within the run limit, until the first bytes are there to read,
-// reading none: graster then fills what the pseudo-terminal holds and is
-// held writing, with the line as it set it.
+// Waits, within the run limit, until a few rows' worth of the stream is
+// there to read, reading none: graster has set the line up and is among the
+// rows, and goes on until it fills what the pseudo-terminal holds.
 void wait_for_bytes(const pseudo_terminal& line) {
-    pollfd ready = {line.master, POLLIN, 0};
-    EXPECT_EQ(poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(RUN_LIMIT).count())), 1);
-    std::this_thread::sleep_for(milliseconds(100));
+    constexpr int SOME_ROWS = 1024;
+    EXPECT_TRUE(wait_until(
+        [&line] {
+            int waiting = 0;
+            return ioctl(line.master, FIONREAD, &waiting) == 0 && waiting >= SOME_ROWS;
+        },
+        RUN_LIMIT));
 }
 
 // What the terminal shows from `pid`'s line while the test waits for
@@ -432,9 +437,10 @@ TEST(serial_line, a_second_sigint_ends_a_stopped_line_at_once) {
     wait_for_bytes(line);
     line.send(XOFF);
     read_until_quiet(line, milliseconds(250));
-    // The first stop cannot finish the stream while the terminal holds it.
+    // The first stop cannot finish the stream while the terminal holds it:
+    // taken, it leaves graster waiting on the line again.
     kill(run.pid, SIGINT);
-    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_TRUE(wait_until([&run] { return !signal_pending(run.pid, SIGINT) && process_asleep(run.pid); }, RUN_LIMIT));
     EXPECT_TRUE(run.running());
     kill(run.pid, SIGINT);
     EXPECT_EQ(run.finish(), 130);
@@ -551,10 +557,16 @@ TEST(output_file, a_file_is_replaced_only_by_a_whole_stream) {
         fcntl(input[1], F_SETFD, FD_CLOEXEC); // graster must see the end of its input
         output_files files;
         started_run run({"-o", target}, files.null_fd, files.err_fd, input[0]);
-        close(input[0]);
         const std::string rows = std::string("P4\n1056 2000\n") + std::string(132 * 1000, '\x5A');
         EXPECT_EQ(write(input[1], rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
-        std::this_thread::sleep_for(milliseconds(200));
+        // graster has taken every row sent and waits for more.
+        EXPECT_TRUE(wait_until(
+            [&] {
+                int unread = -1;
+                return ioctl(input[0], FIONREAD, &unread) == 0 && unread == 0 && process_asleep(run.pid);
+            },
+            RUN_LIMIT));
+        close(input[0]);
         kill(run.pid, SIGINT);
         close(input[1]);
         EXPECT_EQ(run.finish(), 130);
