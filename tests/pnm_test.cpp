@@ -367,7 +367,7 @@ TEST(pnm, pictures_larger_than_the_buffer_read_from_a_file) {
 namespace {
 
 read_picture read_fixture(const std::string& name) {
-    const std::string path = std::string(GRASTER_TEST_DATA) + "/pnm/" + name;
+    const std::string path = GRASTER_TEST_DATA "/pnm/" + name;
     int err_number = 0;
     stream file(pm_open_file(path.c_str(), &err_number));
     if (file == nullptr) {
