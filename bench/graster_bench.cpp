@@ -150,7 +150,7 @@ void convert(benchmark::State& state, picture_kind kind, bool plain) {
             break;
         }
         output_open(sink);
-        const conversion_result result = convert_picture(file, width, height, format, pixel_row);
+        const conversion_result result = convert_picture({file, nullptr, width, height, format, pixel_row});
         if (!output_flush() || result != conversion_result::done) {
             state.SkipWithError("conversion failed");
         }

@@ -149,17 +149,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GRASTER_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Libraries loaded when a picture first needs them are ones dpkg-shlibdeps
-# cannot see; PNG and JPEG pictures are part of what the package does, so
-# they are named here.
-set(graster_loaded_libraries)
-if(GRASTER_LIBRARIES_AT_RUN_TIME AND GRASTER_PNG)
-  list(APPEND graster_loaded_libraries "libspng0")
-endif()
-if(GRASTER_LIBRARIES_AT_RUN_TIME AND GRASTER_JPEG)
-  list(APPEND graster_loaded_libraries "libjpeg62-turbo")
-endif()
-list(JOIN graster_loaded_libraries ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-deb's own choice.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -19,6 +19,7 @@
 #include "line/output.h"
 #include "portable_map/pbm.h"
 #include "run.h"
+#include "stream/stream_format.h"
 #include "test_support.h"
 
 namespace {
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     output_open(sink);
-    const conversion_result result = convert_picture(file, width, height, format, pixel_row);
+    const conversion_result result = convert_picture({file, nullptr, width, height, format, pixel_row});
     if (!output_flush() || result == conversion_result::output_failed) {
         std::abort();
     }

@@ -22,6 +22,7 @@
 #include "picture/pixel_rows.h"
 #include "portable_map/pbm.h"
 #include "run.h"
+#include "stream/stream_format.h"
 #include "test_support.h"
 
 namespace {
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     output_open(sink);
-    const conversion_result result = convert_picture(file, width, height, 0, pixel_row, rows);
+    const conversion_result result = convert_picture({file, rows, width, height, 0, pixel_row});
     if (!output_flush() || result == conversion_result::output_failed) {
         std::abort();
     }

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.jpeg_colour = (choice & 0x10) != 0;
     }
     pm_file* file = pm_open_memory(std::span(data, size), "fuzz input");
-    const picture_format format = picture_sniff(file);
+    const picture_format* format = picture_sniff(file);
     picture_reader* reader = nullptr;
     picture_info info;
     std::string error;

@@ -10,15 +10,75 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <io.h>
+// Only the file calls: the rest of windows.h names what this file names.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
-// The name messages start with, as pbm_init was given it.
-std::string program_name;
+pm_wait_hooks wait_hooks;
+
+bool keep_waiting() {
+    return wait_hooks.keep_waiting == nullptr || wait_hooks.keep_waiting();
+}
+
+void note_blocking(bool blocking) {
+    if (wait_hooks.blocking != nullptr) {
+        wait_hooks.blocking(blocking);
+    }
+}
+
+// A file's source: one read of what its descriptor has at hand (the stdio
+// stream is only its holder: fread would wait for a whole buffer). An
+// interrupted read asks the wait hook whether to read on.
+std::ptrdiff_t read_stream(void* context, std::uint8_t* into, std::size_t size) {
+    auto* stream = static_cast<std::FILE*>(context);
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+    for (;;) {
+        DWORD got = 0;
+        note_blocking(true);
+        const BOOL done = ReadFile(handle, into, asked, &got, nullptr);
+        const DWORD error = done ? 0 : GetLastError();
+        note_blocking(false);
+        if (done || error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+            return static_cast<std::ptrdiff_t>(got);
+        }
+        if (error != ERROR_OPERATION_ABORTED) {
+            errno = error == ERROR_ACCESS_DENIED ? EACCES : EIO;
+            return -1;
+        }
+        if (!keep_waiting()) {
+            errno = EINTR;
+            return -1;
+        }
+    }
+#else
+    for (;;) {
+        note_blocking(true);
+        const ssize_t got = read(fileno(stream), into, size);
+        const int error = errno;
+        note_blocking(false);
+        if (got >= 0) {
+            return got;
+        }
+        if (error != EINTR || !keep_waiting()) {
+            errno = error;
+            return -1;
+        }
+    }
+#endif
+}
 
 } // namespace
 
@@ -34,23 +94,31 @@ bool fail(pm_file* file, const char* format, ...) {
     return false;
 }
 
-bool refill(pm_file* file) {
-    if (file->at_end || file->stream == nullptr) {
+// Reads what the source has at hand into the buffer at `at`: false at the
+// end of input or on a read error (kept in read_errno).
+bool read_into_buffer(pm_file* file, std::size_t at) {
+    if (file->at_end || file->source == nullptr) {
         file->at_end = true;
         return false;
     }
-    const std::size_t got = std::fread(file->buffer.data(), 1, file->buffer.size(), file->stream);
-    if (got == 0) {
-        if (std::ferror(file->stream) != 0) {
+    errno = 0;
+    const std::ptrdiff_t got = file->source(file->source_context, file->buffer.data() + at, file->buffer.size() - at);
+    if (got <= 0) {
+        if (got < 0) {
             file->read_errno = errno != 0 ? errno : EIO;
         }
         file->at_end = true;
         return false;
     }
+    file->end = at + static_cast<std::size_t>(got);
+    return true;
+}
+
+bool refill(pm_file* file) {
     file->data = file->buffer.data();
     file->pos = 0;
-    file->end = got;
-    return true;
+    file->end = 0;
+    return read_into_buffer(file, 0);
 }
 
 std::array<char, 8> describe_byte(int c) {
@@ -366,7 +434,7 @@ std::size_t copy_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
 // Makes the next `count` bytes (at most PM_PEEK_MAX) lie in the buffer
 // together, reading more as needed; fewer only at the end of input.
 void gather(pm_file* file, std::size_t count) {
-    if (file->stream == nullptr || file->end - file->pos >= count || file->at_end) {
+    if (file->source == nullptr || file->end - file->pos >= count || file->at_end) {
         return;
     }
     const std::size_t kept = file->end - file->pos;
@@ -378,17 +446,7 @@ void gather(pm_file* file, std::size_t count) {
     file->data = file->buffer.data();
     file->pos = 0;
     file->end = kept;
-    while (file->end < count) {
-        const std::size_t got =
-            std::fread(file->buffer.data() + file->end, 1, file->buffer.size() - file->end, file->stream);
-        if (got == 0) {
-            if (std::ferror(file->stream) != 0) {
-                file->read_errno = errno != 0 ? errno : EIO;
-            }
-            file->at_end = true;
-            return;
-        }
-        file->end += got;
+    while (file->end < count && read_into_buffer(file, file->end)) {
     }
 }
 
@@ -401,18 +459,18 @@ std::uint8_t pad_mask(std::int32_t width) {
     return static_cast<std::uint8_t>(used == 0 ? 0xFF : 0xFF << (8 - used));
 }
 
-// Appends `text` with its control characters shown as '?': messages carry
-// file names and arguments, and standard error is usually the terminal whose
-// raster they would otherwise reprogram.
-void append_printable(std::string* line, std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        *line += (byte < 0x20 || byte == 0x7F) ? '?' : c;
+void print_failure(const char* subject, const char* message) {
+    if (subject != nullptr) {
+        std::fprintf(stderr, "%s: %s\n", subject, message);
+    } else {
+        std::fprintf(stderr, "%s\n", message);
     }
 }
 
+pm_failure_report failure_report = print_failure;
+
 [[noreturn]] void die(const char* subject, const char* message) {
-    pm_report(subject, message);
+    failure_report(subject, message);
     std::exit(PM_EXIT_FAILURE);
 }
 
@@ -430,9 +488,13 @@ bool pm_internal::read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t c
 
 pm_file* pm_open_file(const char* name, int* err_number) {
     const bool is_stdin = std::string_view(name) == "-";
-    std::FILE* stream = is_stdin ? stdin : std::fopen(name, "rb");
+    std::FILE* stream = nullptr;
+    // Opening a FIFO waits for its writer: a signal may end that wait.
+    errno = 0;
+    while ((stream = is_stdin ? stdin : std::fopen(name, "rb")) == nullptr && errno == EINTR && keep_waiting()) {
+    }
     if (stream == nullptr) {
-        *err_number = errno;
+        *err_number = errno != 0 ? errno : EIO;
         return nullptr;
     }
     struct stat info {};
@@ -447,7 +509,21 @@ pm_file* pm_open_file(const char* name, int* err_number) {
     file->stream = stream;
     file->owns_stream = !is_stdin;
     file->name = is_stdin ? "standard input" : name;
+    file->source = read_stream;
+    file->source_context = stream;
     return file;
+}
+
+pm_file* pm_open_source(pm_source_read read, void* context, const char* display_name) {
+    auto* file = new pm_file;
+    file->name = display_name;
+    file->source = read;
+    file->source_context = context;
+    return file;
+}
+
+void pm_set_wait_hooks(const pm_wait_hooks& hooks) {
+    wait_hooks = hooks;
 }
 
 pm_file* pm_open_memory(std::span<const std::uint8_t> bytes, const char* display_name) {
@@ -464,7 +540,7 @@ bool pbm_read_header(pm_file* file, std::int32_t* width, std::int32_t* height, i
         return false;
     }
     if (second != '1' && second != '4') {
-        return fail(file, "a P%c picture, not PBM: convert it to black-and-white PBM first", second);
+        return fail(file, "a P%c picture, not PBM", second);
     }
     std::int32_t w = 0;
     std::int32_t h = 0;
@@ -540,7 +616,12 @@ bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int
 }
 
 bool pm_read_bytes(pm_file* file, std::span<std::uint8_t> out, std::size_t* got) {
-    *got = copy_bytes(file, out.data(), out.size());
+    *got = 0;
+    if (!out.empty() && (file->pos < file->end || refill(file))) {
+        *got = std::min(out.size(), file->end - file->pos);
+        std::memcpy(out.data(), file->data + file->pos, *got);
+        file->pos += *got;
+    }
     return file->read_errno == 0 || fail(file, "%s", std::strerror(file->read_errno));
 }
 
@@ -569,30 +650,11 @@ void pm_close_file(pm_file* file) {
     delete file;
 }
 
-void pm_message(const char* program, const char* subject, const char* message) {
-    std::string line;
-    if (program != nullptr && program[0] != '\0') {
-        append_printable(&line, program);
-        line += ": ";
-    }
-    if (subject != nullptr) {
-        append_printable(&line, subject);
-        line += ": ";
-    }
-    append_printable(&line, message);
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
+void pm_set_failure_report(pm_failure_report report) {
+    failure_report = report != nullptr ? report : print_failure;
 }
 
-void pm_report(const char* subject, const char* message) {
-    pm_message(program_name.c_str(), subject, message);
-}
-
-void pbm_init(int* argc, char** argv) {
-    if (*argc > 0 && argv[0] != nullptr) {
-        program_name = argv[0];
-    }
-}
+void pbm_init(int* /*argc*/, char** /*argv*/) {}
 
 pm_file* pm_openr(const char* name) {
     int err_number = 0;

@@ -11,8 +11,9 @@
 //
 //  - The classic operations (`pbm_init`, `pm_openr`,
 //    `pbm_readpbminit`, `pm_allocrow`, `pbm_readpbmrow`, `pm_close`) return
-//    only on success. On failure they print "program: file: what went wrong"
-//    on standard error and exit with status 1.
+//    only on success. On failure they hand "what went wrong" to the failure
+//    report (`pm_set_failure_report`), which by default prints
+//    "file: what went wrong" on standard error, and exit with status 1.
 //
 // The reader takes the first picture of its input and never looks past its
 // last row, so files holding several pictures are fine. Width 0 and height 0
@@ -42,6 +43,29 @@ struct pm_file;
 // with the system's reason in `*err_number`.
 pm_file* pm_open_file(const char* name, int* err_number);
 
+// Hands out up to `size` bytes of input into `into`: the number given (0
+// at the end of input), or -1 with errno set on a read error. It may give
+// fewer than asked whenever it likes; the readers take what comes.
+using pm_source_read = std::ptrdiff_t (*)(void* context, std::uint8_t* into, std::size_t size);
+
+// Reads through `read` (with `context`). `display_name` is used in
+// messages. The input is read as it comes: a picture arriving slowly is
+// read as far as it has arrived.
+pm_file* pm_open_source(pm_source_read read, void* context, const char* display_name);
+
+// While a file's read waits for input that has not come, a signal may
+// interrupt it (POSIX) or a thread may cancel it (Windows: CancelSynchronousIo
+// on the reading thread). The read then asks `keep_waiting`: true reads on,
+// false gives up, and the read fails ("stopped while waiting for input").
+// `blocking` (may be null) is told true before each read of a file and false
+// after it, so that whoever cancels knows when a read can be cancelled.
+// Without hooks (the default) an interrupted read is simply read again.
+struct pm_wait_hooks {
+    bool (*keep_waiting)() = nullptr;
+    void (*blocking)(bool) = nullptr;
+};
+void pm_set_wait_hooks(const pm_wait_hooks& hooks);
+
 // Reads from bytes in memory (not copied: they must outlive the stream).
 // `display_name` is used in messages.
 pm_file* pm_open_memory(std::span<const std::uint8_t> bytes, const char* display_name);
@@ -61,7 +85,8 @@ bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int
 
 // Reads whatever bytes follow, as they are, for programs that read other
 // input than pictures through the same streams. Stores up to out.size()
-// bytes and sets `*got` to their number, fewer only at the end of input.
+// bytes and sets `*got` to their number: what the input has at hand, at
+// least one byte unless it ends (0 only at the end of input).
 // Returns false on a read error (see pm_last_error).
 bool pm_read_bytes(pm_file* file, std::span<std::uint8_t> out, std::size_t* got);
 
@@ -84,22 +109,22 @@ const char* pm_display_name(const pm_file* file);
 // Closes the stream (standard input stays open) and frees it.
 void pm_close_file(pm_file* file);
 
-// --- Messages --------------------------------------------------------
+// --- Failure report of the classic operations --------------------------
 
-// Prints "program: subject: message" as one line on standard error; the
-// program is left out when null or empty, the subject when null. Control
-// characters anywhere in it (file names, arguments, the program's own name)
-// are shown as '?': standard error is usually the terminal that the raster
-// is going to.
-void pm_message(const char* program, const char* subject, const char* message);
+// Takes a classic operation's failure before the process ends: `subject` is
+// what failed (the stream's display name, or null when it is no stream) and
+// `message` one line saying what went wrong. The text is as the library
+// made it: file names and arguments are the caller's, unchanged.
+using pm_failure_report = void (*)(const char* subject, const char* message);
 
-// pm_message with the program name that pbm_init was given.
-void pm_report(const char* subject, const char* message);
+// Sets the report for every failure after it; null restores the default,
+// which prints "subject: message" as one line on standard error.
+void pm_set_failure_report(pm_failure_report report);
 
 // --- Classic operations: return only on success ------------------------
 
-// Keeps argv[0] as the program name for the messages of the operations
-// below. Leaves the arguments as they are.
+// Takes the command line before anything else. The library has no options
+// of its own and leaves the count and the arguments as they are.
 void pbm_init(int* argc, char** argv);
 
 pm_file* pm_openr(const char* name);

@@ -25,8 +25,12 @@ constexpr int END_OF_INPUT = -1;
 } // namespace pm_internal
 
 struct pm_file {
-    std::FILE* stream = nullptr; // null for a memory stream
+    std::FILE* stream = nullptr; // the file read, if any
     bool owns_stream = false;    // standard input is never closed
+    // Where the buffer is refilled from (null for a memory stream): what
+    // the input has at hand, at least one byte unless it ends.
+    pm_source_read source = nullptr;
+    void* source_context = nullptr;
     std::string name;
     const std::uint8_t* data = nullptr; // bytes not yet consumed are data[pos, end)
     std::size_t pos = 0;
@@ -96,8 +100,8 @@ inline int next_significant_byte(pm_file* file) {
     return c;
 }
 
-// Shows an unexpected byte so that a control character cannot reach the
-// terminal through the message.
+// Shows an unexpected byte as a printable character in quotes, or in hex,
+// so that every message stays one printable line whatever the input holds.
 std::array<char, 8> describe_byte(int c);
 
 // Reads one header number, at most `limit`: whitespace and comments, then

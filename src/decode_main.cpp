@@ -50,9 +50,14 @@ bool take_option(std::size_t index, const char*, void* context, std::string* err
 }
 
 constexpr program_description GRASTER_DECODE = {
-    "graster-decode", "[--info | --png] [streamfile]",
-    HELP_TEXT,        OPTIONS,
-    take_option,      "more than one stream named; graster-decode reads one at a time"};
+    "graster-decode",
+    "[--info | --png] [streamfile]",
+    HELP_TEXT,
+    OPTIONS,
+    take_option,
+    "more than one stream named; graster-decode reads one at a time",
+    "no stream named, and standard input is a terminal: name a stream file, or pipe one in",
+    nullptr};
 
 } // namespace
 

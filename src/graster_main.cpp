@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: MIT
-// graster: the command line of the converter. The work is in run.cpp and
-// send.cpp.
+// graster: the command line of the converter. It opens the picture for the
+// conversion run (run.cpp), then sends its stream (send.cpp) or shows its
+// figures (info.cpp).
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "info.h"
+#include "line/attention.h"
+#include "line/interrupt.h"
+#include "line/serial_line.h"
 #include "program.h"
 #include "run.h"
+#include "send.h"
+#include "stream/stream_format.h"
 
 namespace {
 
@@ -20,11 +28,13 @@ constexpr std::string_view HELP_TEXT =
     "\n"
     "      --fit[=WxH]        scale down to fit 1056 pixels wide, or into W x H\n"
     "                         (W or H alone bounds one side); never up\n"
-    "      --dither=METHOD    fs (Floyd-Steinberg, the default), atkinson, ordered\n"
-    "                         or threshold\n"
-    "      --threshold=PCT    black below PCT percent of white in linear light\n"
-    "                         (default 50); implies --dither=threshold\n"
+    "      --dither=METHOD    wire (the default: dots chosen for few bytes), fs\n"
+    "                         (Floyd-Steinberg), atkinson, ordered or threshold\n"
+    "      --threshold=PCT    black below PCT percent of perceived lightness\n"
+    "                         (default 50, a middle grey); implies --dither=threshold\n"
     "      --invert           swap black and white\n"
+    "      --max-bytes=N      the best picture whose stream is at most N bytes\n"
+    "      --max-time=SECONDS the best picture sent within SECONDS at BAUD\n"
     "      --background=COLOUR  white (the default) or black under transparency\n"
     "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
     "                         stream\n"
@@ -60,7 +70,9 @@ enum option_index : std::size_t {
     KEEP_LINE,
     PROGRESS,
     NO_PROGRESS,
-    INFO
+    INFO,
+    MAX_BYTES,
+    MAX_TIME
 };
 
 constexpr program_option OPTIONS[] = {
@@ -72,8 +84,37 @@ constexpr program_option OPTIONS[] = {
     {"output", 'o', option_value::required}, {"speed", 0, option_value::required},
     {"flow", 0, option_value::required},     {"keep-line", 0, option_value::none},
     {"progress", 0, option_value::none},     {"no-progress", 0, option_value::none},
-    {"info", 0, option_value::none},
+    {"info", 0, option_value::none},         {"max-bytes", 0, option_value::required},
+    {"max-time", 0, option_value::required},
 };
+
+// What the options ask for, as the command line gathers them; the run's
+// settings are made from it once every option is read.
+struct command_line {
+    // How a picture becomes black and white rows.
+    pixel_rows_settings picture;
+    // An option that changes a black-and-white picture too was given: a PBM
+    // then goes through `picture` like any other.
+    bool change_bilevel = false;
+    // --dither was given: --threshold then sets the level only.
+    bool dither_given = false;
+    // Where the stream goes and how.
+    send_options send;
+    bool info = false; // --info: the figures, nothing sent
+    // Budgets for the stream (0: none): bytes, and milliseconds on the line
+    // at time_baud().
+    std::int64_t max_bytes = 0;
+    std::int64_t max_milliseconds = 0;
+};
+
+// The line's speed when --speed gives none, at which --info and the budgets
+// tell a stream's time.
+constexpr std::int32_t ASSUMED_BAUD = 9600;
+
+// The speed a stream's time is told at: --speed's, else ASSUMED_BAUD.
+std::int32_t time_baud(const command_line& options) {
+    return options.send.line.baud != 0 ? options.send.line.baud : ASSUMED_BAUD;
+}
 
 // --info sends nothing, so it has no place for an output.
 constexpr const char* INFO_WITH_OUTPUT = "--info sends nothing; it takes no -o";
@@ -86,7 +127,7 @@ std::string quoted(const char* value) {
 }
 
 // The options of sending (send.h); false with the reason for a bad value.
-bool take_send_option(std::size_t index, const char* value, conversion_options* options, std::string* error) {
+bool take_send_option(std::size_t index, const char* value, command_line* options, std::string* error) {
     send_options& send = options->send;
     switch (index) {
     case OUTPUT:
@@ -152,8 +193,44 @@ bool parse_box(std::string_view text, std::int32_t* width, std::int32_t* height)
            (h.empty() || parse_number(h, 1, INT32_MAX, height)) && (cross == std::string_view::npos || !h.empty());
 }
 
+// A budget's time: seconds with up to three decimals, more than 0 and at
+// most a million, into milliseconds.
+bool parse_seconds(std::string_view text, std::int64_t* milliseconds) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view part = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    std::int32_t seconds = 0;
+    std::int32_t thousandths = 0;
+    if ((whole.empty() && part.empty()) || (point != std::string_view::npos && part.empty()) || part.size() > 3 ||
+        (!whole.empty() && !parse_number(whole, 0, 1000000, &seconds))) {
+        return false;
+    }
+    if (!part.empty()) {
+        std::string digits(part);
+        digits.resize(3, '0');
+        if (digits.find_first_not_of("0123456789") != std::string::npos ||
+            !parse_number(digits, 0, 999, &thousandths)) {
+            return false;
+        }
+    }
+    *milliseconds = std::int64_t{seconds} * 1000 + thousandths;
+    return *milliseconds > 0 && *milliseconds <= std::int64_t{1000000} * 1000;
+}
+
+// The budget in bytes from both budgets, the time at the line's speed with
+// 10 bits a byte; 0 for none.
+std::int64_t budget_bytes(const command_line& options) {
+    if (options.max_milliseconds == 0) {
+        return options.max_bytes;
+    }
+    const std::int32_t baud = time_baud(options);
+    const std::int64_t in_time =
+        std::max<std::int64_t>(options.max_milliseconds * baud / (1000 * WIRE_BITS_PER_BYTE), 1);
+    return options.max_bytes > 0 ? std::min(options.max_bytes, in_time) : in_time;
+}
+
 bool take_option(std::size_t index, const char* value, void* context, std::string* error) {
-    auto* options = static_cast<conversion_options*>(context);
+    auto* options = static_cast<command_line*>(context);
     pixel_rows_settings& picture = options->picture;
     const std::string_view text = value != nullptr ? value : "";
     switch (index) {
@@ -172,7 +249,10 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
     case DITHER:
         options->change_bilevel = true;
         options->dither_given = true;
-        if (text == "fs" || text == "floyd-steinberg") {
+        picture.wire = text == "wire";
+        if (picture.wire) {
+            picture.method = dither_method::floyd_steinberg;
+        } else if (text == "fs" || text == "floyd-steinberg") {
             picture.method = dither_method::floyd_steinberg;
         } else if (text == "atkinson") {
             picture.method = dither_method::atkinson;
@@ -181,13 +261,14 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
         } else if (text == "threshold") {
             picture.method = dither_method::threshold;
         } else {
-            *error = "--dither takes fs, atkinson, ordered or threshold, not '" + std::string(text) + "'";
+            *error = "--dither takes wire, fs, atkinson, ordered or threshold, not '" + std::string(text) + "'";
             return false;
         }
         return true;
     case THRESHOLD:
         options->change_bilevel = true;
         if (!options->dither_given) {
+            picture.wire = false;
             picture.method = dither_method::threshold;
         }
         if (!parse_number(text, 0, 100, &picture.threshold_percent)) {
@@ -206,6 +287,22 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
         }
         *error = "--background takes white or black, not '" + std::string(text) + "'";
         return false;
+    case MAX_BYTES: {
+        std::int64_t bytes = 0;
+        const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+        if (problem != std::errc() || end != text.data() + text.size() || bytes < 1) {
+            *error = "--max-bytes takes a number of bytes from 1 up, not '" + std::string(text) + "'";
+            return false;
+        }
+        options->max_bytes = bytes;
+        return true;
+    }
+    case MAX_TIME:
+        if (!parse_seconds(text, &options->max_milliseconds)) {
+            *error = "--max-time takes seconds above 0, such as 30 or 2.5, not '" + std::string(text) + "'";
+            return false;
+        }
+        return true;
     case COMPRESSED:
         return true;
     default:
@@ -213,18 +310,64 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
     }
 }
 
-constexpr program_description GRASTER = {"graster",   "[options] [picture]",
-                                         HELP_TEXT,   OPTIONS,
-                                         take_option, "more than one picture named; graster converts one at a time"};
+// "--fit 640x480": a size given as the next word.
+bool takes_as_value(std::size_t index, const char* word) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    return index == FIT && parse_box(word, &width, &height);
+}
+
+constexpr program_description GRASTER = {
+    "graster",
+    "[options] [picture]",
+    HELP_TEXT,
+    OPTIONS,
+    take_option,
+    "more than one picture named; graster converts one at a time",
+    "no picture named, and standard input is a terminal: name a picture file, or pipe one in",
+    takes_as_value};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    conversion_options options;
+    command_line options;
     const char* input = nullptr;
     int status = 0;
     if (!program_start(argc, argv, GRASTER, &options, &input, &status)) {
         return status;
     }
-    return run_conversion(input, options);
+    // From the start: a stop while the picture is still to come (a slow
+    // producer, a FIFO without its writer yet) is honoured as any other.
+    interrupt_install(send_last_resort);
+    pm_set_wait_hooks({attention_input_waits, interrupt_main_thread_blocks});
+    // A budget takes a black-and-white picture through the dither too, which
+    // sends it as it is, so that its stream is counted before it goes.
+    conversion_settings settings = {options.picture, !options.change_bilevel};
+    settings.picture.max_bytes = budget_bytes(options);
+    settings.pbm_straight = settings.pbm_straight && settings.picture.max_bytes == 0;
+    picture_to_convert picture;
+    std::string error;
+    const bool opened = conversion_open(input, settings, &picture, &error);
+    if (opened && picture.rows != nullptr && pixel_rows_notice(picture.rows) != nullptr) {
+        program_report(pm_display_name(picture.file), pixel_rows_notice(picture.rows));
+    }
+    if (!opened && interrupt_signal() != 0) {
+        // Nothing has been sent, and there is no stream to close.
+        program_report(nullptr, "interrupted before the picture began; nothing sent");
+        status = interrupt_exit_status(interrupt_signal());
+    } else if (!opened) {
+        program_report(picture.file != nullptr           ? pm_display_name(picture.file)
+                       : std::string_view(input) == "-" ? "standard input"
+                                                         : input,
+                       error.c_str());
+        status = PROGRAM_EXIT_FAILURE;
+    } else if (options.info) {
+        status = show_picture_info(picture, time_baud(options));
+    } else {
+        options.send.time_baud = time_baud(options);
+        status = send_picture(picture, options.send);
+    }
+    conversion_close(&picture);
+    interrupt_remove();
+    return status;
 }

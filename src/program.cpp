@@ -11,6 +11,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "line/output.h"
@@ -134,14 +138,53 @@ int parse_options(int argc, char** argv, const program_description& program, voi
                                     : "unknown option '" + written_option(argv, optind, optopt) + "'");
         } else {
             for (std::size_t i = 0; i < program.options.size(); ++i) {
+                if (code != option_code(program.options[i], i)) {
+                    continue;
+                }
                 std::string error;
-                if (code == option_code(program.options[i], i) && !program.handle_option(i, optarg, context, &error)) {
+                if (!program.handle_option(i, optarg, context, &error)) {
                     note_error(state, error);
+                } else if (optarg == nullptr && program.options[i].value == option_value::optional &&
+                           program.takes_as_value != nullptr && optind < argc &&
+                           program.takes_as_value(i, argv[optind])) {
+                    // "--fit 640x480": an optional value is only ever
+                    // taken after an '='.
+                    const std::string name = written_option(argv, optind, code);
+                    note_error(state,
+                               "option '" + name + "' takes its value after an '=': " + name + "=" + argv[optind]);
                 }
             }
         }
     }
     return optind;
+}
+
+bool standard_input_is_terminal() {
+#ifdef _WIN32
+    // _isatty also says yes for NUL; only a console is a terminal here.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
+    return isatty(0) != 0;
+#endif
+}
+
+// Shows the control characters of `text` as '?'. Messages carry file names
+// and arguments, and standard error is usually the terminal whose raster
+// they would otherwise reprogram.
+void make_printable(std::string* text) {
+    for (char& c : *text) {
+        const auto byte = static_cast<unsigned char>(c);
+        c = byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+}
+
+// Writes `line`, made printable, and a newline on standard error in one
+// write.
+void write_message(std::string line) {
+    make_printable(&line);
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
 }
 
 int flush_answer() {
@@ -165,13 +208,10 @@ bool program_start(int argc, char** argv, const program_description& program, vo
     }
     // It is shown on standard output too (--help), where a control
     // character would reach the terminal just as on standard error.
-    for (char& c : name_in_messages) {
-        c = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-    }
-    // The portable-map library's own messages carry the same name.
-    char* name_argument = name_in_messages.data();
-    int name_count = 1;
-    pbm_init(&name_count, &name_argument);
+    make_printable(&name_in_messages);
+    // The portable-map library's failures are reported as the program's own.
+    pbm_init(&argc, argv);
+    pm_set_failure_report(program_report);
 
     parse_state state;
     const int first_operand = parse_options(argc, argv, program, context, &state);
@@ -180,6 +220,8 @@ bool program_start(int argc, char** argv, const program_description& program, vo
         note_error(&state, program.too_many_operands);
     } else if (operands == 1 && argv[first_operand][0] == '\0') {
         note_error(&state, "an empty name names no file; use - for standard input");
+    } else if (operands == 0 && program.nothing_named != nullptr && standard_input_is_terminal()) {
+        note_error(&state, program.nothing_named);
     }
 
     if (state.help || state.version) {
@@ -204,8 +246,8 @@ bool program_start(int argc, char** argv, const program_description& program, vo
         program_report(nullptr, state.first_error.c_str());
         const std::string usage = "usage: " + name_in_messages + " " + std::string(program.synopsis);
         const std::string hint = "Try '" + name_in_messages + " --help' for more information.";
-        pm_message(nullptr, nullptr, usage.c_str());
-        pm_message(nullptr, nullptr, hint.c_str());
+        write_message(usage);
+        write_message(hint);
         *status = PROGRAM_EXIT_USAGE;
         return false;
     }
@@ -218,7 +260,13 @@ const char* program_name() {
 }
 
 void program_report(const char* subject, const char* message) {
-    pm_message(name_in_messages.c_str(), subject, message);
+    std::string line = name_in_messages.empty() ? std::string() : name_in_messages + ": ";
+    if (subject != nullptr) {
+        line += subject;
+        line += ": ";
+    }
+    line += message;
+    write_message(line);
 }
 
 void program_open_output() {
@@ -233,6 +281,6 @@ bool program_finish_output() {
         return true;
     }
     const std::string message = std::string("write error: ") + std::strerror(output_error_number());
-    program_report(nullptr, message.c_str());
+    program_report("standard output", message.c_str());
     return false;
 }

@@ -39,6 +39,13 @@ struct program_description {
     std::span<const program_option> options;
     option_handler handle_option;
     const char* too_many_operands; // the message when more than one operand is given
+    // The message when no operand is given and standard input is a
+    // terminal: nobody types a picture, so waiting there helps no one.
+    const char* nothing_named;
+    // Whether `word`, given as the next word after the option `index`
+    // whose value is optional, would be a value of it: the user meant
+    // --name=word, which the usage error then suggests. Null: never.
+    bool (*takes_as_value)(std::size_t index, const char* word);
 };
 
 // Puts the standard streams in binary mode, takes the program's name and

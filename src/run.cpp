@@ -2,16 +2,19 @@
 #include "run.h"
 
 #include <array>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/output.h"
 #include "line/progress.h"
-#include "program.h"
+#include "line/serial_line.h"
 #include "stream/line_encoder.h"
 #include "stream/packer.h"
+#include "stream/stream_format.h"
 
 namespace {
 
@@ -115,20 +118,15 @@ bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_
     return true;
 }
 
-// The slow side of the row loop's one flag: true when a stop signal has
-// been caught; otherwise a tick, and the progress line is rewritten.
-bool stop_requested(std::int32_t rows_sent) {
-    if (interrupt_take_attention() != 0) {
-        return true;
-    }
-    progress_show(rows_sent, output_bytes_sent());
-    return false;
-}
-
 } // namespace
 
-conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows, conversion_figures* figures) {
+conversion_result convert_picture(const picture_to_convert& picture_given, conversion_figures* figures) {
+    // A copy of its own, which nothing the loop writes can touch: the row
+    // loop keeps the picture's fields at hand instead of reading them again
+    // after every store.
+    const picture_to_convert picture = picture_given;
+    const std::int32_t width = picture.width;
+    const std::int32_t height = picture.height;
     const std::int32_t bytes_per_row = (width + 7) / 8;
     const std::int32_t raster_width = bytes_per_row * 8;
     const std::int32_t pad_bits = raster_width - width;
@@ -159,12 +157,16 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     conversion_result result = conversion_result::done;
     std::int32_t r = 0;
     for (; r < height; ++r) {
-        if (interrupt_attention != 0 && stop_requested(r)) {
+        // The slow side of the one flag: a tick, or a stop.
+        attention_rows = r;
+        if (interrupt_attention.load(std::memory_order_relaxed) != 0 && attention_take()) {
             result = conversion_result::interrupted;
             break;
         }
-        if (!read_current_row(file, width, format, pad_bits, rows, pixel_row, current_row.first<ROW_CAPACITY>())) {
-            result = conversion_result::input_failed;
+        if (!read_current_row(picture.file, width, picture.format, pad_bits, picture.rows, picture.pixel_row,
+                              current_row.first<ROW_CAPACITY>())) {
+            // A read that gave up its wait for a stop is a stop.
+            result = interrupt_signal() != 0 ? conversion_result::interrupted : conversion_result::input_failed;
             break;
         }
         // The difference map and its comparison with the last one sent in
@@ -202,42 +204,83 @@ conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_
     return result;
 }
 
-int run_conversion(const char* input, const conversion_options& options) {
-    pm_file* file = pm_openr(input);
-    const picture_format format = picture_sniff(file);
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    int pbm_format = 0;
-    pixel_rows* rows = nullptr;
-    if (format == picture_format::pbm && !options.change_bilevel) {
-        pbm_readpbminit(file, &width, &height, &pbm_format);
-    } else {
-        std::string error;
-        if (!pixel_rows_open(file, format, options.picture, &rows, &width, &height, &error)) {
-            program_report(pm_display_name(file), error.c_str());
-            pm_close(file);
-            return PROGRAM_EXIT_FAILURE;
-        }
+bool conversion_open(const char* input, const conversion_settings& settings, picture_to_convert* picture,
+                     std::string* error) {
+    *picture = {};
+    int open_error = 0;
+    pm_file* file = pm_open_file(input, &open_error);
+    if (file == nullptr) {
+        *error = std::strerror(open_error);
+        return false;
     }
-    if (width > MAX_WIDTH) {
+    return conversion_open_stream(file, settings, picture, error);
+}
+
+bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
+                            std::string* error) {
+    *picture = {};
+    picture->file = file;
+    const picture_format* format = picture_sniff(picture->file);
+    if (picture_is_pbm(format) && settings.pbm_straight) {
+        if (!pbm_read_header(picture->file, &picture->width, &picture->height, &picture->format)) {
+            *error = pm_last_error(picture->file);
+            return false;
+        }
+    } else if (!pixel_rows_open(picture->file, format, settings.picture, &picture->rows, &picture->width,
+                                &picture->height, error)) {
+        return false;
+    }
+    if (picture->width > MAX_WIDTH) {
         char message[160];
         std::snprintf(message, sizeof message,
-                      "picture is %d pixels wide; the terminal's raster holds at most %d; --fit scales it down", width,
-                      MAX_WIDTH);
-        program_report(pm_display_name(file), message);
-        pixel_rows_close(rows);
-        pm_close(file);
-        return PROGRAM_EXIT_FAILURE;
+                      "picture is %d pixels wide; the terminal's raster holds at most %d; --fit scales it down",
+                      picture->width, MAX_WIDTH);
+        *error = message;
+        return false;
     }
-    std::uint8_t* pixel_row = pm_allocrow(width, 1);
+    picture->pixel_row = std::span(pm_allocrow(picture->width, 1), static_cast<std::size_t>(picture->width));
+    return true;
+}
 
-    const picture_to_send picture = {file,   rows,       width,
-                                     height, pbm_format, std::span(pixel_row, static_cast<std::size_t>(width))};
-    const int status = options.info ? show_picture_info(picture, options.send.line.baud != 0 ? options.send.line.baud
-                                                                                             : INFO_DEFAULT_BAUD)
-                                    : send_picture(picture, options.send);
-    pixel_rows_close(rows);
-    pm_close(file);
-    pm_freerow(pixel_row);
-    return status;
+void conversion_close(picture_to_convert* picture) {
+    pixel_rows_close(picture->rows);
+    if (picture->file != nullptr) {
+        pm_close(picture->file);
+    }
+    pm_freerow(picture->pixel_row.data());
+    *picture = {};
+}
+
+namespace {
+
+void show_choosing(void*, const char* text) {
+    progress_note(text);
+}
+
+} // namespace
+
+bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, std::string* error) {
+    if (picture.rows == nullptr) {
+        return true;
+    }
+    switch (pixel_rows_prepare(picture.rows, show_choosing, nullptr)) {
+    case prepare_result::done:
+        return true;
+    case prepare_result::input_failed:
+        *error = pixel_rows_error(picture.rows);
+        return false;
+    case prepare_result::over_budget:
+        break;
+    }
+    const std::int64_t smallest = pixel_rows_chosen(picture.rows).smallest_bytes;
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  "no stream fits the budget; the smallest is %" PRId64 " bytes (%.1f seconds at %" PRId32 " baud)",
+                  smallest, static_cast<double>(smallest) * WIRE_BITS_PER_BYTE / baud, baud);
+    *error = message;
+    return false;
+}
+
+const char* conversion_input_error(const picture_to_convert& picture) {
+    return picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file);
 }

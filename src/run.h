@@ -3,17 +3,18 @@
 // rows that sends each row as its difference from the row above, writes a
 // line record whenever that difference changes, and counts the rows where it
 // repeats. The stream's layout is in stream_format.h.
+//
+// The run takes a picture and writes bytes through the output module; where
+// those bytes go, and what is said about them, is its callers' business
+// (send.h, info.h).
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string_view>
+#include <string>
 
 #include "picture/pixel_rows.h"
 #include "portable_map/pbm.h"
-#include "send.h"
-#include "stream/line_encoder.h"
-#include "stream/stream_format.h"
 
 enum class conversion_result { done, input_failed, output_failed, interrupted };
 
@@ -23,36 +24,63 @@ struct conversion_figures {
     std::int64_t records = 0; // records that draw a line; the other rows repeat one
 };
 
-// Writes the whole stream for a picture whose header has been read (width at
-// most MAX_WIDTH) through the output module. `pixel_row` holds at least
-// `width` elements. The rows come from `rows` when it is given (any picture,
-// made black and white), else from the PBM picture on `file` in `format`.
+// How a picture becomes the rows the run sends.
+struct conversion_settings {
+    // How a picture becomes black and white rows of at most MAX_WIDTH.
+    pixel_rows_settings picture;
+    // A PBM picture is black and white already: its rows go straight to the
+    // stream (raw rows as they arrive, packed), without `picture`. Cleared
+    // when the settings ask for a change that a PBM picture takes too.
+    bool pbm_straight = true;
+};
+
+// The picture to convert, its header read: what the run takes, and with it
+// everyone who sends the run's stream or counts it.
+struct picture_to_convert {
+    pm_file* file = nullptr;
+    // Any picture, made black and white; null for a PBM picture whose rows
+    // come straight from `file` in `format`.
+    pixel_rows* rows = nullptr;
+    std::int32_t width = 0; // at most MAX_WIDTH
+    std::int32_t height = 0;
+    int format = 0;
+    std::span<std::uint8_t> pixel_row; // `width` elements, from pm_allocrow
+};
+
+// Opens the picture named `input` ("-": standard input) and reads its
+// header. False with a one-line reason in `*error` for a picture that
+// cannot be taken: unopenable (`picture->file` is then null), unreadable,
+// not a picture, corrupt, or too wide. Either way conversion_close is to
+// be called after, and `picture->file`, when there is one, names the
+// picture in messages (pm_display_name). A read that gave up its wait for a
+// stop signal fails too: interrupt_signal() tells.
+bool conversion_open(const char* input, const conversion_settings& settings, picture_to_convert* picture,
+                     std::string* error);
+
+// The same for a picture on a stream already open, such as one in memory
+// (pm_open_memory); conversion_close closes it.
+bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
+                            std::string* error);
+
+// Frees what conversion_open took and closes the picture's stream.
+void conversion_close(picture_to_convert* picture);
+
+// For a picture held whole (the wire dither, a budget): reads it and
+// chooses its dots, before the first byte of the stream, showing how far
+// the choice is on the progress line when there is one. False with a
+// one-line reason in `*error` when the picture fails or no stream fits the
+// budget (naming the smallest there is, and its time at `baud`). Nothing to
+// do for other pictures.
+bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, std::string* error);
+
+// Writes the whole stream for the picture through the output module.
 // When a row cannot be read, or a stop signal has been caught
 // (line/interrupt.h, looked at before every row), the stream is still
 // finished (pending count byte, closing sequences), so that the terminal
-// leaves raster mode; the reason for a failed row is in pm_last_error(file),
-// or pixel_rows_error(rows). A tick of the same flag rewrites the progress
-// line (line/progress.h). Stops early once output fails. `figures`, when not
-// null, gets how far it got.
-conversion_result convert_picture(pm_file* file, std::int32_t width, std::int32_t height, int format,
-                                  std::span<std::uint8_t> pixel_row, pixel_rows* rows = nullptr,
-                                  conversion_figures* figures = nullptr);
+// leaves raster mode; conversion_input_error says why a row failed. A tick
+// of the same flag rewrites the progress line (line/progress.h). Stops early
+// once output fails. `figures`, when not null, gets how far it got.
+conversion_result convert_picture(const picture_to_convert& picture, conversion_figures* figures = nullptr);
 
-struct conversion_options {
-    // How a picture becomes black and white rows of at most MAX_WIDTH.
-    pixel_rows_settings picture;
-    // A PBM picture is black and white already and goes straight to the
-    // stream, unless an option asks for a change.
-    bool change_bilevel = false;
-    // --dither was given: --threshold then sets the level only.
-    bool dither_given = false;
-    // Where the stream goes and how (send.h).
-    send_options send;
-    bool info = false; // --info: the figures, nothing sent
-};
-
-// Converts the picture named `input` ("-": standard input) and sends it as
-// `options` say (send.h), or shows its figures. Reports a bad picture
-// itself; returns the exit status (0 done, 1 unreadable or bad input, or
-// failed output, 128 + the signal when stopped by one).
-int run_conversion(const char* input, const conversion_options& options);
+// Why the picture's last row could not be read, as one line.
+const char* conversion_input_error(const picture_to_convert& picture);

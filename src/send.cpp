@@ -5,54 +5,78 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/output.h"
 #include "line/output_file.h"
 #include "program.h"
-#include "run.h"
 
 namespace {
-
-// The progress line is rewritten this often: a few times a second.
-constexpr std::int32_t PROGRESS_TICK_MS = 250;
-
-// A byte on an 8N1 line is 10 bits: start, eight data, stop.
-constexpr std::int32_t BITS_PER_BYTE = 10;
-
-// Inside the handler of a second stop signal: only async-signal-safe steps.
-void last_resort() {
-    serial_line_restore_now();
-    output_file_discard_now();
-}
 
 const char* output_name(const send_options& options, bool to_file) {
     return to_file ? options.output : "standard output";
 }
 
-conversion_result convert(const picture_to_send& picture, conversion_figures* figures) {
-    return convert_picture(picture.file, picture.width, picture.height, picture.format, picture.pixel_row, picture.rows,
-                           figures);
+// Whether the stream goes to a regular file (which may keep its buffer
+// while the input stalls: nobody watches it fill).
+bool is_regular_file(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-void report_input_failure(const picture_to_send& picture) {
-    program_report(pm_display_name(picture.file),
-                   picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file));
+bool stderr_is_terminal() {
+#ifdef _WIN32
+    return _isatty(2) != 0;
+#else
+    return isatty(2) != 0;
+#endif
+}
+
+// What a second stop leaves behind, written by its handler.
+void set_quit_message(const send_options& options, bool to_file) {
+    std::string text = progress_is_shown() ? "\n" : "";
+    text += program_name();
+    text += ": quit at once: ";
+    if (to_file && !serial_line_active()) {
+        text += std::string(options.output) + " is left as it was";
+    } else {
+        text += "the stream is cut off";
+        if (serial_line_active()) {
+            text += " and the terminal is left in raster mode; reset it before the next picture";
+        }
+    }
+    text += "\n";
+    interrupt_set_quit_message(text);
 }
 
 } // namespace
 
-int send_picture(const picture_to_send& picture, const send_options& options) {
+// Inside the handler of a second stop signal: only async-signal-safe steps.
+void send_last_resort() {
+    serial_line_restore_now();
+    output_file_discard_now();
+}
+
+int send_picture(const picture_to_convert& picture, const send_options& options) {
     const bool to_file = options.output != nullptr && std::strcmp(options.output, "-") != 0;
     std::string message;
     std::FILE* sink = stdout;
     int fd = 1;
-    // From before the new file exists, so that no stop leaves it behind.
-    interrupt_install(last_resort);
     if (to_file) {
         if (!output_file_open(options.output, &message)) {
+            if (interrupt_signal() != 0) {
+                program_report(nullptr, "interrupted while waiting for the output to open; nothing sent");
+                return interrupt_exit_status(interrupt_signal());
+            }
             program_report(nullptr, message.c_str());
-            interrupt_remove();
             return PROGRAM_EXIT_FAILURE;
         }
         sink = output_file_stream();
@@ -64,33 +88,42 @@ int send_picture(const picture_to_send& picture, const send_options& options) {
     }
     if (!serial_line_open(fd, options.line, &message)) {
         program_report(output_name(options, to_file), message.c_str());
-        interrupt_remove();
         output_file_discard();
         return PROGRAM_EXIT_FAILURE;
     }
     output_open(sink);
+    output_set_while_waiting(attention_while_waiting);
     if (serial_line_active()) {
         output_set_hold_limit(serial_line_hold_bytes());
         output_set_before_write(serial_line_wait_for_room);
+        serial_line_set_while_waiting(attention_while_waiting);
     }
     if (progress_wanted(fd, options.progress)) {
         progress_start(program_name(), picture.height);
-        interrupt_start_ticks(PROGRESS_TICK_MS);
+        if (serial_line_restarted()) {
+            progress_print(program_name(), "the line was held by an XOFF from before: its old output dropped, and "
+                                          "output restarted");
+        }
     }
+    set_quit_message(options, to_file);
+    attention_start({program_name(), stderr_is_terminal(), !is_regular_file(fd)});
 
     conversion_figures figures;
-    const conversion_result result = convert(picture, &figures);
+    const bool prepared = conversion_prepare(picture, options.time_baud, &message);
+    const conversion_result result = prepared ? convert_picture(picture, &figures) : conversion_result::input_failed;
     const bool written = output_flush();
     serial_line_finish();
+    attention_end();
     progress_finish(figures.rows, output_bytes_sent());
+    serial_line_set_while_waiting(nullptr);
 
     int status = 0;
     if (!written) {
         message = std::string("write error: ") + std::strerror(output_error_number());
-        program_report(to_file ? options.output : nullptr, message.c_str());
+        program_report(output_name(options, to_file), message.c_str());
         status = PROGRAM_EXIT_FAILURE;
-    } else if (result == conversion_result::input_failed) {
-        report_input_failure(picture);
+    } else if (result == conversion_result::input_failed && interrupt_signal() == 0) {
+        program_report(pm_display_name(picture.file), prepared ? conversion_input_error(picture) : message.c_str());
         status = PROGRAM_EXIT_FAILURE;
     }
     const int signal = interrupt_signal();
@@ -111,34 +144,5 @@ int send_picture(const picture_to_send& picture, const send_options& options) {
             output_file_discard();
         }
     }
-    interrupt_remove();
     return status;
-}
-
-int show_picture_info(const picture_to_send& picture, std::int32_t baud) {
-    output_open(nullptr);
-    conversion_figures figures;
-    const conversion_result result = convert(picture, &figures);
-    output_flush();
-    if (result == conversion_result::input_failed) {
-        report_input_failure(picture);
-        return PROGRAM_EXIT_FAILURE;
-    }
-    const std::uint64_t bytes = output_bytes_sent();
-    const double seconds = static_cast<double>(bytes) * BITS_PER_BYTE / baud;
-    char figures_text[400];
-    std::snprintf(figures_text, sizeof figures_text,
-                  "width: %" PRId32 "\n"
-                  "height: %" PRId32 "\n"
-                  "raster width: %" PRId32 "\n"
-                  "records: %" PRId64 "\n"
-                  "repeated lines: %" PRId64 "\n"
-                  "stream bytes: %" PRIu64 "\n"
-                  "baud: %" PRId32 "\n"
-                  "seconds on the wire: %.1f\n",
-                  picture.width, picture.height, (picture.width + 7) / 8 * 8, figures.records,
-                  figures.rows - figures.records, bytes, baud, seconds);
-    program_open_output();
-    output_text(figures_text);
-    return program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
 }

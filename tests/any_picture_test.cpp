@@ -136,3 +136,29 @@ TEST(any_picture, transparent_pixels_show_the_background) {
     EXPECT_EQ(hex_of(white), hex_of(stream_of({}, raw_pbm({{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}}, 8))));
     EXPECT_EQ(hex_of(black), hex_of(stream_of({}, raw_pbm({{1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}}, 8))));
 }
+
+// Every format graster knows is told by its first bytes, also in a build
+// left without its library: the message then names the format, where a
+// build with it reads on and finds the picture cut short.
+TEST(any_picture, known_formats_are_named_even_when_built_without) {
+    struct format_case {
+        const char* name;
+        std::string signature;
+        bool built_in;
+    };
+    const format_case CASES[] = {
+        {"PNG", "\x89PNG\r\n\x1A\n", GRASTER_HAVE_PNG == 1},
+        {"JPEG", "\xFF\xD8\xFF", GRASTER_HAVE_JPEG == 1},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const run_result run = run_graster({}, c.signature);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        const std::string why = c.built_in
+                                    ? std::string("picture ends in its header")
+                                    : std::string("a ") + c.name + " picture, and this graster was built without " +
+                                          c.name + " support; convert it to PNM first";
+        EXPECT_EQ(run.err, "graster: standard input: " + why + "\n");
+    }
+}

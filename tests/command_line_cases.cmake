@@ -65,16 +65,33 @@ command_line_case(graster two-pictures ARGS ${WORK}/good.pbm ${WORK}/good.pbm ST
 command_line_case(graster fit-zero ARGS --fit=0 STATUS 2 ERR "${FIT_TAKES}, not '0'\n${GRASTER_USAGE}")
 command_line_case(graster fit-too-wide ARGS --fit=1057x10 STATUS 2 ERR "${FIT_TAKES}, not '1057x10'\n${GRASTER_USAGE}")
 command_line_case(graster fit-no-height ARGS --fit=100x STATUS 2 ERR "${FIT_TAKES}, not '100x'\n${GRASTER_USAGE}")
-# --fit's value is given with "=": the next word is a picture.
+# --fit's value is optional, so it is only taken after "=": a size as the
+# next word is what the user meant, and the error says how to give it; any
+# other next word is a picture.
 command_line_case(graster fit-value-apart ARGS --fit 100x50 ${WORK}/good.pbm STATUS 2
-  ERR "graster: more than one picture named; graster converts one at a time\n${GRASTER_USAGE}")
+  ERR "graster: option '--fit' takes its value after an '=': --fit=100x50\n${GRASTER_USAGE}")
+command_line_case(graster fit-value-apart-alone ARGS --fit 640x480 STATUS 2
+  ERR "graster: option '--fit' takes its value after an '=': --fit=640x480\n${GRASTER_USAGE}")
+command_line_case(graster fit-then-picture ARGS --fit ${WORK}/good.pbm STATUS 0 OUT_ANY)
 command_line_case(graster fit ARGS --fit=100x50 ${WORK}/good.pbm STATUS 0 OUT_ANY)
 command_line_case(graster dither-unknown ARGS --dither=blue STATUS 2
-  ERR "graster: --dither takes fs, atkinson, ordered or threshold, not 'blue'\n${GRASTER_USAGE}")
+  ERR "graster: --dither takes wire, fs, atkinson, ordered or threshold, not 'blue'\n${GRASTER_USAGE}")
 command_line_case(graster dither-no-value ARGS --dither STATUS 2
   ERR "graster: option '--dither' needs a value\n${GRASTER_USAGE}")
 command_line_case(graster threshold-above ARGS --threshold=101 STATUS 2
   ERR "graster: --threshold takes a percentage from 0 to 100, not '101'\n${GRASTER_USAGE}")
+set(MAX_BYTES_TAKES "graster: --max-bytes takes a number of bytes from 1 up")
+command_line_case(graster max-bytes-zero ARGS --max-bytes=0 STATUS 2 ERR "${MAX_BYTES_TAKES}, not '0'\n${GRASTER_USAGE}")
+command_line_case(graster max-bytes-word ARGS --max-bytes=lots STATUS 2
+  ERR "${MAX_BYTES_TAKES}, not 'lots'\n${GRASTER_USAGE}")
+command_line_case(graster max-bytes-no-value ARGS --max-bytes STATUS 2
+  ERR "graster: option '--max-bytes' needs a value\n${GRASTER_USAGE}")
+set(MAX_TIME_TAKES "graster: --max-time takes seconds above 0, such as 30 or 2.5")
+command_line_case(graster max-time-zero ARGS --max-time=0.000 STATUS 2 ERR "${MAX_TIME_TAKES}, not '0.000'\n${GRASTER_USAGE}")
+command_line_case(graster max-time-negative ARGS --max-time=-3 STATUS 2 ERR "${MAX_TIME_TAKES}, not '-3'\n${GRASTER_USAGE}")
+command_line_case(graster max-time-fine ARGS --max-time=1.2345 STATUS 2 ERR "${MAX_TIME_TAKES}, not '1.2345'\n${GRASTER_USAGE}")
+command_line_case(graster max-time-point ARGS --max-time=3. STATUS 2 ERR "${MAX_TIME_TAKES}, not '3.'\n${GRASTER_USAGE}")
+command_line_case(graster max-time-unit ARGS --max-time=30s STATUS 2 ERR "${MAX_TIME_TAKES}, not '30s'\n${GRASTER_USAGE}")
 command_line_case(graster background-unknown ARGS --background=grey STATUS 2
   ERR "graster: --background takes white or black, not 'grey'\n${GRASTER_USAGE}")
 command_line_case(graster missing ARGS ${WORK}/nosuch.pbm STATUS 1
@@ -84,7 +101,12 @@ command_line_case(graster empty-input STATUS 1 ERR "graster: standard input: emp
 command_line_case(graster not-a-picture STDIN "GIF89a" STATUS 1
   ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)\n")
 command_line_case(graster grey-picture STDIN "P5 1 1 255\n0" STATUS 0 OUT_ANY)
-command_line_case(graster grey-picture-short STDIN "P5 2 1 255\nA" STATUS 1 OUT_ANY
+command_line_case(graster grey-picture-streamed ARGS --dither=fs STDIN "P5 2 1 255\nA" STATUS 1 OUT_ANY
+  ERR "graster: standard input: picture ends in row 1 of 1\n")
+command_line_case(graster over-budget ARGS --max-bytes=40 STDIN "P5 2 1 255\nAB" STATUS 1
+  ERR "graster: standard input: no stream fits the budget; the smallest is 43 bytes (0.0 seconds at 9600 baud)\n")
+# A grey picture is read whole before its dots are chosen: nothing is sent.
+command_line_case(graster grey-picture-short STDIN "P5 2 1 255\nA" STATUS 1
   ERR "graster: standard input: picture ends in row 1 of 1\n")
 command_line_case(graster header-ends STDIN "P1 2 " STATUS 1
   ERR "graster: standard input: header ends before the height\n")

@@ -177,7 +177,7 @@ TEST(decode, write_failures_are_reported) {
         SCOPED_TRACE(joined(args));
         const run_result run = run_program(GRASTER_DECODE_BINARY, args, setup);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "graster-decode: write error: No space left on device\n");
+        EXPECT_EQ(run.err, "graster-decode: standard output: write error: No space left on device\n");
     }
 }
 

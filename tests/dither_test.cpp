@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "picture/bayer.h"
 #include "picture/luminance.h"
 
 namespace {
@@ -67,6 +69,15 @@ double flat_black_percent(double white_fraction, dither_method method) {
     return black_fraction(dither_all(flat(value), method)) * 100;
 }
 
+// A flat 8-bit sRGB grey, through the luminance table, dithered.
+double srgb_black_percent(std::uint16_t sample, dither_method method) {
+    luminance_table table;
+    luminance_start(&table, {1, 255, transfer_curve::srgb, 0}, background_colour::white);
+    std::vector<std::uint16_t> linear(64);
+    luminance_row(table, std::vector<std::uint16_t>(64, sample), linear);
+    return black_fraction(dither_all(rows(64, linear), method)) * 100;
+}
+
 } // namespace
 
 TEST(dither, flat_grey_gives_its_share_of_black_within_one_point) {
@@ -78,44 +89,64 @@ TEST(dither, flat_grey_gives_its_share_of_black_within_one_point) {
     }
 }
 
+TEST(dither, ordered_gives_each_of_its_65_levels_exactly_in_8_pixel_tiles) {
+    // Level k of 64 turns exactly the 64 - k highest ranks of each 8 x 8
+    // tile black: each rank once, and the tiles repeat, which is what makes
+    // a flat area's bytes repeat along a row and down the rows.
+    for (int k = 0; k <= 64; ++k) {
+        SCOPED_TRACE(::testing::Message() << "level " << k << " of 64");
+        const pixels out =
+            dither_all(flat(static_cast<std::uint16_t>(std::min(k * 1024, 65535)), 24), dither_method::ordered);
+        EXPECT_EQ(black_fraction(out) * 64, 64 - k);
+        for (std::size_t y = 0; y < out.size(); ++y) {
+            for (std::size_t x = 0; x < out[y].size(); ++x) {
+                ASSERT_EQ(out[y][x], out[y % 8][x % 8]);
+                ASSERT_EQ(out[y][x], BAYER_RANKS[y % 8][x % 8] >= k ? 1 : 0);
+            }
+        }
+    }
+}
+
 TEST(dither, srgb_grey_levels_give_their_linear_share_of_black) {
-    luminance_table table;
-    luminance_start(&table, {1, 255, transfer_curve::srgb, 0}, background_colour::white);
     for (const dither_method method : LEVEL_KEEPING_METHODS) {
         for (int sample = 0; sample <= 255; sample += 15) {
             const double v = sample / 255.0;
             const double white = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
             SCOPED_TRACE(::testing::Message() << name_of(method) << " at sRGB " << sample);
-            const std::vector<std::uint16_t> samples(64, static_cast<std::uint16_t>(sample));
-            std::vector<std::uint16_t> linear(64);
-            luminance_row(table, samples, linear);
-            EXPECT_NEAR(black_fraction(dither_all(rows(64, linear), method)) * 100, (1 - white) * 100, 1.0);
+            EXPECT_NEAR(srgb_black_percent(static_cast<std::uint16_t>(sample), method), (1 - white) * 100, 1.0);
         }
     }
 }
 
-// Atkinson passes on only six eighths of each error: the dropped quarter
-// steepens the tones around the middle grey, which stays where it is, and
-// levels within 1/8 of black or white become plain black or white. Its curve
-// measured, so that a change to it shows.
-TEST(dither, atkinson_steepens_the_tones_symmetrically_about_middle_grey) {
-    const dither_method atkinson = dither_method::atkinson;
-    EXPECT_NEAR(flat_black_percent(0.5, atkinson), 50, 1.0);
+// Atkinson works on the sRGB-coded scale and passes on only six eighths of
+// each error: its dots follow the coded level, steepened about the middle
+// grey, which stays where it is; coded levels within 1/8 of black or white
+// become plain black or white, and no nearer ones, so the shadows keep their
+// detail. Its curve measured on 8-bit sRGB greys, so that a change shows.
+TEST(dither, atkinson_follows_the_srgb_coded_level_steepened_about_middle_grey) {
+    const auto atkinson_black = [](int sample) {
+        return srgb_black_percent(static_cast<std::uint16_t>(sample), dither_method::atkinson);
+    };
     double last = 100;
-    for (int percent = 0; percent <= 100; percent += 5) {
-        SCOPED_TRACE(::testing::Message() << percent << " % of linear white");
-        const double black = flat_black_percent(percent / 100.0, atkinson);
+    for (int sample = 0; sample <= 255; sample += 8) {
+        SCOPED_TRACE(::testing::Message() << "sRGB " << sample);
+        const double black = atkinson_black(sample);
+        const double coded_black = 100 - sample * 100.0 / 255;
         EXPECT_LE(black, last);
         last = black;
-        EXPECT_NEAR(black + flat_black_percent(1 - percent / 100.0, atkinson), 100, 1.0);
-        if (percent <= 10 || percent >= 90) {
-            EXPECT_EQ(black, percent <= 10 ? 100 : 0);
+        EXPECT_NEAR(black + atkinson_black(255 - sample), 100, 1.0);
+        if (sample < 31 || sample > 224) {
+            EXPECT_EQ(black, sample < 31 ? 100 : 0);
         } else {
-            // Darker below the middle, lighter above, by at most 10 points.
-            EXPECT_GE((black - (100 - percent)) * (50 - percent), 0);
-            EXPECT_LE(std::abs(black - (100 - percent)), 10.0);
+            // Darker below the middle, lighter above, by at most the eighth
+            // that turns to black or white.
+            EXPECT_GE(sample < 128 ? black - coded_black : coded_black - black, -1.0);
+            EXPECT_LE(std::abs(black - coded_black), 12.5);
         }
     }
+    // The shadows that linear light would fill with black.
+    EXPECT_LT(atkinson_black(48), 92);
+    EXPECT_LT(atkinson_black(96), 70);
 }
 
 TEST(dither, black_and_white_come_out_exactly_with_every_method) {
@@ -162,17 +193,37 @@ TEST(dither, invert_swaps_every_pixel_of_a_grey_picture) {
     }
 }
 
-TEST(dither, threshold_is_a_percentage_of_linear_white) {
-    struct threshold_case {
+TEST(dither, threshold_is_a_percentage_of_perceived_lightness) {
+    // The split falls between the 8-bit sRGB greys on either side of the
+    // percentage of 255: 50 between 127 and 128, a middle grey.
+    struct split_case {
         int percent;
-        std::uint16_t value;
+        std::uint16_t darkest_white; // sRGB sample
+    };
+    constexpr split_case SPLITS[] = {{50, 128}, {25, 64}, {75, 192}, {10, 26}, {90, 230}};
+    for (const split_case& c : SPLITS) {
+        SCOPED_TRACE(::testing::Message() << c.percent << " %, sRGB " << c.darkest_white);
+        const auto share = [&](std::uint16_t sample) {
+            luminance_table table;
+            luminance_start(&table, {1, 255, transfer_curve::srgb, 0}, background_colour::white);
+            std::vector<std::uint16_t> linear(20);
+            luminance_row(table, std::vector<std::uint16_t>(20, sample), linear);
+            return black_fraction(dither_all(rows(2, linear), dither_method::threshold, false, c.percent));
+        };
+        EXPECT_EQ(share(static_cast<std::uint16_t>(c.darkest_white - 1)), 1.0);
+        EXPECT_EQ(share(c.darkest_white), 0.0);
+    }
+    // At the ends only pure black, or all but pure white; out-of-range
+    // percentages are held to them.
+    struct end_case {
+        int percent;
+        std::uint16_t value; // linear
         std::uint8_t pixel;
     };
-    constexpr threshold_case CASES[] = {
-        {50, 32767, 1},  {50, 32768, 0}, {0, 0, 1},      {0, 1, 0},  {100, 65534, 1},
-        {100, 65535, 0}, {25, 16383, 1}, {25, 16384, 0}, {-5, 0, 1}, {250, 65535, 0},
+    constexpr end_case ENDS[] = {
+        {0, 0, 1}, {0, 1, 0}, {100, 65534, 1}, {100, 65535, 0}, {-5, 0, 1}, {-5, 1, 0}, {250, 65534, 1},
     };
-    for (const threshold_case& c : CASES) {
+    for (const end_case& c : ENDS) {
         SCOPED_TRACE(::testing::Message() << c.percent << " %, value " << c.value);
         EXPECT_EQ(
             dither_all(rows(2, std::vector<std::uint16_t>(20, c.value)), dither_method::threshold, false, c.percent),

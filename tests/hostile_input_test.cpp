@@ -135,11 +135,11 @@ TEST(hostile_input, output_that_fails) {
     closed.out = stdout_to::closed;
     const run_result no_stdout = run_graster({}, closed);
     EXPECT_EQ(no_stdout.status, 1);
-    EXPECT_EQ(no_stdout.err, "graster: write error: Bad file descriptor\n");
+    EXPECT_EQ(no_stdout.err, "graster: standard output: write error: Bad file descriptor\n");
 
     const run_result full = run_graster({}, small, false, "/dev/full");
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "graster: write error: No space left on device\n");
+    EXPECT_EQ(full.err, "graster: standard output: write error: No space left on device\n");
 
     // A reader that goes away early (graster big.pbm | head -c 10): the run
     // ends promptly, quietly by SIGPIPE as Unix programs do, or with a message
@@ -158,7 +158,7 @@ TEST(hostile_input, output_that_fails) {
     const run_result cut = run_graster({temp_file("big.pbm", raw_pbm(rows, 1056))}, head);
     EXPECT_FALSE(cut.timed_out);
     EXPECT_EQ(cut.out.size(), 10U);
-    EXPECT_TRUE(cut.signal == SIGPIPE || (cut.status == 1 && cut.err == "graster: write error: Broken pipe\n"))
+    EXPECT_TRUE(cut.signal == SIGPIPE || (cut.status == 1 && cut.err == "graster: standard output: write error: Broken pipe\n"))
         << cut.status << " " << cut.signal << " " << cut.err;
 }
 

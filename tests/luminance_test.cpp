@@ -122,3 +122,25 @@ TEST(luminance, alpha_mixes_with_the_background_in_linear_light) {
         EXPECT_NEAR(y[0], c.expected, 1.0);
     }
 }
+
+// Linear light coded on the sRGB scale (what Atkinson and the threshold
+// work on): each entry the curve's nearest step, and back through the
+// forward curve the light it came from.
+TEST(luminance, srgb_coding_holds_the_nearest_step_and_inverts_the_curve) {
+    std::vector<std::uint16_t> coded;
+    srgb_coded_table(&coded);
+    ASSERT_EQ(coded.size(), 65536u);
+    const sample_format sixteen_bit{1, 65535, transfer_curve::srgb, 0};
+    int off = 0;
+    for (std::uint32_t l = 0; l <= 65535; ++l) {
+        const double v = l / 65535.0;
+        const double exact = (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055) * 65535.0;
+        const int back = luminance_of_sample(coded[l], sixteen_bit);
+        if ((std::abs(coded[l] - exact) > 0.5 + 1.0 / 1024 || std::abs(back - static_cast<int>(l)) > 1) && ++off <= 5) {
+            ADD_FAILURE() << "light " << l << ": coded " << coded[l] << ", not " << exact << "; back " << back;
+        }
+    }
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(coded[0], 0);
+    EXPECT_EQ(coded[65535], 65535);
+}

@@ -113,8 +113,8 @@ TEST(pbm, bad_input_is_described) {
         {"", "empty input, not a PBM picture"},
         {"GIF89a", "not a PBM picture"},
         {"P", "not a PBM picture"},
-        {"P2 1 1 1\n0\n", "a P2 picture, not PBM: convert it to black-and-white PBM first"},
-        {"P6 1 1 255\n\0\0\0", "a P6 picture, not PBM: convert it to black-and-white PBM first"},
+        {"P2 1 1 1\n0\n", "a P2 picture, not PBM"},
+        {"P6 1 1 255\n\0\0\0", "a P6 picture, not PBM"},
         {"P1", "header ends before the width"},
         {"P1 # only a comment", "header ends before the width"},
         {"P1 4", "header ends after the width"},
@@ -136,8 +136,36 @@ TEST(pbm, bad_input_is_described) {
     }
 }
 
+// The classic operations end the process on failure, once the failure
+// report has it: by default "subject: message" on standard error and no
+// name of any program's; a program that sets its own report gets the
+// subject and the message as they are.
+TEST(pbm, classic_operations_report_then_end_the_process) {
+    const std::string missing = temp_file("there.pbm", "") + ".missing";
+    const auto read_header = [] {
+        stream file = open_text("P2 1 1 1\n0\n");
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        int format = 0;
+        pbm_readpbminit(file.get(), &width, &height, &format);
+    };
+    EXPECT_EXIT(pm_openr(missing.c_str()), testing::ExitedWithCode(PM_EXIT_FAILURE),
+                "^" + missing + ": No such file or directory\n$");
+    EXPECT_EXIT(read_header(), testing::ExitedWithCode(PM_EXIT_FAILURE), "^test.pbm: a P2 picture, not PBM\n$");
+    const pm_failure_report bracketed = [](const char* subject, const char* message) {
+        std::fprintf(stderr, "[%s] [%s]\n", subject, message);
+    };
+    EXPECT_EXIT(
+        {
+            pm_set_failure_report(bracketed);
+            read_header();
+        },
+        testing::ExitedWithCode(PM_EXIT_FAILURE), "^\\[test.pbm\\] \\[a P2 picture, not PBM\\]\n$");
+}
+
 // Peeking consumes nothing, also where the bytes asked for straddle the end
 // of what has been read so far, and stops short only at the end of input.
+// Reading gives what is at hand, at least a byte until the input ends.
 TEST(pbm, peek_looks_ahead_without_consuming) {
     std::string content;
     for (int i = 0; i < 200000; ++i) {
@@ -151,8 +179,13 @@ TEST(pbm, peek_looks_ahead_without_consuming) {
     for (const std::size_t step : {std::size_t{0}, std::size_t{65530}, std::size_t{3}, std::size_t{134460}}) {
         std::vector<std::uint8_t> skipped(step);
         std::size_t got = 0;
-        ASSERT_TRUE(pm_read_bytes(file.get(), skipped, &got));
-        ASSERT_EQ(got, step);
+        for (std::size_t done = 0; done < step; done += got) {
+            ASSERT_TRUE(pm_read_bytes(file.get(), std::span(skipped).subspan(done), &got));
+            ASSERT_GT(got, 0U);
+            EXPECT_EQ(
+                std::string(skipped.begin() + static_cast<long>(done), skipped.begin() + static_cast<long>(done + got)),
+                content.substr(offset + done, got));
+        }
         offset += step;
         std::array<std::uint8_t, PM_PEEK_MAX> ahead{};
         ASSERT_TRUE(pm_peek(file.get(), ahead, &got));
@@ -162,8 +195,12 @@ TEST(pbm, peek_looks_ahead_without_consuming) {
     }
     std::vector<std::uint8_t> rest(content.size());
     std::size_t got = 0;
-    ASSERT_TRUE(pm_read_bytes(file.get(), rest, &got));
-    EXPECT_EQ(got, content.size() - offset);
+    std::size_t total = 0;
+    do {
+        ASSERT_TRUE(pm_read_bytes(file.get(), std::span(rest).subspan(total), &got));
+        total += got;
+    } while (got > 0);
+    EXPECT_EQ(total, content.size() - offset);
 }
 
 // Plain rows are read a word at a time where they are a run of digits or

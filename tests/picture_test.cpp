@@ -67,30 +67,31 @@ png_fixture random_png_for_rows() {
 TEST(picture, sniff_tells_formats_by_their_first_bytes_and_consumes_nothing) {
     struct sniff_case {
         bytes start;
-        picture_format format;
+        const char* format; // the row's name, or "none"
     };
     const sniff_case CASES[] = {
-        {from_text("P1\n1 1\n0\n"), picture_format::pbm},
-        {from_text("P4\n"), picture_format::pbm},
-        {from_text("P2"), picture_format::pnm},
-        {from_text("P3"), picture_format::pnm},
-        {from_text("P5"), picture_format::pnm},
-        {from_text("P6"), picture_format::pnm},
-        {from_text("P7\nWIDTH 1"), picture_format::pnm},
-        {from_text("P8"), picture_format::unknown},
-        {from_text("P"), picture_format::unknown},
-        {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, picture_format::png},
-        {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A}, picture_format::unknown},
-        {{0x89, 'P', 'N', 'G', '\n', '\n', 0x1A, '\n'}, picture_format::unknown}, // a PNG mangled by text mode
-        {{0xFF, 0xD8, 0xFF, 0xE0}, picture_format::jpeg},
-        {{0xFF, 0xD8}, picture_format::unknown},
-        {from_text("GIF89a"), picture_format::unknown},
-        {{}, picture_format::unknown},
+        {from_text("P1\n1 1\n0\n"), "PBM"},
+        {from_text("P4\n"), "PBM"},
+        {from_text("P2"), "PNM"},
+        {from_text("P3"), "PNM"},
+        {from_text("P5"), "PNM"},
+        {from_text("P6"), "PNM"},
+        {from_text("P7\nWIDTH 1"), "PNM"},
+        {from_text("P8"), "none"},
+        {from_text("P"), "none"},
+        {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, "PNG"},
+        {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A}, "none"},
+        {{0x89, 'P', 'N', 'G', '\n', '\n', 0x1A, '\n'}, "none"}, // a PNG mangled by text mode
+        {{0xFF, 0xD8, 0xFF, 0xE0}, "JPEG"},
+        {{0xFF, 0xD8}, "none"},
+        {from_text("GIF89a"), "none"},
+        {{}, "none"},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(to_hex(c.start));
         stream file = open_bytes(c.start);
-        EXPECT_EQ(picture_sniff(file.get()), c.format);
+        const picture_format* format = picture_sniff(file.get());
+        EXPECT_STREQ(format == nullptr ? "none" : format->name, c.format);
         bytes all(c.start.size() + 1);
         std::size_t got = 0;
         ASSERT_TRUE(pm_read_bytes(file.get(), all, &got));
@@ -127,7 +128,7 @@ TEST(picture, rows_stop_at_the_last_and_after_a_failure) {
     const bytes png = make_png(random_png_for_rows());
     const bytes cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
     stream cut_file = open_bytes(cut);
-    ASSERT_TRUE(picture_open(cut_file.get(), picture_format::png, {}, &reader, &info, &error)) << error;
+    ASSERT_TRUE(picture_open(cut_file.get(), picture_sniff(cut_file.get()), {}, &reader, &info, &error)) << error;
     row.resize(static_cast<std::size_t>(info.width));
     while (picture_read_row(reader, row, &error)) {
     }

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
+#include "line/output.h"
 #include "test_support.h"
 
 namespace {
@@ -53,7 +56,70 @@ picture random_picture(int width, int height, unsigned seed) {
     return rows;
 }
 
+// What the run makes of `bytes` as a picture in memory, in this process.
+struct conversion_in_memory {
+    bool opened = false;
+    std::string error; // why it was not opened, or why a row failed
+    conversion_result result = conversion_result::done;
+    std::string stream;
+};
+
+conversion_in_memory convert_in_memory(const std::string& bytes, const conversion_settings& settings) {
+    conversion_in_memory converted;
+    pm_file* file = pm_open_memory(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                   "picture in memory");
+    picture_to_convert picture;
+    converted.opened = conversion_open_stream(file, settings, &picture, &converted.error);
+    if (converted.opened) {
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* sink = open_memstream(&data, &size);
+        output_open(sink);
+        converted.result = convert_picture(picture);
+        EXPECT_TRUE(output_flush());
+        std::fclose(sink);
+        converted.stream.assign(data, size);
+        std::free(data);
+        if (converted.result == conversion_result::input_failed) {
+            converted.error = conversion_input_error(picture);
+        }
+    }
+    conversion_close(&picture);
+    return converted;
+}
+
 } // namespace
+
+// The run in-process, from a picture in memory: a PBM goes straight to the
+// stream unless the settings change it, when it goes through the picture's
+// rows like any other; a picture wider than the raster is refused whichever
+// way it came; a short picture still ends in a whole stream.
+TEST(stream, the_run_takes_a_picture_in_memory) {
+    const std::string bars = "P1\n10 3\n1010101011\n1010101011\n0000000000\n";
+    const std::string bars_inverted = "P1\n10 3\n0101010100\n0101010100\n1111111111\n";
+    conversion_settings inverting;
+    inverting.picture.invert = true;
+    inverting.pbm_straight = false;
+
+    const conversion_in_memory straight = convert_in_memory(bars, {});
+    ASSERT_TRUE(straight.opened) << straight.error;
+    EXPECT_EQ(straight.result, conversion_result::done);
+    EXPECT_EQ(to_hex(straight.stream), to_hex(run_graster({}, bars).out));
+    const conversion_in_memory inverted = convert_in_memory(bars, inverting);
+    ASSERT_TRUE(inverted.opened) << inverted.error;
+    EXPECT_EQ(to_hex(inverted.stream), to_hex(convert_in_memory(bars_inverted, {}).stream));
+
+    const std::string too_wide =
+        "picture is 1057 pixels wide; the terminal's raster holds at most 1056; --fit scales it down";
+    EXPECT_EQ(convert_in_memory("P4 1057 1\n" + std::string(133, '\0'), {}).error, too_wide);
+    EXPECT_EQ(convert_in_memory("P5 1057 1 255\n" + std::string(1057, '\0'), {}).error, too_wide);
+
+    const conversion_in_memory short_picture = convert_in_memory("P1\n10 3\n1010101011\n", {});
+    ASSERT_TRUE(short_picture.opened);
+    EXPECT_EQ(short_picture.result, conversion_result::input_failed);
+    EXPECT_EQ(short_picture.error, "picture ends in row 2 of 3");
+    EXPECT_TRUE(read_back_stream(short_picture.stream).has_value()) << to_hex(short_picture.stream);
+}
 
 TEST(stream, one_whole_stream_byte_for_byte) {
     const run_result run = run_graster({}, "P1\n10 3\n1010101011\n1010101011\n0000000000\n");
@@ -155,6 +221,6 @@ TEST(command_line, write_failures_are_reported) {
         SCOPED_TRACE(joined(args));
         const run_result run = run_graster(args, "P1 8 1\n10000001\n", false, "/dev/full");
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "graster: write error: No space left on device\n");
+        EXPECT_EQ(run.err, "graster: standard output: write error: No space left on device\n");
     }
 }

@@ -27,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "line/interrupt.h"
 #include "line/progress.h"
 #include "line/serial_line.h"
 #include "test_support.h"
@@ -144,12 +145,21 @@ bool same_settings(const termios& a, const termios& b) {
            cfgetospeed(&a) == cfgetospeed(&b) && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
 }
 
+// What a run's process gets besides its descriptors.
+struct run_start {
+    bool hangup_ignored = false; // SIGHUP ignored, as nohup leaves it
+    // A terminal made the run's controlling terminal, in a session of its
+    // own whose process group is its foreground: its Ctrl-C reaches the run.
+    const char* controlling_terminal = nullptr;
+};
+
 // graster started with standard output on `out_fd`, standard error on
 // `err_fd` and standard input on `in_fd` (closed when -1).
 struct started_run {
     pid_t pid = -1;
 
-    started_run(const std::vector<std::string>& args, int out_fd, int err_fd, int in_fd = -1) {
+    started_run(const std::vector<std::string>& args, int out_fd, int err_fd, int in_fd = -1,
+                const run_start& start = {}) {
         std::vector<std::string> words = {GRASTER_BINARY};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -159,6 +169,15 @@ struct started_run {
         argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
+            if (start.hangup_ignored) {
+                std::signal(SIGHUP, SIG_IGN);
+            }
+            if (start.controlling_terminal != nullptr) {
+                setsid();
+                const int terminal = open(start.controlling_terminal, O_RDWR);
+                ioctl(terminal, TIOCSCTTY, 0);
+                close(terminal);
+            }
             dup2(out_fd, 1);
             dup2(err_fd, 2);
             if (in_fd >= 0) {
@@ -199,6 +218,42 @@ struct started_run {
             *received += line->read_for(milliseconds(50));
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+};
+
+// The seconds `run` takes to end after this call (bounded by the run
+// limit), with its exit status in `*status`.
+double seconds_to_end(started_run* run, int* status) {
+    const auto from = clock_type::now();
+    *status = run->finish();
+    return std::chrono::duration<double>(clock_type::now() - from).count();
+}
+
+// A pipe for a picture that comes slowly: the test writes its end and
+// holds it open; graster's end is closed here once graster has it.
+struct slow_input {
+    std::array<int, 2> ends{-1, -1};
+    slow_input() {
+        EXPECT_EQ(pipe(ends.data()), 0);
+        fcntl(ends[1], F_SETFD, FD_CLOEXEC); // graster must see the end of its input
+    }
+    ~slow_input() {
+        close(ends[0]);
+        close(ends[1]);
+    }
+    int reader() const {
+        return ends[0];
+    }
+    void started() {
+        close(ends[0]);
+        ends[0] = -1;
+    }
+    void write_text(const std::string& text) const {
+        EXPECT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void close_end() {
+        close(ends[1]);
+        ends[1] = -1;
     }
 };
 
@@ -250,19 +305,6 @@ std::string stream_to_pipe(const std::string& picture_path) {
     const run_result run = run_graster({picture_path});
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
-}
-
-std::map<std::string, std::string> figures_of(const std::string& text) {
-    std::map<std::string, std::string> figures;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::size_t colon = line.find(": ");
-        if (colon != std::string::npos) {
-            figures[line.substr(0, colon)] = line.substr(colon + 2);
-        }
-    }
-    return figures;
 }
 
 } // namespace
@@ -325,8 +367,12 @@ TEST(serial_line, the_terminal_gets_the_stream_and_its_settings_back) {
     const termios during = line.settings();
     EXPECT_TRUE(run.running());
     EXPECT_EQ(during.c_oflag & OPOST, 0U);
-    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
-    EXPECT_EQ(during.c_iflag & (ICRNL | IXANY | IXOFF | ISTRIP), 0U);
+    EXPECT_EQ(during.c_lflag & (ECHO | ECHONL), 0U);
+    // For output only: the input side stays the user's, so that Ctrl-C at
+    // a terminal that is also the user's own still stops the run.
+    EXPECT_EQ(during.c_lflag & (ICANON | ISIG), before.c_lflag & (ICANON | ISIG));
+    EXPECT_EQ(during.c_iflag & ICRNL, before.c_iflag & ICRNL);
+    EXPECT_EQ(during.c_iflag & (IXANY | IXOFF), 0U);
     EXPECT_NE(during.c_iflag & IXON, 0U);
     EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(during.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0U);
@@ -617,4 +663,318 @@ TEST(info, figures_equal_the_stream_sent) {
     }
     EXPECT_EQ(figures_of(run_graster({"--info", pictures[1]}).out)["baud"], "9600");
     std::remove(pictures[1].c_str());
+}
+
+namespace {
+
+// Waits until graster sleeps in a wait of its own (a read, an open).
+bool waits(const started_run& run) {
+    return wait_until([&run] { return process_asleep(run.pid); }, RUN_LIMIT);
+}
+
+// The longest a stop may take where graster waits: a fraction of a second,
+// with room for a loaded machine.
+constexpr double STOP_SECONDS = 0.5;
+
+std::string eight_wide_rows(int count) {
+    std::string rows;
+    for (int r = 0; r < count; ++r) {
+        for (int x = 0; x < 8; ++x) {
+            rows += (x * 3 + r) % 5 < 2 ? '1' : '0';
+        }
+        rows += '\n';
+    }
+    return rows;
+}
+
+// The rows a stream read so far draws, closed here with a last count and the
+// closing sequences; nullopt while it is no stream's beginning.
+std::optional<std::size_t> rows_drawn_so_far(const std::string& received) {
+    const auto back = read_back_stream(received + std::string(1, '\0') + stream_suffix());
+    return back ? std::optional<std::size_t>(back->rows.size()) : std::nullopt;
+}
+
+} // namespace
+
+// A picture that stalls after its first rows: they reach the terminal while
+// the producer is silent, and a stop then ends the run at once, the stream
+// closed with its last count and the closing sequences.
+TEST(stop, a_stalled_input_sends_its_first_rows_and_stops_at_once) {
+    pseudo_terminal line;
+    output_files files;
+    slow_input input;
+    started_run run({"-o", line.name, "--speed=9600"}, files.null_fd, files.err_fd, input.reader());
+    input.started();
+    input.write_text("P1 8 100\n" + eight_wide_rows(3));
+    std::string received;
+    EXPECT_TRUE(wait_until([&] {
+        received += line.read_for(milliseconds(0));
+        return rows_drawn_so_far(received) == 3U;
+    })) << received.size()
+        << " bytes received";
+
+    kill(run.pid, SIGINT);
+    int status = 0;
+    const auto from = clock_type::now();
+    status = run.finish(&line, &received);
+    EXPECT_LT(std::chrono::duration<double>(clock_type::now() - from).count(), STOP_SECONDS + 0.05);
+    EXPECT_EQ(status, 130);
+    EXPECT_EQ(files.err(), "graster: interrupted after row 3 of 100\n");
+    const auto back = read_back_stream(received);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->rows.size(), 3U);
+    EXPECT_EQ(received.substr(received.size() - stream_suffix().size()), stream_suffix());
+}
+
+// Before the header is whole nothing has been sent: the stop ends the run
+// at once with nothing written. A FIFO whose writer has not come yet is
+// waited for alike.
+TEST(stop, a_stop_before_the_picture_ends_at_once_with_nothing_sent) {
+    const std::string fifo = temp_folder() + "/no-writer-yet";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool from_fifo : {false, true}) {
+        SCOPED_TRACE(from_fifo ? "a FIFO without its writer" : "half a header on a pipe");
+        output_files files;
+        const std::string out_path = temp_file("nothing.stream", "");
+        const int out_fd = open(out_path.c_str(), O_WRONLY);
+        slow_input input;
+        started_run run(from_fifo ? std::vector<std::string>{fifo} : std::vector<std::string>{}, out_fd, files.err_fd,
+                        input.reader());
+        input.started();
+        input.write_text("P4\n10");
+        EXPECT_TRUE(waits(run));
+        kill(run.pid, SIGINT);
+        int status = 0;
+        EXPECT_LT(seconds_to_end(&run, &status), STOP_SECONDS);
+        EXPECT_EQ(status, 130);
+        EXPECT_EQ(files.err(), "graster: interrupted before the picture began; nothing sent\n");
+        EXPECT_EQ(read_whole_file(out_path), "");
+        close(out_fd);
+    }
+    std::remove(fifo.c_str());
+}
+
+// nohup: a SIGHUP that was ignored when graster started stays ignored.
+TEST(stop, an_ignored_hangup_stays_ignored) {
+    const std::string out_path = temp_file("hangup.stream", "");
+    const int out_fd = open(out_path.c_str(), O_WRONLY);
+    output_files files;
+    slow_input input;
+    started_run run({}, out_fd, files.err_fd, input.reader(), {.hangup_ignored = true});
+    input.started();
+    const std::string pbm = "P1 8 4\n" + eight_wide_rows(4);
+    input.write_text(pbm.substr(0, 20));
+    EXPECT_TRUE(waits(run));
+    kill(run.pid, SIGHUP);
+    // Nothing to wait for but time: it must still be running after it.
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_TRUE(run.running());
+    input.write_text(pbm.substr(20));
+    input.close_end();
+    EXPECT_EQ(run.finish(), 0) << files.err();
+    close(out_fd);
+    EXPECT_EQ(to_hex(read_whole_file(out_path)), to_hex(run_graster({}, pbm).out));
+}
+
+// The handlers go back to what they were, and a signal ignored when they
+// came stays ignored while they are there.
+TEST(stop, handlers_are_put_back_as_they_were) {
+    struct sigaction earlier_hup {};
+    struct sigaction earlier_term {};
+    std::signal(SIGHUP, SIG_IGN);
+    const auto own_handler = [](int) {};
+    std::signal(SIGTERM, own_handler);
+    interrupt_install(nullptr);
+    struct sigaction now {};
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_DFL);
+    EXPECT_EQ(now.sa_flags & SA_RESTART, 0);
+    interrupt_remove();
+    sigaction(SIGHUP, nullptr, &earlier_hup);
+    sigaction(SIGTERM, nullptr, &earlier_term);
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(earlier_hup.sa_handler, SIG_IGN);
+    EXPECT_EQ(earlier_term.sa_handler, static_cast<void (*)(int)>(own_handler));
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+// The line is also the user's own terminal: Ctrl-C typed there is still the
+// terminal's interrupt key, and stops the run cleanly.
+TEST(serial_line, ctrl_c_typed_at_the_terminal_stops_the_run) {
+    pseudo_terminal line;
+    const termios before = set_user_settings(line);
+    output_files files;
+    started_run run({"-o", line.name, "--speed=9600", tall_picture_path()}, files.null_fd, files.err_fd, -1,
+                    {.controlling_terminal = line.name.c_str()});
+    wait_for_bytes(line);
+    line.send(0x03);
+    std::string received;
+    EXPECT_EQ(run.finish(&line, &received), 130) << files.err();
+    EXPECT_EQ(received.substr(received.size() - stream_suffix().size()), stream_suffix());
+    EXPECT_TRUE(same_settings(line.settings(), before));
+}
+
+// A terminal that was reset after an XOFF never sends the XON: the next run
+// restarts the output itself, and the whole stream arrives.
+TEST(serial_line, an_xoff_left_from_before_does_not_hold_the_next_run) {
+    pseudo_terminal line;
+    termios held = line.settings();
+    held.c_iflag |= IXON;
+    ASSERT_EQ(tcsetattr(line.terminal, TCSANOW, &held), 0);
+    line.send(XOFF);
+    // The line is held: a write that may not wait is refused (what went
+    // through before the XOFF took hold is read away).
+    const int flags = fcntl(line.terminal, F_GETFL);
+    fcntl(line.terminal, F_SETFL, flags | O_NONBLOCK);
+    EXPECT_TRUE(wait_until([&line] {
+        const char probe = 'x';
+        return write(line.terminal, &probe, 1) < 0 && errno == EAGAIN;
+    }));
+    fcntl(line.terminal, F_SETFL, flags);
+    line.read_for(milliseconds(50));
+    const termios before = line.settings();
+
+    const std::string expected = stream_to_pipe(tall_picture_path());
+    output_files files;
+    started_run run({"-o", line.name, "--speed=9600", tall_picture_path()}, files.null_fd, files.err_fd);
+    std::string received;
+    EXPECT_EQ(run.finish(&line, &received), 0) << files.err();
+    EXPECT_TRUE(received == expected) << received.size() << " bytes received, " << expected.size() << " sent";
+    EXPECT_TRUE(same_settings(line.settings(), before));
+}
+
+// A held line says so on the progress line; the first stop tells at once
+// what happens next, the second quits, says what it left, and ends the
+// progress line.
+TEST(serial_line, a_held_line_and_its_stops_are_told) {
+    pseudo_terminal line;
+    pseudo_terminal err_line;
+    output_files files;
+    // Standard error's terminal passes the bytes as they are written.
+    termios raw = err_line.settings();
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(err_line.terminal, TCSANOW, &raw), 0);
+    started_run run({"-o", line.name, "--speed=9600", tall_picture_path()}, files.null_fd, err_line.terminal);
+    wait_for_bytes(line);
+    line.send(XOFF);
+    std::string err;
+    const auto err_shows = [&err, &err_line](const std::string& text) {
+        return wait_until([&] {
+            err += err_line.read_for(milliseconds(0));
+            return err.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(err_shows("the terminal holds the line (XOFF) for ")) << err;
+    // The rows sent so far, not those of the last tick before the hold.
+    EXPECT_EQ(err.find("graster: row 0 of 1000, 0%, 19"), std::string::npos) << err;
+    kill(run.pid, SIGINT);
+    EXPECT_TRUE(err_shows("graster: stopping after this row; a second Ctrl-C quits at once and leaves the terminal "
+                          "in raster mode\n"))
+        << err;
+    EXPECT_TRUE(run.running());
+    kill(run.pid, SIGINT);
+    int status = 0;
+    EXPECT_LT(seconds_to_end(&run, &status), STOP_SECONDS);
+    EXPECT_EQ(status, 130);
+    err += err_line.read_for(milliseconds(50));
+    EXPECT_NE(err.find("\ngraster: quit at once: the stream is cut off and the terminal is left in raster mode; "
+                       "reset it before the next picture\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.back(), '\n');
+}
+
+// Without a picture named, a terminal on standard input is nobody typing
+// one: a usage error, not a silent wait.
+TEST(serial_line, no_picture_and_a_terminal_on_standard_input_is_a_usage_error) {
+    pseudo_terminal keyboard;
+    output_files files;
+    started_run run({}, files.null_fd, files.err_fd, keyboard.terminal);
+    EXPECT_EQ(run.finish(), 2);
+    EXPECT_EQ(files.err(), "graster: no picture named, and standard input is a terminal: name a picture file, or "
+                           "pipe one in\nusage: graster [options] [picture]\nTry 'graster --help' for more "
+                           "information.\n");
+}
+
+// -o on files as they are: the mode of the file replaced, a symbolic link
+// followed, a FIFO waited for until its reader comes.
+TEST(output_file, real_files_keep_what_they_are) {
+    const std::string pbm = "P1 8 2\n11110000\n00001111\n";
+    const std::string expected = run_graster({}, pbm).out;
+    const std::string folder = temp_folder();
+
+    const std::string private_file = temp_file("private.stream", "old");
+    ASSERT_EQ(chmod(private_file.c_str(), 0600), 0);
+    EXPECT_EQ(run_graster({"-o", private_file}, pbm).status, 0);
+    struct stat status {};
+    ASSERT_EQ(stat(private_file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
+    EXPECT_EQ(to_hex(read_whole_file(private_file)), to_hex(expected));
+
+    const std::string target = temp_file("target.stream", "old");
+    const std::string link = folder + "/link.stream";
+    ASSERT_EQ(symlink("target.stream", link.c_str()), 0);
+    EXPECT_EQ(run_graster({"-o", link}, pbm).status, 0);
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(to_hex(read_whole_file(target)), to_hex(expected));
+
+    const std::string fifo = folder + "/late-reader";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string picture_path = temp_file("fifo.pbm", pbm);
+    output_files files;
+    started_run run({"-o", fifo, picture_path}, files.null_fd, files.err_fd);
+    EXPECT_TRUE(waits(run));
+    EXPECT_TRUE(run.running()) << files.err();
+    const int reader = open(fifo.c_str(), O_RDONLY);
+    std::string got;
+    std::array<char, 4096> chunk;
+    ssize_t n = 0;
+    while ((n = read(reader, chunk.data(), chunk.size())) > 0) {
+        got.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    close(reader);
+    EXPECT_EQ(run.finish(), 0) << files.err();
+    EXPECT_EQ(to_hex(got), to_hex(expected));
+
+    // Stopped while no reader comes: at once, nothing left behind.
+    output_files stopped_files;
+    started_run stopped({"-o", fifo, picture_path}, stopped_files.null_fd, stopped_files.err_fd);
+    EXPECT_TRUE(waits(stopped));
+    kill(stopped.pid, SIGINT);
+    int stopped_status = 0;
+    EXPECT_LT(seconds_to_end(&stopped, &stopped_status), STOP_SECONDS);
+    EXPECT_EQ(stopped_status, 130);
+    EXPECT_EQ(stopped_files.err(), "graster: interrupted while waiting for the output to open; nothing sent\n");
+    for (const std::string& path : {private_file, target, link, fifo, picture_path}) {
+        std::remove(path.c_str());
+    }
+}
+
+// A file the user may write, in a folder where they may not make the new
+// file: one line that says so and how to write it in place; nothing changed.
+TEST(output_file, a_folder_that_takes_no_new_file_is_explained) {
+    const std::string folder = temp_folder() + "/locked-folder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string target = folder + "/kept.stream";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    run_setup setup;
+    setup.input = "P1 1 1 1\n";
+    setup.unprivileged = true;
+    const run_result run = run_graster({"-o", target}, setup);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "graster: " + target +
+                           ": cannot make the new file beside it (Permission denied); to write over "
+                           "the file in place, use > " +
+                           target + " instead of -o\n");
+    EXPECT_EQ(read_whole_file(target), "old");
+    chmod(folder.c_str(), 0755);
+    std::remove(target.c_str());
+    rmdir(folder.c_str());
 }

@@ -148,10 +148,11 @@ std::string temp_base() {
 }
 
 // The test process's own folder, removed with its contents when the process
-// exits (ctest runs each test in a process of its own). Forked children leave
-// by exec or _exit and so never remove it.
+// exits (ctest runs each test in a process of its own). A forked child that
+// exits (a death test) leaves it to the process that made it.
 struct owned_folder {
     std::string path;
+    pid_t owner = getpid();
     owned_folder() {
         path = temp_base() + "/graster-test-XXXXXX";
         if (mkdtemp(path.data()) == nullptr) {
@@ -160,6 +161,9 @@ struct owned_folder {
         }
     }
     ~owned_folder() {
+        if (getpid() != owner) {
+            return;
+        }
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
@@ -538,4 +542,17 @@ bool is_one_printable_line(std::string_view message) {
 
 bool is_one_message_line(std::string_view err) {
     return err.ends_with('\n') && is_one_printable_line(err.substr(0, err.size() - 1));
+}
+
+std::map<std::string, std::string> figures_of(const std::string& text) {
+    std::map<std::string, std::string> figures;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string::npos) {
+            figures[line.substr(0, colon)] = line.substr(colon + 2);
+        }
+    }
+    return figures;
 }

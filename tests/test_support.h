@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,3 +142,6 @@ bool is_one_printable_line(std::string_view message);
 // True for what a program writes on standard error when it fails: one such
 // message and the newline that ends it.
 bool is_one_message_line(std::string_view err);
+
+// The "name: value" lines of --info, by name.
+std::map<std::string, std::string> figures_of(const std::string& text);

@@ -5,7 +5,14 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -20,20 +27,54 @@ std::size_t used = 0;
 std::size_t hold_limit = OUTPUT_BUFFER_SIZE;
 std::FILE* sink = stdout;
 void (*before_write)() = nullptr;
+int sink_fd = -1; // the sink's descriptor; -1 for a stream without one
+void (*while_waiting)() = nullptr;
 std::uint64_t bytes_sent = 0;
 int error_number = 0;
+bool handing_over = false;
+std::chrono::steady_clock::time_point hand_over_started;
+
+// Writes all `size` bytes to the descriptor, through interruptions and
+// short writes; the system's error number, or 0.
+int write_all(const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+#ifdef _WIN32
+        const int wrote = _write(sink_fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+#else
+        const ssize_t wrote = write(sink_fd, bytes, size);
+#endif
+        if (wrote < 0 && errno != EINTR) {
+            return errno != 0 ? errno : EIO;
+        }
+        if (wrote > 0) {
+            bytes += wrote;
+            size -= static_cast<std::size_t>(wrote);
+            bytes_sent += static_cast<std::uint64_t>(wrote);
+            hand_over_started = std::chrono::steady_clock::now();
+        }
+        if (size > 0 && while_waiting != nullptr) {
+            while_waiting();
+        }
+    }
+    return 0;
+}
 
 void hand_over() {
     if (used > 0 && error_number == 0) {
+        handing_over = true;
+        hand_over_started = std::chrono::steady_clock::now();
         if (before_write != nullptr) {
             before_write();
         }
         errno = 0;
-        if (sink != nullptr && std::fwrite(buffer.data(), 1, used, sink) != used) {
+        if (sink_fd >= 0) {
+            error_number = write_all(buffer.data(), used);
+        } else if (sink != nullptr && std::fwrite(buffer.data(), 1, used, sink) != used) {
             error_number = errno != 0 ? errno : EIO;
         } else {
             bytes_sent += used;
         }
+        handing_over = false;
     }
     used = 0;
 }
@@ -42,9 +83,16 @@ void hand_over() {
 
 void output_open(std::FILE* new_sink) {
     sink = new_sink;
+#ifdef _WIN32
+    sink_fd = sink != nullptr ? _fileno(sink) : -1;
+#else
+    sink_fd = sink != nullptr ? fileno(sink) : -1;
+#endif
     used = 0;
     hold_limit = OUTPUT_BUFFER_SIZE;
     before_write = nullptr;
+    while_waiting = nullptr;
+    handing_over = false;
     bytes_sent = 0;
     error_number = 0;
 }
@@ -55,6 +103,19 @@ void output_set_hold_limit(std::size_t bytes) {
 
 void output_set_before_write(void (*new_before_write)()) {
     before_write = new_before_write;
+}
+
+void output_set_while_waiting(void (*new_while_waiting)()) {
+    while_waiting = new_while_waiting;
+}
+
+double output_waiting_seconds() {
+    return handing_over ? std::chrono::duration<double>(std::chrono::steady_clock::now() - hand_over_started).count()
+                        : 0;
+}
+
+void output_send_held() {
+    hand_over();
 }
 
 void output_byte(std::uint8_t byte) {

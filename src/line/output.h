@@ -2,6 +2,8 @@
 // The one path by which raster bytes leave the program: a fixed buffer in
 // front of a stdio stream (standard output unless a test names another).
 // Every byte goes through it in order, so nothing can overtake anything.
+// A stream with a descriptor is written through the descriptor, so that a
+// write interrupted by a signal goes on from where it stopped.
 //
 // The first failed write is remembered and later writes are dropped, so a
 // full disk or a vanished terminal is reported once, at the end, instead of
@@ -28,6 +30,15 @@ void output_set_hold_limit(std::size_t bytes);
 // own queue has room (see serial_line.h); null for none.
 void output_set_before_write(void (*before_write)());
 
+// Called whenever a write was interrupted before all its bytes were taken
+// (a signal: a stop or a tick), before it goes on; null for none. The bytes
+// still go out: a stop ends the row, it does not cut the stream.
+void output_set_while_waiting(void (*while_waiting)());
+
+// How long the current hand-over has been waiting for its sink (the line's
+// queue or the write), in seconds; 0 when none is under way.
+double output_waiting_seconds();
+
 void output_byte(std::uint8_t byte);
 void output_bytes(std::span<const std::uint8_t> bytes);
 void output_text(std::string_view text);
@@ -44,6 +55,10 @@ void output_decimal(std::int32_t number);
 // Hands everything buffered to the sink and flushes it. Returns false if any
 // write so far has failed.
 bool output_flush();
+
+// Hands over what is held without flushing the sink: for when the input
+// stalls, so that what is ready goes out meanwhile.
+void output_send_held();
 
 // The bytes handed to the sink so far (those still held not counted).
 std::uint64_t output_bytes_sent();

@@ -2,11 +2,14 @@
 #include "line/output_file.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+
+#include "line/interrupt.h"
 
 #ifdef _WIN32
 #include <cctype>
@@ -32,11 +35,24 @@ constexpr std::size_t PATH_CAPACITY = 4096;
 std::FILE* stream = nullptr;
 std::string final_path;
 // The new file's name, as a fixed C string so that a signal handler may
-// unlink it; empty when writing directly.
+// unlink it; read only while new_path_ready says it is whole (false when
+// writing directly).
 std::array<char, PATH_CAPACITY> new_path{};
+std::atomic<bool> new_path_ready = false;
 
 std::string system_message(const std::string& subject) {
     return subject + ": " + std::strerror(errno);
+}
+
+// The folder cannot take the new file beside the old one: nothing is
+// changed, and the shell can still write over the file in place.
+bool is_folder_refusal(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+std::string folder_refusal_message(const std::string& path, int error) {
+    return path + ": cannot make the new file beside it (" + std::strerror(error) +
+           "); to write over the file in place, use > " + path + " instead of -o";
 }
 
 std::string new_file_name(const std::string& path, long process, int attempt) {
@@ -130,14 +146,63 @@ bool is_device_name(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
-// O_NONBLOCK only for the open: a terminal line without its carrier would
-// otherwise hold the open forever; the writes block as usual.
+// A terminal line (any character device) is opened with O_NONBLOCK, only
+// for the open: a line without its carrier would otherwise hold the open
+// forever; the writes block as usual. Anything else not a regular file (a
+// FIFO) is opened as the shell's `>` would, waiting for its reader; a stop
+// signal ends the wait.
 int open_device(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
+    struct stat status {};
+    const bool character_device = stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
+    int fd = -1;
+    while ((fd = open(path.c_str(), O_WRONLY | O_NOCTTY | (character_device ? O_NONBLOCK : 0))) < 0 && errno == EINTR &&
+           interrupt_signal() == 0) {
+    }
+    if (fd >= 0 && character_device) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     return fd;
+}
+
+// Where the stream goes when `path` is a symbolic link: the file it names,
+// followed link after link (relative ones from their own folder), so that
+// the link stays and its target gets the stream. The path itself when it is
+// no link; empty, with errno set, when the links go round or too deep.
+constexpr int MOST_LINKS_FOLLOWED = 40;
+
+std::string followed_path(const std::string& path) {
+    std::string now = path;
+    for (int followed = 0; followed < MOST_LINKS_FOLLOWED; ++followed) {
+        struct stat status {};
+        if (lstat(now.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return now;
+        }
+        std::array<char, PATH_CAPACITY> target{};
+        const ssize_t length = readlink(now.c_str(), target.data(), target.size() - 1);
+        if (length < 0) {
+            return now;
+        }
+        const std::string named(target.data(), static_cast<std::size_t>(length));
+        const std::size_t slash = now.find_last_of('/');
+        now = named.front() == '/' || slash == std::string::npos ? named : now.substr(0, slash + 1) + named;
+    }
+    errno = ELOOP;
+    return std::string();
+}
+
+// The new file takes the mode of the one it replaces, and its owner and
+// group where this user may give them (set-user and set-group bits only
+// where both were kept).
+void copy_owner_and_mode(int fd, const std::string& path) {
+    struct stat old {};
+    if (stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+        return;
+    }
+    mode_t mode = old.st_mode & 07777;
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    }
+    fchmod(fd, mode);
 }
 
 bool replace_file(const char* from, const char* to) {
@@ -177,13 +242,20 @@ std::FILE* stream_on(int fd) {
 } // namespace
 
 bool output_file_open(const char* path, std::string* message) {
+    new_path_ready = false;
     final_path = path;
-    new_path[0] = '\0';
+#ifndef _WIN32
+    final_path = followed_path(final_path);
+    if (final_path.empty()) {
+        *message = system_message(path);
+        return false;
+    }
+#endif
     int fd = -1;
     if (is_device_name(final_path)) {
         fd = open_device(final_path);
         if (fd < 0) {
-            *message = system_message(final_path);
+            *message = system_message(path);
             return false;
         }
     } else {
@@ -201,14 +273,28 @@ bool output_file_open(const char* path, std::string* message) {
             }
         }
         if (fd < 0) {
-            *message = system_message(final_path);
+            const int error = errno;
+            struct stat old {};
+            *message = is_folder_refusal(error) && stat(final_path.c_str(), &old) == 0
+                           ? folder_refusal_message(path, error)
+                           : system_message(path);
             return false;
         }
+        // The name whole before the handler of a second stop may use it.
         std::memcpy(new_path.data(), name.c_str(), name.size() + 1);
+        new_path_ready = true;
+#ifndef _WIN32
+        copy_owner_and_mode(fd, final_path);
+#endif
     }
     stream = stream_on(fd);
     if (stream == nullptr) {
-        *message = system_message(final_path);
+        *message = system_message(path);
+#ifdef _WIN32
+        _close(fd);
+#else
+        close(fd);
+#endif
         output_file_discard();
         return false;
     }
@@ -232,10 +318,10 @@ bool output_file_commit(std::string* message) {
     stream = nullptr;
     if (!closed) {
         *message = system_message(final_path);
-    } else if (new_path[0] != '\0' && !replace_file(new_path.data(), final_path.c_str())) {
+    } else if (new_path_ready && !replace_file(new_path.data(), final_path.c_str())) {
         *message = system_message(final_path);
     } else {
-        new_path[0] = '\0';
+        new_path_ready = false;
         return true;
     }
     output_file_discard();
@@ -247,14 +333,14 @@ void output_file_discard() {
         std::fclose(stream);
         stream = nullptr;
     }
-    if (new_path[0] != '\0') {
+    if (new_path_ready) {
+        new_path_ready = false;
         remove_file(new_path.data());
-        new_path[0] = '\0';
     }
 }
 
 void output_file_discard_now() {
-    if (new_path[0] != '\0') {
+    if (new_path_ready) {
         remove_file(new_path.data());
     }
 }

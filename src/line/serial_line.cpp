@@ -23,9 +23,6 @@ namespace {
 constexpr std::array<std::int32_t, 10> STANDARD_SPEEDS = {1200,  1800,  2400,  4800,   9600,
                                                           19200, 38400, 57600, 115200, 230400};
 
-// A byte on an 8N1 line is 10 bits: start, eight data, stop.
-constexpr std::int32_t BITS_PER_BYTE = 10;
-
 // A tenth of a second of the line's time, in bytes; never less than a few
 // bytes, so that the writer still gathers a record's head in one write.
 constexpr std::int32_t HOLD_FRACTION = 10;
@@ -37,6 +34,15 @@ constexpr std::int32_t MAX_QUEUE_WAIT_MS = 100;
 bool line_open = false;
 bool line_changed = false; // settings saved and changed: restore them
 std::int32_t line_baud = 0;
+line_flow flow_control = line_flow::none;
+bool restarted = false;
+void (*while_waiting)() = nullptr;
+
+void attend() {
+    if (while_waiting != nullptr) {
+        while_waiting();
+    }
+}
 
 #ifdef _WIN32
 
@@ -85,6 +91,33 @@ std::int32_t baud_of(speed_t code) {
     return 9600;
 }
 
+// How long the set-up watches bytes waiting in the line's queue: a queue
+// that does not shrink in this time is held.
+constexpr std::int32_t HELD_QUEUE_LOOKS = 10;
+constexpr long HELD_QUEUE_LOOK_NS = 30 * 1000000L;
+
+// True when the line's output queue holds bytes that do not move.
+bool queue_is_held([[maybe_unused]] int fd) {
+#ifdef TIOCOUTQ
+    int first = 0;
+    if (ioctl(fd, TIOCOUTQ, &first) != 0 || first <= 0) {
+        return false;
+    }
+    for (std::int32_t look = 0; look < HELD_QUEUE_LOOKS; ++look) {
+        timespec pause{};
+        pause.tv_nsec = HELD_QUEUE_LOOK_NS;
+        nanosleep(&pause, nullptr);
+        int now = 0;
+        if (ioctl(fd, TIOCOUTQ, &now) != 0 || now < first) {
+            return false;
+        }
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::string system_message(const char* step) {
     return std::string(step) + ": " + std::strerror(errno);
 }
@@ -121,15 +154,34 @@ bool serial_line_active() {
     return line_open;
 }
 
-std::int32_t serial_line_baud() {
-    return line_open ? line_baud : 0;
+const char* serial_line_holder() {
+    if (!line_open) {
+        return nullptr;
+    }
+    switch (flow_control) {
+    case line_flow::xon:
+        return "XOFF";
+    case line_flow::rts:
+        return "CTS";
+    case line_flow::none:
+        break;
+    }
+    return nullptr;
+}
+
+bool serial_line_restarted() {
+    return restarted;
+}
+
+void serial_line_set_while_waiting(void (*new_while_waiting)()) {
+    while_waiting = new_while_waiting;
 }
 
 std::size_t serial_line_hold_bytes() {
     if (!line_open) {
         return 0;
     }
-    return std::max(MIN_HOLD_BYTES, static_cast<std::size_t>(line_baud / BITS_PER_BYTE / HOLD_FRACTION));
+    return std::max(MIN_HOLD_BYTES, static_cast<std::size_t>(line_baud / WIRE_BITS_PER_BYTE / HOLD_FRACTION));
 }
 
 #ifdef _WIN32
@@ -186,8 +238,9 @@ void serial_line_wait_for_room() {
             return;
         }
         Sleep(static_cast<DWORD>(std::min<std::int64_t>(MAX_QUEUE_WAIT_MS, std::int64_t{status.cbOutQue} *
-                                                                               BITS_PER_BYTE * 1000 / line_baud) +
+                                                                               WIRE_BITS_PER_BYTE * 1000 / line_baud) +
                                  1));
+        attend();
     }
 }
 
@@ -220,18 +273,20 @@ bool serial_line_open(int fd, const line_settings& settings, std::string* messag
     }
     line_fd = fd;
     line_open = true;
+    restarted = false;
     saved_settings = settings_now;
+    flow_control = settings.keep ? line_flow::none : settings.flow;
     line_baud = settings.baud != 0 && !settings.keep ? settings.baud : baud_of(cfgetospeed(&settings_now));
     if (settings.keep) {
         return true;
     }
     termios line = settings_now;
-    // Raw: no translation either way, no echo, no signals from the line's
-    // input; the only input processing left is the flow control.
-    line.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    // For output only: no translation on the way out and no echo of what
+    // the terminal sends back into the picture. The input side (signal
+    // keys, line editing) stays the user's; only the flow control changes.
+    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     line.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    line.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    line.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     // 8N1; CLOCAL so that a terminal which does not raise the carrier
     // detect wire (most null-modem cables) does not stop the output.
     line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -247,12 +302,33 @@ bool serial_line_open(int fd, const line_settings& settings, std::string* messag
         cfsetospeed(&line, speed_code_of(settings.baud));
         cfsetispeed(&line, speed_code_of(settings.baud));
     }
-    if (tcsetattr(fd, TCSADRAIN, &line) != 0) {
-        *message = system_message("cannot set up the line");
-        line_open = false;
-        return false;
+    // A terminal that was reset after an XOFF never sends the XON: the line
+    // is still held, and would hold this run too. Output held so is
+    // restarted by setting the line without IXON for a moment (the system
+    // lets held output go when IXON is cleared). Bytes that sit in the queue
+    // without moving are what an earlier run left on the held line: the
+    // rest of a stream the terminal no longer expects, so they are dropped.
+    if ((settings_now.c_iflag & IXON) != 0) {
+        if (queue_is_held(fd)) {
+            tcflush(fd, TCOFLUSH);
+            restarted = true;
+        }
+        termios released = settings_now;
+        released.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        if (tcsetattr(fd, TCSANOW, &released) != 0) {
+            *message = system_message("cannot set up the line");
+            line_open = false;
+            return false;
+        }
     }
     line_changed = true;
+    if (tcsetattr(fd, TCSADRAIN, &line) != 0) {
+        *message = system_message("cannot set up the line");
+        tcsetattr(fd, TCSANOW, &saved_settings);
+        line_open = false;
+        line_changed = false;
+        return false;
+    }
     return true;
 }
 
@@ -264,10 +340,11 @@ void serial_line_wait_for_room() {
     int queued = 0;
     while (ioctl(line_fd, TIOCOUTQ, &queued) == 0 && static_cast<std::size_t>(queued) > serial_line_hold_bytes()) {
         const std::int64_t wait_ms =
-            std::min<std::int64_t>(MAX_QUEUE_WAIT_MS, std::int64_t{queued} * BITS_PER_BYTE * 1000 / line_baud) + 1;
+            std::min<std::int64_t>(MAX_QUEUE_WAIT_MS, std::int64_t{queued} * WIRE_BITS_PER_BYTE * 1000 / line_baud) + 1;
         timespec pause{};
         pause.tv_nsec = static_cast<long>(wait_ms * 1000000);
         nanosleep(&pause, nullptr);
+        attend();
     }
 #endif
 }
@@ -277,6 +354,7 @@ void serial_line_finish() {
         return;
     }
     while (tcdrain(line_fd) != 0 && errno == EINTR) {
+        attend();
     }
     if (line_changed) {
         tcsetattr(line_fd, TCSADRAIN, &saved_settings);
@@ -286,6 +364,9 @@ void serial_line_finish() {
 }
 
 void serial_line_restore_now() {
+    if (line_open) {
+        tcflush(line_fd, TCOFLUSH);
+    }
     if (line_open && line_changed) {
         tcsetattr(line_fd, TCSANOW, &saved_settings);
     }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The serial line, when the output is one: a terminal device on POSIX
 // systems, a COM port on Windows. For the length of the run the line is
-// set raw (no output translation), 8 data bits, no parity, one stop bit, at
-// the speed asked for, with the flow control asked for; at the end every
+// set up for output: raw output (no translation), 8 data bits, no parity,
+// one stop bit, no echo, at the speed asked for, with the flow control asked
+// for. Its input side is left as it was, the signal keys among it: when the
+// line is also the user's own terminal, Ctrl-C typed there still stops the
+// run. Output held by an XOFF from before is restarted. At the end every
 // byte is let out (tcdrain) and the line's earlier settings come back.
 // Anything else (a file, a pipe) is left alone.
 //
@@ -13,6 +16,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+// A byte on the line is 10 bits: a start bit, eight data bits (no parity)
+// and a stop bit.
+constexpr std::int32_t WIRE_BITS_PER_BYTE = 10;
 
 // How the terminal holds graster back when its input fills.
 enum class line_flow {
@@ -43,8 +50,17 @@ bool serial_line_open(int fd, const line_settings& settings, std::string* messag
 // serial_line_finish).
 bool serial_line_active();
 
-// The line's speed in baud (0 when no line is open).
-std::int32_t serial_line_baud();
+// What holds the line when the terminal holds it: "XOFF", "CTS", or null
+// when the flow control is none (or no line is open).
+const char* serial_line_holder();
+
+// True when the set-up found bytes from before waiting on a held line: it
+// dropped them and restarted the output.
+bool serial_line_restarted();
+
+// Called while the writer waits for the line (a queue that does not empty,
+// a drain); null for none.
+void serial_line_set_while_waiting(void (*while_waiting)());
 
 // About a tenth of a second of the line's time in bytes (10 bits a byte):
 // as much as the writer should hold, and as much as the system's own queue
@@ -61,6 +77,8 @@ void serial_line_wait_for_room();
 // --keep-line). Safe to call when no line is open.
 void serial_line_finish();
 
-// Restores the saved settings at once, without waiting: for the handler of
-// a second interrupt, so async-signal-safe.
+// Restores the saved settings at once, without waiting, and drops what the
+// line still holds to send: for the handler of a second interrupt, so
+// async-signal-safe (on Windows it runs on the console's thread, while the
+// main one may be held in a write: the write is aborted first).
 void serial_line_restore_now();

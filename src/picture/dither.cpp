@@ -5,39 +5,28 @@
 #include <array>
 #include <cstring>
 
+#include "picture/bayer.h"
+#include "picture/luminance.h"
+
 namespace {
 
 constexpr std::int32_t WHITE = 65535;
 constexpr std::int32_t MIDDLE = 32768; // where diffusion decides: errors then stay within half of white
-constexpr std::int32_t MATRIX_SIDE = 16;
-constexpr std::int32_t MATRIX_LEVELS = MATRIX_SIDE * MATRIX_SIDE;
-constexpr std::int32_t ROW_CYCLE = 48;
+constexpr std::int32_t MATRIX_SIDE = BAYER_SIDE;
+constexpr std::int32_t MATRIX_LEVELS = BAYER_LEVELS;
+constexpr std::int32_t ROW_CYCLE = 24;
 
-// The Bayer matrix's thresholds: level i of 256 at (i + 1/2) / 256 of
-// white, so the lowest is above 0 and the highest below 65535 and those two
-// values never dither.
+// The Bayer screen's thresholds: rank i of 64 at (i + 1/2) / 64 of white,
+// so the lowest is above 0 and the highest below 65535 and those two values
+// never dither.
 void make_matrix(std::vector<std::uint16_t>* matrix) {
-    std::vector<std::int32_t> index(1, 0);
-    for (std::int32_t side = 1; side < MATRIX_SIDE; side *= 2) {
-        // Each step doubles the side: [4M, 4M + 2; 4M + 3, 4M + 1].
-        std::vector<std::int32_t> bigger(static_cast<std::size_t>(4 * side * side));
-        for (std::int32_t y = 0; y < side; ++y) {
-            for (std::int32_t x = 0; x < side; ++x) {
-                const std::int32_t m = 4 * index[static_cast<std::size_t>(y * side + x)];
-                const auto at = [&](std::int32_t yy, std::int32_t xx) -> std::int32_t& {
-                    return bigger[static_cast<std::size_t>(yy * 2 * side + xx)];
-                };
-                at(y, x) = m;
-                at(y, x + side) = m + 2;
-                at(y + side, x) = m + 3;
-                at(y + side, x + side) = m + 1;
-            }
-        }
-        index = std::move(bigger);
-    }
     matrix->resize(static_cast<std::size_t>(MATRIX_LEVELS));
-    for (std::size_t i = 0; i < index.size(); ++i) {
-        (*matrix)[i] = static_cast<std::uint16_t>(((2 * index[i] + 1) * WHITE + MATRIX_LEVELS) / (2 * MATRIX_LEVELS));
+    for (std::size_t y = 0; y < BAYER_SIDE; ++y) {
+        for (std::size_t x = 0; x < BAYER_SIDE; ++x) {
+            const std::int32_t rank = BAYER_RANKS[y][x];
+            (*matrix)[y * BAYER_SIDE + x] =
+                static_cast<std::uint16_t>(((2 * rank + 1) * WHITE + MATRIX_LEVELS) / (2 * MATRIX_LEVELS));
+        }
     }
 }
 
@@ -64,6 +53,15 @@ struct looked_up_samples {
     const std::uint16_t* to_linear;
     std::int32_t operator()(std::ptrdiff_t x) const {
         return to_linear[samples[x]];
+    }
+};
+// Linear light from a source, coded on the sRGB scale on the way.
+template <typename Source>
+struct srgb_coded {
+    Source in;
+    const std::uint16_t* coded;
+    std::int32_t operator()(std::ptrdiff_t x) const {
+        return coded[in(x)];
     }
 };
 
@@ -145,9 +143,9 @@ void atkinson_row(Source in, std::uint8_t* out, std::int32_t* here, std::int32_t
 }
 
 // Black where a value is below its threshold, the thresholds repeating every
-// MATRIX_SIDE pixels: a row of the ordered matrix, or one level 16 times. A
+// MATRIX_SIDE pixels: a row of the ordered matrix, or one level 8 times. A
 // block at a time, in local arrays that nothing else can reach (the output
-// bytes could alias anything), so that the compiler does the sixteen
+// bytes could alias anything), so that the compiler does the eight
 // comparisons in a few wide operations.
 template <typename Source>
 void compare_row(Source in, std::uint8_t* out, const std::uint16_t* threshold_row, std::int32_t width,
@@ -223,7 +221,7 @@ void dither_from(dither_state* state, Source in, std::uint8_t* out, const std::u
         std::int32_t* here = state->errors.data() + turn * entries;
         std::int32_t* below = state->errors.data() + (turn + 1) % 3 * entries;
         std::int32_t* after = state->errors.data() + (turn + 2) % 3 * entries;
-        atkinson_row(in, out, here, below, after, width);
+        atkinson_row(srgb_coded<Source>{in, state->coded.data()}, out, here, below, after, width);
         if (state->invert != 0) {
             invert_row(out, width);
         }
@@ -241,7 +239,7 @@ void dither_from(dither_state* state, Source in, std::uint8_t* out, const std::u
         break;
     }
     // Rows counted round the least common multiple of the serpentine's 2,
-    // Atkinson's 3 rows and the matrix's 16: any height, no overflow.
+    // Atkinson's 3 rows and the matrix's 8: any height, no overflow.
     state->row = (state->row + 1) % ROW_CYCLE;
 }
 
@@ -252,10 +250,14 @@ void dither_start(dither_state* state, std::int32_t width, dither_method method,
     state->width = std::max(width, 0);
     state->row = 0;
     state->invert = invert ? 1 : 0;
-    const std::int32_t percent = std::clamp(threshold_percent, 0, 100);
-    state->level = static_cast<std::uint16_t>(std::clamp((percent * WHITE + 50) / 100, 1, WHITE));
+    // The percentage is of the sRGB-coded scale, which the eye sees as even
+    // steps: its level in linear light (50 % is 21 % of linear white).
+    const auto percent = static_cast<std::uint32_t>(std::clamp(threshold_percent, 0, 100));
+    const std::int32_t linear = luminance_of_sample(percent, {1, 100, transfer_curve::srgb, 0});
+    state->level = static_cast<std::uint16_t>(std::clamp(linear, 1, WHITE));
     const auto entries = static_cast<std::size_t>(state->width) + 3;
     state->errors.clear();
+    state->coded.clear();
     state->matrix.clear();
     state->sample_matrix.clear();
     state->sample_matrix_table = nullptr;
@@ -266,6 +268,7 @@ void dither_start(dither_state* state, std::int32_t width, dither_method method,
         break;
     case dither_method::atkinson:
         state->errors.assign(3 * entries, 0); // this row's, the next and the one after
+        srgb_coded_table(&state->coded);
         break;
     case dither_method::ordered:
         make_matrix(&state->matrix);

@@ -21,16 +21,8 @@
 
 #include "picture/exif.h"
 #include "picture/fit.h"
-#include "picture/jpeg_library.h"
 
 namespace {
-
-// The library, loaded by the first open; nothing below runs before that.
-const jpeg_library* library = nullptr;
-
-const jpeg_library& libjpeg() {
-    return *library;
-}
 
 // Bytes taken from the input at a time.
 constexpr std::size_t JPEG_READ_BUFFER_SIZE = 16 * 1024;
@@ -192,7 +184,7 @@ int orientation_of(const jpeg_decompress_struct& cinfo) {
 void choose_scale(jpeg_reader* reader, const picture_options& options) {
     jpeg_decompress_struct& cinfo = reader->cinfo;
     const bool transposed = exif_transposes(reader->orientation);
-    libjpeg().calc_output_dimensions(&cinfo);
+    jpeg_calc_output_dimensions(&cinfo);
     if (options.fit_width <= 0 && options.fit_height <= 0) {
         return;
     }
@@ -204,7 +196,7 @@ void choose_scale(jpeg_reader* reader, const picture_options& options) {
     for (unsigned int m = 1; m <= 8; ++m) {
         cinfo.scale_num = m;
         cinfo.scale_denom = 8;
-        libjpeg().calc_output_dimensions(&cinfo);
+        jpeg_calc_output_dimensions(&cinfo);
         const auto width = static_cast<std::int32_t>(transposed ? cinfo.output_height : cinfo.output_width);
         const auto height = static_cast<std::int32_t>(transposed ? cinfo.output_width : cinfo.output_height);
         if (m == 8 || (width >= wanted_width && height >= wanted_height)) {
@@ -236,7 +228,7 @@ void cmyk_to_rgb(const jpeg_reader* reader, const std::uint8_t* cmyk, std::uint8
 void decode_row(jpeg_reader* reader, std::uint8_t* row) {
     JSAMPROW target = reader->cmyk ? reader->scanline : row;
     // Our source never suspends, so no row is ever short of data.
-    if (libjpeg().read_scanlines(&reader->cinfo, &target, 1) != 1) {
+    if (jpeg_read_scanlines(&reader->cinfo, &target, 1) != 1) {
         fail_with(reader, "broken JPEG picture: a row could not be decoded");
     }
     if (reader->cmyk) {
@@ -248,7 +240,7 @@ void decode_row(jpeg_reader* reader, std::uint8_t* row) {
 // with the reason in reader->message.
 bool start(jpeg_reader* reader, const picture_options& options) {
     jpeg_decompress_struct& cinfo = reader->cinfo;
-    cinfo.err = libjpeg().std_error(&reader->error_manager);
+    cinfo.err = jpeg_std_error(&reader->error_manager);
     reader->error_manager.error_exit = on_error_exit;
     reader->error_manager.emit_message = on_emit_message;
     reader->error_manager.output_message = on_output_message;
@@ -256,17 +248,17 @@ bool start(jpeg_reader* reader, const picture_options& options) {
     if (setjmp(reader->jump) != 0) {
         return false;
     }
-    libjpeg().create_decompress(&cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
     reader->created = true;
     cinfo.client_data = reader;
     reader->source.init_source = on_init_source;
     reader->source.fill_input_buffer = on_fill_input_buffer;
     reader->source.skip_input_data = on_skip_input_data;
-    reader->source.resync_to_restart = libjpeg().resync_to_restart;
+    reader->source.resync_to_restart = jpeg_resync_to_restart;
     reader->source.term_source = on_term_source;
     cinfo.src = &reader->source;
-    libjpeg().save_markers(&cinfo, EXIF_MARKER, EXIF_MARKER_MAX);
-    libjpeg().read_header(&cinfo, TRUE);
+    jpeg_save_markers(&cinfo, EXIF_MARKER, EXIF_MARKER_MAX);
+    jpeg_read_header(&cinfo, TRUE);
 
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -290,7 +282,7 @@ bool start(jpeg_reader* reader, const picture_options& options) {
     choose_scale(reader, options);
 
     const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
-    if (libjpeg().has_multiple_scans(&cinfo) && pixels > options.max_held_pixels) {
+    if (jpeg_has_multiple_scans(&cinfo) && pixels > options.max_held_pixels) {
         too_large(reader, "a progressive JPEG is held whole", options.max_held_pixels);
     }
     const std::int64_t held_bytes =
@@ -314,7 +306,7 @@ bool start(jpeg_reader* reader, const picture_options& options) {
 
     // A progressive picture is read to its end here, a turned one below.
     reader->stage = decoding_stage::whole;
-    libjpeg().start_decompress(&cinfo);
+    jpeg_start_decompress(&cinfo);
     const auto row_size =
         static_cast<std::size_t>(reader->stored_width) * static_cast<std::size_t>(cinfo.output_components);
     reader->scanline = static_cast<std::uint8_t*>(std::malloc(row_size == 0 ? 1 : row_size));
@@ -399,31 +391,26 @@ void turned_row(const jpeg_reader* reader, std::int32_t y, std::ptrdiff_t* start
     }
 }
 
-} // namespace
+void jpeg_reader_close(void* state);
 
-bool jpeg_reader_open(pm_file* file, const picture_options& options, jpeg_reader** reader, picture_info* info,
-                      std::string* error) {
-    library = jpeg_library_get(error);
-    if (library == nullptr) {
-        return false;
-    }
+void* jpeg_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
     auto* opened = new (std::nothrow) jpeg_reader;
     if (opened == nullptr) {
         *error = "out of memory";
-        return false;
+        return nullptr;
     }
     opened->file = file;
     if (!start(opened, options)) {
         *error = opened->message.data();
         jpeg_reader_close(opened);
-        return false;
+        return nullptr;
     }
-    *reader = opened;
     *info = opened->info;
-    return true;
+    return opened;
 }
 
-bool jpeg_reader_read_row(jpeg_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
+bool jpeg_reader_read_row(void* state, std::span<std::uint16_t> samples, std::string* error) {
+    auto* reader = static_cast<jpeg_reader*>(state);
     const std::uint8_t* pixels = reader->held;
     std::int32_t y = reader->next_row;
     if (pixels == nullptr) {
@@ -456,15 +443,20 @@ bool jpeg_reader_read_row(jpeg_reader* reader, std::span<std::uint16_t> samples,
     return true;
 }
 
-void jpeg_reader_close(jpeg_reader* reader) {
+void jpeg_reader_close(void* state) {
+    auto* reader = static_cast<jpeg_reader*>(state);
     if (reader == nullptr) {
         return;
     }
     if (reader->created) {
         // Destroying never fails, so no jump can come from here.
-        libjpeg().destroy_decompress(&reader->cinfo);
+        jpeg_destroy_decompress(&reader->cinfo);
     }
     std::free(reader->scanline);
     std::free(reader->held);
     delete reader;
 }
+
+} // namespace
+
+const picture_reader_ops JPEG_READER_OPS = {jpeg_reader_open, jpeg_reader_read_row, jpeg_reader_close};

@@ -17,19 +17,12 @@
 // coefficients; its full size is bounded the same way.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string>
+#include "picture/reader.h"
 
-#include "picture/picture.h"
-
-struct jpeg_reader;
-
-// Reads the header and starts decoding. False with a one-line reason in
-// `*error`; nothing is left to close then.
-bool jpeg_reader_open(pm_file* file, const picture_options& options, jpeg_reader** reader, picture_info* info,
-                      std::string* error);
-// The next row; never called past the last row or after a failure
-// (picture_read_row sees to that).
-bool jpeg_reader_read_row(jpeg_reader* reader, std::span<std::uint16_t> samples, std::string* error);
-void jpeg_reader_close(jpeg_reader* reader);
+// Null where this graster is built without JPEG.
+#if GRASTER_HAVE_JPEG
+extern const picture_reader_ops JPEG_READER_OPS;
+constexpr const picture_reader_ops* JPEG_READER = &JPEG_READER_OPS;
+#else
+constexpr const picture_reader_ops* JPEG_READER = nullptr;
+#endif

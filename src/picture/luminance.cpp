@@ -190,6 +190,25 @@ std::uint16_t luminance_of_sample(std::uint32_t sample, const sample_format& for
     return curve_value(curve_of(format), sample);
 }
 
+void srgb_coded_table(std::vector<std::uint16_t>* table) {
+    table->resize(TABLE_SIZE);
+    const std::int64_t log_white = log2_fixed(LINEAR_WHITE);
+    for (std::uint32_t l = 0; l < TABLE_SIZE; ++l) {
+        std::uint16_t coded = 0;
+        if (l == 0 || l == LINEAR_WHITE) {
+            coded = static_cast<std::uint16_t>(l);
+        } else if (std::int64_t{l} * 10000000 <= std::int64_t{31308} * LINEAR_WHITE) {
+            // The straight line at the bottom: 12.92 times the light.
+            coded = ratio_16(std::int64_t{l} * 1292, std::int64_t{LINEAR_WHITE} * 100);
+        } else {
+            // 1.055 * light^(1 / 2.4) - 0.055.
+            const std::int64_t root = exp2_fixed((log2_fixed(l) - log_white) * 5 / 12);
+            coded = to_linear_16((1055 * root - 55 * FIXED_ONE) / 1000);
+        }
+        (*table)[l] = coded;
+    }
+}
+
 void luminance_start(luminance_table* table, const sample_format& format, background_colour background) {
     table->channels = format.channels;
     table->background = background == background_colour::white ? LINEAR_WHITE : 0;

@@ -45,5 +45,11 @@ void luminance_row(const luminance_table& table, std::span<const std::uint16_t> 
                    std::span<std::uint16_t> linear);
 
 // One sample value through a transfer curve, rounded to 0 .. 65535 (what the
-// table holds; exposed for the tests).
+// table holds).
 std::uint16_t luminance_of_sample(std::uint32_t sample, const sample_format& format);
+
+// Fills `table` with 65536 entries: linear light (0 black .. 65535 white)
+// to the same light coded on the sRGB scale, whose steps look even to the
+// eye (half of white coded is a middle grey), rounded to 0 .. 65535. The
+// inverse of the sRGB curve above; 0 and 65535 map to themselves.
+void srgb_coded_table(std::vector<std::uint16_t>* table);

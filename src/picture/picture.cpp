@@ -5,27 +5,46 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
-#include "picture/pnm_source.h"
-
-#if GRASTER_HAVE_PNG
-#include "picture/png_reader.h"
-#endif
-#if GRASTER_HAVE_JPEG
 #include "picture/jpeg_reader.h"
-#endif
+#include "picture/png_reader.h"
+#include "picture/pnm_source.h"
 
 namespace {
 
-constexpr std::uint8_t PNG_SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Start of image, then the first marker's FF.
-constexpr std::uint8_t JPEG_SIGNATURE[] = {0xFF, 0xD8, 0xFF};
-
-bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> signature) {
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view signature) {
     return bytes.size() >= signature.size() && std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
 }
 
-[[maybe_unused]] std::string not_built_in(const char* format) {
+bool sniff_pbm(std::span<const std::uint8_t> first) {
+    return starts_with(first, "P1") || starts_with(first, "P4");
+}
+
+// PGM, PPM and PAM.
+bool sniff_pnm(std::span<const std::uint8_t> first) {
+    return first.size() >= 2 && first[0] == 'P' &&
+           std::string_view("23567").find(static_cast<char>(first[1])) != std::string_view::npos;
+}
+
+bool sniff_png(std::span<const std::uint8_t> first) {
+    return starts_with(first, "\x89PNG\r\n\x1A\n");
+}
+
+// Start of image, then the first marker's FF.
+bool sniff_jpeg(std::span<const std::uint8_t> first) {
+    return starts_with(first, "\xFF\xD8\xFF");
+}
+
+// Every format graster knows, PBM first (picture_is_pbm).
+constexpr picture_format FORMATS[] = {
+    {"PBM", sniff_pbm, PNM_READER},
+    {"PNM", sniff_pnm, PNM_READER},
+    {"PNG", sniff_png, PNG_READER},
+    {"JPEG", sniff_jpeg, JPEG_READER},
+};
+
+std::string not_built_in(const char* format) {
     char text[120];
     std::snprintf(text, sizeof text,
                   "a %s picture, and this graster was built without %s support; convert it to PNM first", format,
@@ -33,129 +52,70 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8
     return text;
 }
 
-} // namespace
-
-struct picture_reader {
-    picture_format format = picture_format::unknown;
-    std::int32_t height = 0;
-    std::int32_t rows_read = 0;
-    bool failed = false; // a row failed: the rest cannot be trusted
-    pnm_source* pnm = nullptr;
-#if GRASTER_HAVE_PNG
-    png_reader* png = nullptr;
-#endif
-#if GRASTER_HAVE_JPEG
-    jpeg_reader* jpeg = nullptr;
-#endif
-};
-
-picture_format picture_sniff(pm_file* file) {
-    std::array<std::uint8_t, sizeof PNG_SIGNATURE> first{};
-    std::size_t got = 0;
-    if (!pm_peek(file, first, &got)) {
-        return picture_format::unknown;
-    }
-    const std::span<const std::uint8_t> bytes(first.data(), got);
-    if (starts_with(bytes, PNG_SIGNATURE)) {
-        return picture_format::png;
-    }
-    if (starts_with(bytes, JPEG_SIGNATURE)) {
-        return picture_format::jpeg;
-    }
-    if (got >= 2 && bytes[0] == 'P') {
-        switch (bytes[1]) {
-        case '1':
-        case '4':
-            return picture_format::pbm;
-        case '2':
-        case '3':
-        case '5':
-        case '6':
-        case '7':
-            return picture_format::pnm;
-        default:
-            break;
-        }
-    }
-    return picture_format::unknown;
-}
-
-namespace {
-
-bool open_reader(pm_file* file, picture_format format, [[maybe_unused]] const picture_options& options,
-                 picture_reader* reader, picture_info* info, std::string* error) {
-    switch (format) {
-    case picture_format::pbm:
-    case picture_format::pnm:
-        return pnm_source_open(file, &reader->pnm, info, error);
-    case picture_format::png:
-#if GRASTER_HAVE_PNG
-        return png_reader_open(file, options, &reader->png, info, error);
-#else
-        *error = not_built_in("PNG");
-        return false;
-#endif
-    case picture_format::jpeg:
-#if GRASTER_HAVE_JPEG
-        return jpeg_reader_open(file, options, &reader->jpeg, info, error);
-#else
-        *error = not_built_in("JPEG");
-        return false;
-#endif
-    case picture_format::unknown:
-        break;
-    }
+// Why a picture no format knows cannot be opened.
+std::string not_a_picture(pm_file* file) {
     std::array<std::uint8_t, 1> first{};
     std::size_t got = 0;
     if (!pm_peek(file, first, &got)) {
-        *error = pm_last_error(file);
-    } else {
-        *error =
-            got == 0 ? "empty input, not a picture" : "not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)";
+        return pm_last_error(file);
     }
-    return false;
+    return got == 0 ? "empty input, not a picture" : "not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)";
 }
 
 } // namespace
 
-bool picture_open(pm_file* file, picture_format format, const picture_options& options, picture_reader** reader,
+struct picture_reader {
+    const picture_reader_ops* ops = nullptr;
+    void* state = nullptr;
+    std::int32_t height = 0;
+    std::int32_t rows_read = 0;
+    bool failed = false; // a row failed: the rest cannot be trusted
+};
+
+const picture_format* picture_sniff(pm_file* file) {
+    std::array<std::uint8_t, PICTURE_SNIFF_BYTES> first{};
+    std::size_t got = 0;
+    if (!pm_peek(file, first, &got)) {
+        return nullptr;
+    }
+    const std::span<const std::uint8_t> bytes(first.data(), got);
+    for (const picture_format& format : FORMATS) {
+        if (format.sniff(bytes)) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+bool picture_is_pbm(const picture_format* format) {
+    return format == &FORMATS[0];
+}
+
+bool picture_open(pm_file* file, const picture_format* format, const picture_options& options, picture_reader** reader,
                   picture_info* info, std::string* error) {
+    if (format == nullptr) {
+        *error = not_a_picture(file);
+        return false;
+    }
+    if (format->reader == nullptr) {
+        *error = not_built_in(format->name);
+        return false;
+    }
     auto* opened = new (std::nothrow) picture_reader;
     if (opened == nullptr) {
         *error = "out of memory";
         return false;
     }
-    opened->format = format;
-    if (!open_reader(file, format, options, opened, info, error)) {
-        picture_close(opened);
+    opened->ops = format->reader;
+    opened->state = format->reader->open(file, options, info, error);
+    if (opened->state == nullptr) {
+        delete opened;
         return false;
     }
     opened->height = info->height;
     *reader = opened;
     return true;
 }
-
-namespace {
-
-bool read_row(picture_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
-    if (reader->pnm != nullptr) {
-        return pnm_source_read_row(reader->pnm, samples, error);
-    }
-#if GRASTER_HAVE_PNG
-    if (reader->png != nullptr) {
-        return png_reader_read_row(reader->png, samples, error);
-    }
-#endif
-#if GRASTER_HAVE_JPEG
-    if (reader->jpeg != nullptr) {
-        return jpeg_reader_read_row(reader->jpeg, samples, error);
-    }
-#endif
-    *error = "no picture open";
-    return false;
-}
-
-} // namespace
 
 bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
     // A file may hold more after the picture (several PBM pictures, say):
@@ -164,7 +124,7 @@ bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, 
         *error = reader->failed ? "the picture failed before" : "no rows left in the picture";
         return false;
     }
-    if (!read_row(reader, samples, error)) {
+    if (!reader->ops->read_row(reader->state, samples, error)) {
         reader->failed = true;
         return false;
     }
@@ -176,12 +136,6 @@ void picture_close(picture_reader* reader) {
     if (reader == nullptr) {
         return;
     }
-    pnm_source_close(reader->pnm);
-#if GRASTER_HAVE_PNG
-    png_reader_close(reader->png);
-#endif
-#if GRASTER_HAVE_JPEG
-    jpeg_reader_close(reader->jpeg);
-#endif
+    reader->ops->close(reader->state);
     delete reader;
 }

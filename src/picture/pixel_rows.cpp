@@ -1,14 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "picture/pixel_rows.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <new>
 #include <vector>
 
 #include "picture/fit.h"
 
+// Every picture a reader hands out can be fitted.
+static_assert(PICTURE_MAX_WIDTH <= FIT_MAX_WIDTH);
+
 struct pixel_rows {
     picture_reader* reader = nullptr;
     picture_info info;
+    pixel_rows_settings settings;
+    std::int32_t width = 0; // of the rows handed out
+    std::int32_t height = 0;
     bool fitting = false;
     // Grey rows at full size are looked up and dithered in one pass.
     bool grey_in_one_pass = false;
@@ -18,16 +27,156 @@ struct pixel_rows {
     std::vector<std::uint16_t> samples; // a row as read: width x channels
     std::vector<std::uint16_t> linear;  // the row in linear light
     std::vector<std::uint16_t> fitted;  // a fitted row, when fitting
+    // A held picture: the chosen rows, packed, handed out one by one.
+    bool holding = false;
+    bool prepared = false;
+    pixel_rows_choice choice;
+    wire_rows held;
+    std::int32_t next_row = 0;
+    std::string notice;
     std::string error;
 };
 
-bool pixel_rows_open(pm_file* file, picture_format format, const pixel_rows_settings& settings, pixel_rows** rows,
-                     std::int32_t* width, std::int32_t* height, std::string* error) {
+namespace {
+
+const char* method_name(dither_method method) {
+    switch (method) {
+    case dither_method::floyd_steinberg:
+        return "fs";
+    case dither_method::atkinson:
+        return "atkinson";
+    case dither_method::ordered:
+        return "ordered";
+    case dither_method::threshold:
+        return "threshold";
+    }
+    return "";
+}
+
+// The next row in linear light, fitted when fitting, into `out` (the rows'
+// width).
+bool next_linear_row(pixel_rows* rows, std::span<std::uint16_t> out) {
+    for (;;) {
+        if (!picture_read_row(rows->reader, rows->samples, &rows->error)) {
+            return false;
+        }
+        luminance_row(rows->luminance, rows->samples, rows->fitting ? std::span(rows->linear) : out);
+        if (!rows->fitting) {
+            return true;
+        }
+        if (fit_push_row(&rows->fit, rows->linear)) {
+            fit_take_row(&rows->fit, out);
+            return true;
+        }
+    }
+}
+
+void pack_pixels(std::span<const std::uint8_t> pixels, std::uint8_t* packed) {
+    for (std::size_t x = 0; x < pixels.size(); ++x) {
+        if (pixels[x] != 0) {
+            packed[x / 8] = static_cast<std::uint8_t>(packed[x / 8] | (0x80 >> (x % 8)));
+        }
+    }
+}
+
+struct shown {
+    void (*show)(void* context, const char* text);
+    void* context;
+};
+
+void show_text(const shown& where, const char* text) {
+    if (where.show != nullptr) {
+        where.show(where.context, text);
+    }
+}
+
+void show_pass(void* context, std::int32_t pass, std::int32_t passes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "choosing dots: pass %" PRId32 " of %" PRId32, pass, passes);
+    show_text(*static_cast<const shown*>(context), text);
+}
+
+void show_trial(void* context, std::int32_t, std::int32_t) {
+    show_text(*static_cast<const shown*>(context), "choosing dots: trying a lambda for the budget");
+}
+
+void search(const wire_picture& picture, std::int32_t step, std::int32_t passes, shown* where, bool trial,
+            wire_rows* out) {
+    wire_settings settings;
+    settings.lambda_step = step;
+    settings.passes = passes;
+    settings.on_pass = trial ? show_trial : show_pass;
+    settings.context = where;
+    wire_search(picture, settings, out);
+}
+
+// The best quality within the budget: the least lambda whose search fits,
+// found by bisection with one-pass searches and confirmed by a full one;
+// then coarser screens down to the threshold.
+void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) {
+    const std::int64_t budget = rows->settings.max_bytes;
+    pixel_rows_choice& choice = rows->choice;
+    wire_rows trial;
+    std::int32_t low = WIRE_LAMBDA_LEAST;
+    std::int32_t high = WIRE_LAMBDA_MOST;
+    search(picture, high, 1, where, true, &trial);
+    std::int64_t smallest = trial.stream_bytes;
+    std::int32_t from = WIRE_LAMBDA_MOST;
+    if (trial.stream_bytes <= budget) {
+        // Searches at `high` fit; below `low` none did.
+        while (low < high) {
+            const std::int32_t middle = (low + high) / 2;
+            search(picture, middle, 1, where, true, &trial);
+            if (trial.stream_bytes <= budget) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        from = high;
+    }
+    // The full search goes further than the short one: up the steps until
+    // it fits as well, the last at the greatest lambda.
+    for (std::int32_t step = from; step <= WIRE_LAMBDA_MOST;
+         step = step == WIRE_LAMBDA_MOST ? step + 1 : std::min(step + 4, WIRE_LAMBDA_MOST)) {
+        search(picture, step, rows->settings.passes, where, false, &rows->held);
+        smallest = std::min(smallest, rows->held.stream_bytes);
+        if (rows->held.stream_bytes <= budget) {
+            choice.method = "wire";
+            choice.has_lambda = true;
+            choice.lambda = wire_lambda_value(step);
+            return;
+        }
+    }
+    constexpr struct {
+        std::int32_t side;
+        const char* name;
+    } LADDER[] = {{4, "screen 4x4"}, {2, "screen 2x2"}, {1, "threshold"}};
+    for (const auto& rung : LADDER) {
+        wire_screen(picture, rung.side, &rows->held);
+        smallest = std::min(smallest, rows->held.stream_bytes);
+        if (rows->held.stream_bytes <= budget) {
+            choice.method = rung.name;
+            return;
+        }
+    }
+    choice.smallest_bytes = smallest;
+}
+
+bool black_and_white(std::span<const std::uint16_t> grey) {
+    return std::all_of(grey.begin(), grey.end(), [](std::uint16_t v) { return v == 0 || v == 65535; });
+}
+
+} // namespace
+
+bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_rows_settings& settings,
+                     pixel_rows** rows, std::int32_t* width, std::int32_t* height, std::string* error) {
     auto* opened = new (std::nothrow) pixel_rows;
     if (opened == nullptr) {
         *error = "out of memory";
         return false;
     }
+    opened->settings = settings;
     picture_options options;
     options.max_held_pixels = settings.max_held_pixels;
     if (settings.fit) {
@@ -44,8 +193,32 @@ bool pixel_rows_open(pm_file* file, picture_format format, const pixel_rows_sett
     if (settings.fit && info.width > 0 && info.height > 0) {
         fit_size(info.width, info.height, settings.fit_width, settings.fit_height, &out_width, &out_height);
     }
+    opened->width = out_width;
+    opened->height = out_height;
     opened->fitting = out_width != info.width || out_height != info.height;
     opened->grey_in_one_pass = !opened->fitting && info.channels == 1;
+
+    const std::int64_t pixels = std::int64_t{out_width} * out_height;
+    const std::int64_t most = std::min(settings.max_held_pixels, PIXEL_ROWS_MAX_SEARCHED_PIXELS);
+    if (settings.max_bytes > 0 || settings.wire) {
+        opened->holding = pixels <= most;
+        if (!opened->holding) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          settings.max_bytes > 0 ? "picture is too large for a budget: %" PRId32 " x %" PRId32
+                                                   " after fitting, more than %" PRId64 " pixels"
+                                                 : "picture is too large to hold for --dither=wire (%" PRId32
+                                                   " x %" PRId32 ", more than %" PRId64
+                                                   " pixels): dithered with fs as it streams",
+                          out_width, out_height, most);
+            if (settings.max_bytes > 0) {
+                *error = text;
+                pixel_rows_close(opened);
+                return false;
+            }
+            opened->notice = text;
+        }
+    }
 
     const auto in_width = static_cast<std::size_t>(info.width);
     opened->samples.resize(in_width * static_cast<std::size_t>(info.channels));
@@ -55,33 +228,110 @@ bool pixel_rows_open(pm_file* file, picture_format format, const pixel_rows_sett
         opened->fitted.resize(static_cast<std::size_t>(out_width));
         fit_start(&opened->fit, info.width, info.height, out_width, out_height);
     }
-    dither_start(&opened->dither, out_width, settings.method, settings.threshold_percent, settings.invert);
+    dither_start(&opened->dither, out_width, settings.wire ? dither_method::floyd_steinberg : settings.method,
+                 settings.threshold_percent, settings.invert);
     *rows = opened;
     *width = out_width;
     *height = out_height;
     return true;
 }
 
+prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, const char* text), void* context) {
+    if (!rows->holding || rows->prepared) {
+        return prepare_result::done;
+    }
+    rows->prepared = true;
+    const auto width = static_cast<std::size_t>(rows->width);
+    const auto bytes_per_row = (width + 7) / 8;
+    std::vector<std::uint16_t> grey(width * static_cast<std::size_t>(rows->height));
+    for (std::int32_t y = 0; y < rows->height; ++y) {
+        if (!next_linear_row(rows, std::span(grey).subspan(static_cast<std::size_t>(y) * width, width))) {
+            return prepare_result::input_failed;
+        }
+    }
+    pixel_rows_choice& choice = rows->choice;
+    choice.held = true;
+    shown where = {show, context};
+    const pixel_rows_settings& settings = rows->settings;
+    if (settings.wire || black_and_white(grey)) {
+        if (settings.invert) {
+            for (std::uint16_t& v : grey) {
+                v = static_cast<std::uint16_t>(65535 - v);
+            }
+        }
+        const wire_picture picture = {grey, rows->width, rows->height};
+        if (black_and_white(grey)) {
+            // Already black and white: sent as it is, whatever the dither.
+            wire_screen(picture, 1, &rows->held);
+            choice.method = "as it is";
+        } else if (settings.max_bytes > 0) {
+            choose_within(rows, picture, &where);
+        } else {
+            search(picture, WIRE_LAMBDA_DEFAULT, settings.passes, &where, false, &rows->held);
+            choice.method = "wire";
+            choice.has_lambda = true;
+            choice.lambda = wire_lambda_value(WIRE_LAMBDA_DEFAULT);
+        }
+    } else {
+        // Another dither under a budget: its rows as it makes them.
+        choice.method = method_name(settings.method);
+        rows->held.bytes.assign(bytes_per_row * static_cast<std::size_t>(rows->height), 0);
+        std::vector<std::uint8_t> pixels(width);
+        for (std::int32_t y = 0; y < rows->height; ++y) {
+            std::fill(pixels.begin(), pixels.end(), 0);
+            dither_row(&rows->dither, std::span(grey).subspan(static_cast<std::size_t>(y) * width, width), pixels);
+            pack_pixels(pixels, rows->held.bytes.data() + static_cast<std::size_t>(y) * bytes_per_row);
+        }
+        rows->held.stream_bytes = wire_stream_bytes(rows->held.bytes, rows->width, rows->height);
+    }
+    choice.stream_bytes = rows->held.stream_bytes;
+    if (settings.max_bytes > 0 && rows->held.stream_bytes > settings.max_bytes) {
+        if (choice.smallest_bytes == 0) {
+            choice.smallest_bytes = rows->held.stream_bytes;
+        }
+        return prepare_result::over_budget;
+    }
+    return prepare_result::done;
+}
+
+const pixel_rows_choice& pixel_rows_chosen(const pixel_rows* rows) {
+    return rows->choice;
+}
+
+const char* pixel_rows_notice(const pixel_rows* rows) {
+    return rows->notice.empty() ? nullptr : rows->notice.c_str();
+}
+
 bool pixel_rows_next(pixel_rows* rows, std::span<std::uint8_t> pixels) {
-    for (;;) {
+    if (rows->holding) {
+        if (!rows->prepared && pixel_rows_prepare(rows, nullptr, nullptr) == prepare_result::input_failed) {
+            return false;
+        }
+        if (rows->next_row >= rows->height) {
+            rows->error = "no rows left";
+            return false;
+        }
+        const auto bytes_per_row = static_cast<std::size_t>((rows->width + 7) / 8);
+        const std::uint8_t* packed = rows->held.bytes.data() + static_cast<std::size_t>(rows->next_row) * bytes_per_row;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(rows->width); ++x) {
+            pixels[x] = static_cast<std::uint8_t>(packed[x / 8] >> (7 - x % 8) & 1);
+        }
+        ++rows->next_row;
+        return true;
+    }
+    if (rows->grey_in_one_pass) {
         if (!picture_read_row(rows->reader, rows->samples, &rows->error)) {
             return false;
         }
-        if (rows->grey_in_one_pass) {
-            dither_grey_row(&rows->dither, rows->samples, rows->luminance.linear, pixels);
-            return true;
-        }
-        luminance_row(rows->luminance, rows->samples, rows->linear);
-        if (!rows->fitting) {
-            dither_row(&rows->dither, rows->linear, pixels);
-            return true;
-        }
-        if (fit_push_row(&rows->fit, rows->linear)) {
-            fit_take_row(&rows->fit, rows->fitted);
-            dither_row(&rows->dither, rows->fitted, pixels);
-            return true;
-        }
+        dither_grey_row(&rows->dither, rows->samples, rows->luminance.linear, pixels);
+        return true;
     }
+    const std::span<std::uint16_t> out = rows->fitting ? std::span(rows->fitted) : std::span(rows->linear);
+    if (!next_linear_row(rows, out)) {
+        return false;
+    }
+    dither_row(&rows->dither, out, pixels);
+    return true;
 }
 
 const char* pixel_rows_error(const pixel_rows* rows) {

@@ -16,6 +16,7 @@
 #include "picture/dither.h"
 #include "picture/luminance.h"
 #include "picture/picture.h"
+#include "picture/wire_dither.h"
 
 struct pixel_rows_settings {
     // Fitting: when `fit` is set, the picture is scaled down, keeping its
@@ -24,7 +25,15 @@ struct pixel_rows_settings {
     bool fit = false;
     std::int32_t fit_width = 0;
     std::int32_t fit_height = 0;
+    // The dither made for the line code (wire_dither.h), the default; when
+    // it is off, `method`. `method` also stands in for it, as the picture
+    // streams, when a picture is too large to hold for the search.
+    bool wire = true;
     dither_method method = dither_method::floyd_steinberg;
+    std::int32_t passes = WIRE_PASSES_DEFAULT; // the search's, at most
+    // A budget for the whole stream, in bytes (0: none): the best the
+    // dither can do within it. The picture is then held whole.
+    std::int64_t max_bytes = 0;
     int threshold_percent = DITHER_THRESHOLD_DEFAULT;
     bool invert = false;
     background_colour background = background_colour::white; // under transparent pixels
@@ -33,14 +42,44 @@ struct pixel_rows_settings {
     std::int64_t max_held_pixels = PICTURE_MAX_HELD_PIXELS;
 };
 
+// The most pixels held for the search or a budget: at about 11 bytes a
+// pixel, some 48 MiB. Larger pictures stream.
+constexpr std::int64_t PIXEL_ROWS_MAX_SEARCHED_PIXELS = std::int64_t{4} * 1024 * 1024;
+
 struct pixel_rows;
 
 // Opens the picture of `format` on `file` and prepares every step. On
 // success `*rows` is to be closed with pixel_rows_close, and `*width` and
 // `*height` are the size of the rows it hands out. False with a one-line
 // reason in `*error`.
-bool pixel_rows_open(pm_file* file, picture_format format, const pixel_rows_settings& settings, pixel_rows** rows,
-                     std::int32_t* width, std::int32_t* height, std::string* error);
+bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_rows_settings& settings,
+                     pixel_rows** rows, std::int32_t* width, std::int32_t* height, std::string* error);
+
+// What pixel_rows_prepare chose for a held picture.
+struct pixel_rows_choice {
+    bool held = false;               // the picture is held whole; the rest is known
+    const char* method = "";         // "wire", "fs", "atkinson", "ordered", "threshold", "screen 4x4",
+                                     // "screen 2x2", "as it is" (a black and white picture)
+    bool has_lambda = false;         // the wire dither's lambda below applies
+    double lambda = 0;               // for messages only
+    std::int64_t stream_bytes = 0;   // the exact bytes of the stream
+    std::int64_t smallest_bytes = 0; // over budget: the fewest bytes any choice made
+};
+
+enum class prepare_result { done, input_failed, over_budget };
+
+// For a picture that is held (the wire dither, or a budget): reads it whole
+// and chooses its dots, showing how far the choice is through `show` (may be
+// null) with a short text such as "choosing dots: pass 2 of 5". Does nothing
+// for a picture that streams. input_failed: pixel_rows_error says why;
+// over_budget: pixel_rows_chosen says the smallest stream there is.
+prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, const char* text), void* context);
+
+const pixel_rows_choice& pixel_rows_chosen(const pixel_rows* rows);
+
+// A note for standard error about how the picture is treated, or null: the
+// wire dither's stand-in for a picture too large to hold.
+const char* pixel_rows_notice(const pixel_rows* rows);
 
 // The next row of pixels into the first `width` bytes of `pixels`. False
 // when the picture fails (pixel_rows_error says why).

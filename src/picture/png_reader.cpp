@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "picture/png_reader.h"
 
-#include "picture/spng_library.h"
+#include <spng.h>
 
 #include <array>
 #include <cstdio>
@@ -41,13 +41,6 @@ struct png_reader {
 
 namespace {
 
-// The library, loaded by the first open; nothing below runs before that.
-const spng_library* library = nullptr;
-
-const spng_library& spng() {
-    return *library;
-}
-
 int png_read(spng_ctx*, void* user, void* dest, std::size_t length) {
     auto* reader = static_cast<png_reader*>(user);
     auto* out = static_cast<std::uint8_t*>(dest);
@@ -76,7 +69,7 @@ std::string png_failure(const png_reader* reader, int code, const char* where) {
         return std::string("picture ends ") + where;
     }
     std::string text = "broken PNG picture: ";
-    text += spng().strerror(code);
+    text += spng_strerror(code);
     return text;
 }
 
@@ -171,7 +164,7 @@ bool convert_row(png_reader* reader, const std::uint8_t* row, std::span<std::uin
 bool read_colour_chunks(png_reader* reader, std::string* error) {
     const std::uint8_t type = reader->ihdr.color_type;
     spng_trns trns{};
-    int code = spng().get_trns(reader->ctx, &trns);
+    int code = spng_get_trns(reader->ctx, &trns);
     if (code != 0 && code != SPNG_ECHUNKAVAIL) {
         *error = png_failure(reader, code, "before its first row");
         return false;
@@ -179,7 +172,7 @@ bool read_colour_chunks(png_reader* reader, std::string* error) {
     const bool trns_found = code == 0;
     if (type == SPNG_COLOR_TYPE_INDEXED) {
         spng_plte plte{};
-        code = spng().get_plte(reader->ctx, &plte);
+        code = spng_get_plte(reader->ctx, &plte);
         if (code != 0) {
             *error = code == SPNG_ECHUNKAVAIL ? "broken PNG picture: no palette"
                                               : png_failure(reader, code, "in its header");
@@ -208,9 +201,9 @@ bool read_colour_chunks(png_reader* reader, std::string* error) {
 
     std::uint8_t intent = 0;
     std::uint32_t gamma = 0;
-    if (spng().get_srgb(reader->ctx, &intent) == 0) {
+    if (spng_get_srgb(reader->ctx, &intent) == 0) {
         reader->info.transfer = transfer_curve::srgb;
-    } else if (spng().get_gama_int(reader->ctx, &gamma) == 0 && gamma != 0) {
+    } else if (spng_get_gama_int(reader->ctx, &gamma) == 0 && gamma != 0) {
         // gAMA holds the exponent that encoded the samples, times 100000.
         reader->info.transfer = gamma == 100000 ? transfer_curve::linear : transfer_curve::gamma;
         reader->info.gamma_1e5 = gamma;
@@ -221,16 +214,16 @@ bool read_colour_chunks(png_reader* reader, std::string* error) {
 }
 
 bool open_png(png_reader* reader, const picture_options& options, std::string* error) {
-    reader->ctx = spng().ctx_new(0);
+    reader->ctx = spng_ctx_new(0);
     if (reader->ctx == nullptr) {
         *error = "out of memory";
         return false;
     }
-    spng().set_png_stream(reader->ctx, png_read, reader);
-    spng().set_image_limits(reader->ctx, PNG_DIMENSION_MAX, PNG_DIMENSION_MAX);
-    spng().set_chunk_limits(reader->ctx, PNG_CHUNK_SIZE_MAX, PNG_CHUNK_CACHE_MAX);
+    spng_set_png_stream(reader->ctx, png_read, reader);
+    spng_set_image_limits(reader->ctx, PNG_DIMENSION_MAX, PNG_DIMENSION_MAX);
+    spng_set_chunk_limits(reader->ctx, PNG_CHUNK_SIZE_MAX, PNG_CHUNK_CACHE_MAX);
 
-    int code = spng().get_ihdr(reader->ctx, &reader->ihdr);
+    int code = spng_get_ihdr(reader->ctx, &reader->ihdr);
     if (code != 0) {
         *error = png_failure(reader, code, "in its header");
         return false;
@@ -263,7 +256,7 @@ bool open_png(png_reader* reader, const picture_options& options, std::string* e
         8;
     if (interlaced) {
         std::size_t size = 0;
-        code = spng().decoded_image_size(reader->ctx, SPNG_FMT_PNG, &size);
+        code = spng_decoded_image_size(reader->ctx, SPNG_FMT_PNG, &size);
         // Zeroed: libspng sets the bits of pixels below 8 bits deep into it
         // without clearing them first.
         reader->held = code == 0 ? static_cast<std::uint8_t*>(std::calloc(size, 1)) : nullptr;
@@ -272,7 +265,7 @@ bool open_png(png_reader* reader, const picture_options& options, std::string* e
                                : png_failure(reader, code, "early");
             return false;
         }
-        code = spng().decode_image(reader->ctx, reader->held, size, SPNG_FMT_PNG, 0);
+        code = spng_decode_image(reader->ctx, reader->held, size, SPNG_FMT_PNG, 0);
         if (code != 0) {
             *error = png_failure(reader, code, "early");
             return false;
@@ -284,7 +277,7 @@ bool open_png(png_reader* reader, const picture_options& options, std::string* e
         *error = "out of memory";
         return false;
     }
-    code = spng().decode_image(reader->ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+    code = spng_decode_image(reader->ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
     if (code != 0) {
         *error = png_failure(reader, code, "before its first row");
         return false;
@@ -292,35 +285,30 @@ bool open_png(png_reader* reader, const picture_options& options, std::string* e
     return true;
 }
 
-} // namespace
+void png_reader_close(void* state);
 
-bool png_reader_open(pm_file* file, const picture_options& options, png_reader** reader, picture_info* info,
-                     std::string* error) {
-    library = spng_library_get(error);
-    if (library == nullptr) {
-        return false;
-    }
+void* png_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
     auto* opened = new (std::nothrow) png_reader;
     if (opened == nullptr) {
         *error = "out of memory";
-        return false;
+        return nullptr;
     }
     opened->file = file;
     if (!open_png(opened, options, error)) {
         png_reader_close(opened);
-        return false;
+        return nullptr;
     }
-    *reader = opened;
     *info = opened->info;
-    return true;
+    return opened;
 }
 
-bool png_reader_read_row(png_reader* reader, std::span<std::uint16_t> samples, std::string* error) {
+bool png_reader_read_row(void* state, std::span<std::uint16_t> samples, std::string* error) {
+    auto* reader = static_cast<png_reader*>(state);
     const std::uint8_t* row = nullptr;
     if (reader->held != nullptr) {
         row = reader->held + static_cast<std::size_t>(reader->next_row) * reader->row_bytes;
     } else {
-        const int code = spng().decode_row(reader->ctx, reader->row, reader->row_bytes);
+        const int code = spng_decode_row(reader->ctx, reader->row, reader->row_bytes);
         // The last row's call also says that the image data is over.
         if (code != 0 && !(code == SPNG_EOI && reader->next_row + 1 == reader->info.height)) {
             *error = png_failure(reader, code, row_place(reader).c_str());
@@ -335,14 +323,19 @@ bool png_reader_read_row(png_reader* reader, std::span<std::uint16_t> samples, s
     return true;
 }
 
-void png_reader_close(png_reader* reader) {
+void png_reader_close(void* state) {
+    auto* reader = static_cast<png_reader*>(state);
     if (reader == nullptr) {
         return;
     }
     if (reader->ctx != nullptr) {
-        spng().ctx_free(reader->ctx);
+        spng_ctx_free(reader->ctx);
     }
     std::free(reader->row);
     std::free(reader->held);
     delete reader;
 }
+
+} // namespace
+
+const picture_reader_ops PNG_READER_OPS = {png_reader_open, png_reader_read_row, png_reader_close};

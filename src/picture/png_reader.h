@@ -11,19 +11,12 @@
 // sRGB gives its exponent (100000, linear light, gives transfer_curve::linear).
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string>
+#include "picture/reader.h"
 
-#include "picture/picture.h"
-
-struct png_reader;
-
-// Reads the signature and the chunks before the image data. False with a
-// one-line reason in `*error`; nothing is left to close then.
-bool png_reader_open(pm_file* file, const picture_options& options, png_reader** reader, picture_info* info,
-                     std::string* error);
-// The next row; never called past the last row or after a failure
-// (picture_read_row sees to that).
-bool png_reader_read_row(png_reader* reader, std::span<std::uint16_t> samples, std::string* error);
-void png_reader_close(png_reader* reader);
+// Null where this graster is built without PNG.
+#if GRASTER_HAVE_PNG
+extern const picture_reader_ops PNG_READER_OPS;
+constexpr const picture_reader_ops* PNG_READER = &PNG_READER_OPS;
+#else
+constexpr const picture_reader_ops* PNG_READER = nullptr;
+#endif

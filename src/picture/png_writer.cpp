@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "picture/png_writer.h"
 
-#include "picture/spng_library.h"
+#include <spng.h>
 
 #include <cstdlib>
 #include <new>
@@ -20,13 +20,6 @@ struct png_writer {
 
 namespace {
 
-// The library, loaded by the first open; nothing below runs before that.
-const spng_library* library = nullptr;
-
-const spng_library& spng() {
-    return *library;
-}
-
 int on_write(spng_ctx*, void* user, void* bytes, std::size_t length) {
     auto* writer = static_cast<png_writer*>(user);
     if (!writer->write(std::span(static_cast<const std::uint8_t*>(bytes), length), writer->user)) {
@@ -41,12 +34,12 @@ bool write_to_file(std::span<const std::uint8_t> bytes, void* user) {
 }
 
 bool failure(const png_writer* writer, int code, std::string* error) {
-    *error = writer->write_failed ? "writing the PNG failed" : std::string("PNG writer: ") + spng().strerror(code);
+    *error = writer->write_failed ? "writing the PNG failed" : std::string("PNG writer: ") + spng_strerror(code);
     return false;
 }
 
 bool start(png_writer* writer, std::string* error) {
-    writer->ctx = spng().ctx_new(SPNG_CTX_ENCODER);
+    writer->ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     writer->row = static_cast<std::uint8_t*>(std::malloc(writer->row_bytes));
     if (writer->ctx == nullptr || writer->row == nullptr) {
         *error = "out of memory";
@@ -59,16 +52,15 @@ bool start(png_writer* writer, std::string* error) {
     ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
     // Filtering is of no help at one bit a pixel: the raster's runs already
     // compress well as they are.
-    int code = spng().set_png_stream(writer->ctx, on_write, writer);
+    int code = spng_set_png_stream(writer->ctx, on_write, writer);
     if (code == 0) {
-        code = spng().set_ihdr(writer->ctx, &ihdr);
+        code = spng_set_ihdr(writer->ctx, &ihdr);
     }
     if (code == 0) {
-        code = spng().set_option(writer->ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+        code = spng_set_option(writer->ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
     }
     if (code == 0) {
-        code =
-            spng().encode_image(writer->ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+        code = spng_encode_image(writer->ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     }
     return code == 0 || failure(writer, code, error);
 }
@@ -77,10 +69,6 @@ bool start(png_writer* writer, std::string* error) {
 
 bool png_writer_start(png_writer** writer, std::int32_t width, std::int32_t height, png_write_fn write, void* user,
                       std::string* error) {
-    library = spng_library_get(error);
-    if (library == nullptr) {
-        return false;
-    }
     if (width < 1 || height < 1) {
         *error = "a picture without pixels cannot be written as PNG";
         return false;
@@ -121,7 +109,7 @@ bool png_writer_put_row(png_writer* writer, std::span<const std::uint8_t> packed
     if (used != 0) {
         writer->row[writer->row_bytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - used));
     }
-    const int code = spng().encode_row(writer->ctx, writer->row, writer->row_bytes);
+    const int code = spng_encode_row(writer->ctx, writer->row, writer->row_bytes);
     ++writer->rows_written;
     // The last row's call says the image is complete; it has written the end.
     if (code != 0 && !(code == SPNG_EOI && writer->rows_written == writer->height)) {
@@ -135,7 +123,7 @@ void png_writer_free(png_writer* writer) {
         return;
     }
     if (writer->ctx != nullptr) {
-        spng().ctx_free(writer->ctx);
+        spng_ctx_free(writer->ctx);
     }
     std::free(writer->row);
     delete writer;

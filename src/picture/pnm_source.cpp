@@ -28,22 +28,20 @@ const char* format_name(const pnm_header& header) {
     }
 }
 
-} // namespace
-
-bool pnm_source_open(pm_file* file, pnm_source** source, picture_info* info, std::string* error) {
+void* pnm_source_open(pm_file* file, const picture_options&, picture_info* info, std::string* error) {
     pnm_header header;
     if (!pnm_read_header(file, &header)) {
         *error = pm_last_error(file);
-        return false;
+        return nullptr;
     }
     if (header.width > PICTURE_MAX_WIDTH) {
         *error = "picture is too large: " + std::to_string(header.width) + " x " + std::to_string(header.height);
-        return false;
+        return nullptr;
     }
     auto* opened = new (std::nothrow) pnm_source{file, header};
     if (opened == nullptr) {
         *error = "out of memory";
-        return false;
+        return nullptr;
     }
     info->width = header.width;
     info->height = header.height;
@@ -54,11 +52,11 @@ bool pnm_source_open(pm_file* file, pnm_source** source, picture_info* info, std
     info->bilevel = header.tuple == pam_tuple::blackandwhite || header.tuple == pam_tuple::blackandwhite_alpha;
     info->bilevel = info->bilevel && header.depth == 1;
     info->format_name = format_name(header);
-    *source = opened;
-    return true;
+    return opened;
 }
 
-bool pnm_source_read_row(pnm_source* source, std::span<std::uint16_t> samples, std::string* error) {
+bool pnm_source_read_row(void* state, std::span<std::uint16_t> samples, std::string* error) {
+    auto* source = static_cast<pnm_source*>(state);
     if (!pnm_read_row(source->file, source->header, samples)) {
         *error = pm_last_error(source->file);
         return false;
@@ -66,6 +64,10 @@ bool pnm_source_read_row(pnm_source* source, std::span<std::uint16_t> samples, s
     return true;
 }
 
-void pnm_source_close(pnm_source* source) {
-    delete source;
+void pnm_source_close(void* state) {
+    delete static_cast<pnm_source*>(state);
 }
+
+} // namespace
+
+const picture_reader_ops PNM_READER_OPS = {pnm_source_open, pnm_source_read_row, pnm_source_close};

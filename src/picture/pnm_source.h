@@ -5,14 +5,7 @@
 // picture readers' convention (0 black, PBM inverted to 1 white).
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string>
+#include "picture/reader.h"
 
-#include "picture/picture.h"
-
-struct pnm_source;
-
-bool pnm_source_open(pm_file* file, pnm_source** source, picture_info* info, std::string* error);
-bool pnm_source_read_row(pnm_source* source, std::span<std::uint16_t> samples, std::string* error);
-void pnm_source_close(pnm_source* source);
+extern const picture_reader_ops PNM_READER_OPS;
+constexpr const picture_reader_ops* PNM_READER = &PNM_READER_OPS;

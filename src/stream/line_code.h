@@ -17,6 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// A byte of the raster holds eight pixels, the first in its high bit.
+constexpr std::int32_t PIXELS_PER_BYTE = 8;
+
 // A line of the terminal's raster: 1056 pixels at eight to a byte.
 constexpr std::size_t ROW_CAPACITY = 132;
 

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::int32_t FIRST_BIT = 7;
-constexpr std::int32_t BITS_PER_BYTE = 8;
 
 #if defined(__SSE2__)
 // Every byte with its bits in the other order.
@@ -37,6 +36,15 @@ std::int32_t accumulator = 0;
 std::int32_t bit_position = FIRST_BIT;
 std::int32_t bit_count = 0;
 
+// Stores the byte being assembled at the target and starts a new one, from
+// its first bit.
+void store_byte() {
+    *target++ = static_cast<std::uint8_t>(accumulator & 0xFF);
+    accumulator = 0;
+    bit_count = 0;
+    bit_position = FIRST_BIT;
+}
+
 } // namespace
 
 void packer_start() {
@@ -57,9 +65,8 @@ void packer_put_bit(std::uint8_t pixel) {
         accumulator += 1 << bit_position;
     }
     --bit_position;
-    if (++bit_count == BITS_PER_BYTE) {
-        packer_store_byte();
-        bit_position = FIRST_BIT;
+    if (++bit_count == PIXELS_PER_BYTE) {
+        store_byte();
     }
 }
 
@@ -73,7 +80,7 @@ void packer_put_pixels(std::span<const std::uint8_t> pixels) {
     // sixteen answers as bits in one more, first pixel lowest; each byte of
     // them is then turned round, the first pixel to the high bit.
     const __m128i ones = _mm_set1_epi8(1);
-    for (; x + 2 * BITS_PER_BYTE <= pixels.size(); x += 2 * BITS_PER_BYTE) {
+    for (; x + 2 * PIXELS_PER_BYTE <= pixels.size(); x += 2 * PIXELS_PER_BYTE) {
         const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pixels[x]));
         const auto black = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, ones)));
         *target++ = BITS_TURNED[black & 0xFF];
@@ -85,7 +92,7 @@ void packer_put_pixels(std::span<const std::uint8_t> pixels) {
     // Which byte of the word holds the first pixel depends on the machine.
     constexpr std::uint64_t GATHER =
         std::endian::native == std::endian::little ? 0x8040201008040201u : 0x0102040810204080u;
-    for (; x + BITS_PER_BYTE <= pixels.size(); x += BITS_PER_BYTE) {
+    for (; x + PIXELS_PER_BYTE <= pixels.size(); x += PIXELS_PER_BYTE) {
         std::uint64_t eight;
         std::memcpy(&eight, &pixels[x], sizeof eight);
         // 0x80 in each byte that held 1 (black), moved down to bit 0, then
@@ -98,12 +105,6 @@ void packer_put_pixels(std::span<const std::uint8_t> pixels) {
     while (x < pixels.size()) {
         packer_put_bit(pixels[x++]);
     }
-}
-
-void packer_store_byte() {
-    *target++ = static_cast<std::uint8_t>(accumulator & 0xFF);
-    accumulator = 0;
-    bit_count = 0;
 }
 
 void packer_finish() {

@@ -26,8 +26,5 @@ void packer_put_bit(std::uint8_t pixel);
 // eight at a time where they make whole bytes.
 void packer_put_pixels(std::span<const std::uint8_t> pixels);
 
-// Stores the byte being assembled at the target and starts a new one.
-void packer_store_byte();
-
 // Writes the closing sequences.
 void packer_finish();

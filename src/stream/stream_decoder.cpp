@@ -158,8 +158,8 @@ bool read_decimal(reader& in, const char* what, std::int64_t least, std::int64_t
 constexpr std::size_t WORD_BYTES = sizeof(std::uint64_t);
 constexpr std::size_t CHUNK_BYTES = 2 * WORD_BYTES;
 constexpr std::size_t LINE_ROOM = RUN_LIMIT + 1 + CHUNK_BYTES;
-constexpr std::size_t LINE_SPAN = (ROW_CAPACITY + LINE_ROOM + 15) / 16 * 16;
-using padded_line = std::array<std::uint8_t, LINE_SPAN>;
+constexpr std::size_t EXPANDED_LINE_SPAN = (ROW_CAPACITY + LINE_ROOM + 15) / 16 * 16;
+using padded_line = std::array<std::uint8_t, EXPANDED_LINE_SPAN>;
 // The bytes of a row combined with its map: every line, in whole wide steps.
 constexpr std::size_t DRAWN_SPAN = (ROW_CAPACITY + 15) / 16 * 16;
 

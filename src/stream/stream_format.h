@@ -51,7 +51,7 @@ constexpr std::array<std::string_view, 2> CLOSING_SEQUENCES = {
 };
 
 // The widest picture the terminal's raster and our fixed rows hold.
-constexpr std::int32_t MAX_WIDTH = static_cast<std::int32_t>(ROW_CAPACITY * 8);
+constexpr std::int32_t MAX_WIDTH = static_cast<std::int32_t>(ROW_CAPACITY) * PIXELS_PER_BYTE;
 
 // The raster header is ESC "P0;1;0;4;1;" height ";" raster width ";1!R1/".
 // The ESC "P" opens a device control string that the closing sequences end.

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#include "info.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "line/interrupt.h"
+#include "line/output.h"
+#include "line/serial_line.h"
+#include "program.h"
+
+int show_picture_info(const picture_to_convert& picture, std::int32_t baud) {
+    std::string error;
+    if (!conversion_prepare(picture, baud, &error)) {
+        program_report(pm_display_name(picture.file), error.c_str());
+        return PROGRAM_EXIT_FAILURE;
+    }
+    output_open(nullptr);
+    conversion_figures figures;
+    const conversion_result result = convert_picture(picture, &figures);
+    output_flush();
+    if (result == conversion_result::input_failed) {
+        program_report(pm_display_name(picture.file), conversion_input_error(picture));
+        return PROGRAM_EXIT_FAILURE;
+    }
+    if (result == conversion_result::interrupted) {
+        program_report(nullptr, "interrupted; no figures");
+        return interrupt_exit_status(interrupt_signal());
+    }
+    const std::uint64_t bytes = output_bytes_sent();
+    const double seconds = static_cast<double>(bytes) * WIRE_BITS_PER_BYTE / baud;
+    // A held picture's dither, as chosen.
+    std::string dither;
+    if (picture.rows != nullptr && pixel_rows_chosen(picture.rows).held) {
+        const pixel_rows_choice& choice = pixel_rows_chosen(picture.rows);
+        char text[120];
+        std::snprintf(text, sizeof text, "dither: %s\n", choice.method);
+        dither = text;
+        if (choice.has_lambda) {
+            std::snprintf(text, sizeof text, "lambda: %.3g\n", choice.lambda);
+            dither += text;
+        }
+    }
+    char figures_text[400];
+    std::snprintf(figures_text, sizeof figures_text,
+                  "width: %" PRId32 "\n"
+                  "height: %" PRId32 "\n"
+                  "raster width: %" PRId32 "\n"
+                  "records: %" PRId64 "\n"
+                  "repeated lines: %" PRId64 "\n"
+                  "stream bytes: %" PRIu64 "\n"
+                  "baud: %" PRId32 "\n"
+                  "seconds on the wire: %.1f\n",
+                  picture.width, picture.height, (picture.width + 7) / 8 * 8, figures.records,
+                  figures.rows - figures.records, bytes, baud, seconds);
+    program_open_output();
+    output_text(dither);
+    output_text(figures_text);
+    return program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
+}

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// What graster does whenever it looks up from its work: at the row loop's
+// flag, and wherever it waits (a stalled input, a held line, a drain). It
+// takes the flag of interrupt.h, tells of a first stop at once, and rewrites
+// the progress line, showing a line the terminal holds. While the input
+// stalls, what the writer holds goes out (unless the output is a file,
+// which has nobody watching it fill).
+//
+// Module state: one run per program.
+#pragma once
+
+#include <cstdint>
+
+struct attention_settings {
+    const char* program = nullptr; // the name messages start with
+    bool tell_stop = false;        // print the first stop's notice (standard error is a terminal)
+    bool send_on_stall = false;    // hand over what is held when the input stalls
+};
+
+// Starts looking up for a run sending a stream.
+void attention_start(const attention_settings& settings);
+
+// Stops: later looks only take the flag.
+void attention_end();
+
+// The rows the row loop has sent, for the looks of the waits: set by the
+// row loop as it goes (one store a row).
+extern std::int32_t attention_rows;
+
+// The row loop's look: true once a stop signal was caught.
+bool attention_take();
+
+// The look of a wait (for output.h, serial_line.h).
+void attention_while_waiting();
+
+// The look of a stalled read (for pm_set_wait_hooks): false once a stop was
+// caught, so that the read gives up.
+bool attention_input_waits();

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// What every picture reader shares: the description of the rows it hands
+// out, the options it is opened with, the bounds it keeps to, and the one
+// small interface each reader offers. picture.h chooses the reader by the
+// picture's first bytes; a reader never includes it.
+//
+// Every reader hands out rows top to bottom as `std::uint16_t` samples,
+// `channels` to a pixel, each 0..maxval, where 0 is black and maxval white.
+// PBM and other already black-and-white pictures come as grey with maxval 1
+// (1 white, 0 black) and `bilevel` set.
+//
+// Memory is independent of a picture's height wherever the format allows it.
+// A picture that can only be decoded whole (an interlaced PNG, a progressive
+// or multi-scan JPEG, a JPEG turned by its Exif orientation) is held whole,
+// and only up to PICTURE_MAX_HELD_PIXELS; its size is checked before anything
+// is allocated for it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "picture/samples.h"
+#include "portable_map/pbm.h"
+
+// The widest row any reader hands out: the terminal shows at most 1056 dots,
+// and a fit from 65536 is already a 62-fold reduction. A wider picture is
+// refused at open ("picture is too large: W x H").
+constexpr std::int32_t PICTURE_MAX_WIDTH = 65536;
+
+// The most pixels a picture held whole may have: a 48-megapixel phone photo
+// fits with room to spare, and even at eight bytes a pixel (16-bit RGBA) the
+// held picture stays within 512 MiB.
+constexpr std::int64_t PICTURE_MAX_HELD_PIXELS = std::int64_t{64} * 1024 * 1024;
+
+struct picture_info {
+    std::int32_t width = 0, height = 0; // of the rows as they come out (after Exif orientation)
+    int channels = 1;                   // 1 grey, 2 grey+alpha, 3 rgb, 4 rgb+alpha
+    std::uint32_t maxval = 255;         // samples 0..maxval (1 .. 65535)
+    transfer_curve transfer = transfer_curve::srgb;
+    std::uint32_t gamma_1e5 =
+        0;                // for transfer_curve::gamma: PNG gAMA value (file gamma * 100000, the encoding exponent)
+    bool bilevel = false; // PBM, PAM BLACKANDWHITE, 1-bit grey PNG: already black and white
+    const char* format_name = ""; // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG" for messages
+};
+
+// What the rows' samples mean, for turning them into light (luminance.h).
+constexpr sample_format picture_samples(const picture_info& info) {
+    return {info.channels, info.maxval, info.transfer, info.gamma_1e5};
+}
+
+struct picture_options {
+    // The box the picture will be fitted into (fit_size), or 0 and 0 when it
+    // is taken at full size; 0 for one side leaves that side unbounded. A
+    // JPEG then decodes with DCT scaling M/8 at the smallest M whose output
+    // still covers the fitted size, so that the fit that follows never
+    // enlarges.
+    std::int32_t fit_width = 0;
+    std::int32_t fit_height = 0;
+    // Colour JPEGs (YCbCr) are decoded to their luma alone by default, which
+    // spares the colour planes' decoding: only luminance is wanted in the end.
+    // Set to have them as RGB.
+    bool jpeg_colour = false;
+    // The bound for pictures held whole; tests and fuzzers set a smaller one.
+    std::int64_t max_held_pixels = PICTURE_MAX_HELD_PIXELS;
+};
+
+// One reader's operations. Each reader file defines one of these, and
+// picture.cpp's table of formats says which first bytes lead to it.
+struct picture_reader_ops {
+    // Reads the picture's header from `file`, whose first bytes have only
+    // been looked at (pm_peek), never consumed. Returns the reader's state,
+    // with `*info` describing the rows; or null with a one-line reason in
+    // `*error` (no program or file name in it), and nothing left to close.
+    void* (*open)(pm_file* file, const picture_options& options, picture_info* info, std::string* error);
+    // The next row: width * channels samples into `samples`. False with a
+    // one-line reason. Never called past the last row or after a failure
+    // (picture_read_row sees to that).
+    bool (*read_row)(void* state, std::span<std::uint16_t> samples, std::string* error);
+    // Frees the state; the file stays open.
+    void (*close)(void* state);
+};

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// The dither made for the line code: a search over the whole fitted picture
+// for the dots that give the least blurred error plus lambda times the
+// exact bytes of the stream. The eye sees a dot pattern blurred, so the
+// error is weighed through Gaussians of 1, 2 and 3 pixels (weights 1, 16
+// and 50); the line code makes a difference map cheap when its bytes repeat
+// in runs or equal the last record's, so the search moves bytes towards
+// the row above, the runs beside them and the map before, wherever that
+// costs little error.
+//
+// It starts from a Bayer screen and, pass after pass, gives every byte of
+// every row the best of a few candidates (each dot turned, two unlike
+// neighbours swapped, the bytes above and below, the bytes that join a run
+// or repeat the map before), and every row the row above or the one above
+// that, stopping early when a pass changes nothing. The stream's length is
+// known exactly all the while: each row's map, the coded length of each map
+// (stream/line_cost.h) and which rows repeat the last record.
+//
+// Integer arithmetic only, so every machine gives the same dots.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Lambda, the weight of one stream byte against the blurred error, in
+// steps of an eighth of an octave from 0.003 (WIRE_LAMBDA_LEAST) to about 3
+// (WIRE_LAMBDA_MOST), the error counted with black and white 1 apart.
+constexpr std::int32_t WIRE_LAMBDA_LEAST = 0;
+constexpr std::int32_t WIRE_LAMBDA_MOST = 80;
+// The default: close to Floyd-Steinberg's blurred quality in well under
+// half its bytes.
+constexpr std::int32_t WIRE_LAMBDA_DEFAULT = 40;
+constexpr std::int32_t WIRE_PASSES_DEFAULT = 5;
+
+// The lambda of step `step` (WIRE_LAMBDA_LEAST to WIRE_LAMBDA_MOST), as a
+// number: for messages only.
+double wire_lambda_value(std::int32_t step);
+
+struct wire_settings {
+    std::int32_t lambda_step = WIRE_LAMBDA_DEFAULT;
+    std::int32_t passes = WIRE_PASSES_DEFAULT; // at most
+    std::int32_t screen = 8;                   // the side of the Bayer screen it starts from: 8, 4, 2 or 1
+    // Called as each pass starts (pass counted from 1); may be null.
+    void (*on_pass)(void* context, std::int32_t pass, std::int32_t passes) = nullptr;
+    void* context = nullptr;
+};
+
+// A held picture: `grey` holds width x height values in linear light, 0
+// black to 65535 white, row after row.
+struct wire_picture {
+    std::span<const std::uint16_t> grey;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// Black and white rows, packed as the stream carries them: (width + 7) / 8
+// bytes a row, the first pixel in the high bit, a set bit black, pad bits
+// clear; and the exact bytes of the stream they make.
+struct wire_rows {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t stream_bytes = 0;
+    std::int32_t passes = 0; // passes the search made
+};
+
+// The search on `picture` into `*rows`.
+void wire_search(const wire_picture& picture, const wire_settings& settings, wire_rows* rows);
+
+// The Bayer screen of side `side` (8, 4, 2, or 1: a plain threshold at half
+// of white), with its stream's bytes.
+void wire_screen(const wire_picture& picture, std::int32_t side, wire_rows* rows);
+
+// The exact bytes of the stream of packed rows (as in wire_rows).
+std::int64_t wire_stream_bytes(std::span<const std::uint8_t> rows, std::int32_t width, std::int32_t height);
+
+// Memory the search takes for a picture, in bytes a pixel, beside the held
+// picture's two: for the bound on what it holds.
+constexpr std::int32_t WIRE_SEARCH_BYTES_A_PIXEL = 9;

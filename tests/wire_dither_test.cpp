@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: MIT
+// The dither made for the line code: the coded lengths it prices changes
+// with, the stream length it keeps against the stream graster really
+// writes, what it does to flat greys, and the budgets through the built
+// graster.
+#include "picture/wire_dither.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "portable_map/pnm.h"
+#include "stream/line_cost.h"
+#include "stream/line_encoder.h"
+#include "test_support.h"
+
+namespace {
+
+// Lines of the kinds difference maps are: noise, zero stretches with a few
+// bytes, runs broken here and there, and few values.
+bytes line_of_kind(int kind, std::size_t length, std::mt19937& random) {
+    bytes line(length);
+    for (std::uint8_t& b : line) {
+        const auto r = static_cast<std::uint32_t>(random());
+        switch (kind) {
+        case 0:
+            b = static_cast<std::uint8_t>(r);
+            break;
+        case 1:
+            b = r % 5 == 0 ? static_cast<std::uint8_t>(r >> 8) : 0;
+            break;
+        case 2:
+            b = r % 9 == 0 ? static_cast<std::uint8_t>(r >> 8 & 3) : 0x55;
+            break;
+        default:
+            b = static_cast<std::uint8_t>((r >> 8) % 3);
+            break;
+        }
+    }
+    return line;
+}
+
+std::size_t coded_length(const bytes& line) {
+    std::array<std::uint8_t, ENCODED_CAPACITY> out{};
+    return encode_line(line, out);
+}
+
+TEST(line_cost, lengths_and_changes_agree_with_the_encoder) {
+    std::mt19937 random(17);
+    for (int kind = 0; kind < 4; ++kind) {
+        for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{63},
+                                         std::size_t{64}, std::size_t{65}, std::size_t{100}, ROW_CAPACITY}) {
+            for (int trial = 0; trial < 40; ++trial) {
+                const bytes line = line_of_kind(kind, length, random);
+                line_cost cost;
+                line_cost_set(&cost, line);
+                const std::size_t whole = coded_length(line);
+                ASSERT_EQ(line_cost_length(cost), whole) << to_hex(line);
+                for (int change = 0; change < 8; ++change) {
+                    const std::size_t at = random() % length;
+                    // A new value, or one that joins the byte beside it.
+                    const auto value = static_cast<std::uint8_t>(
+                        change % 2 == 0 ? random() : line[(at + 1) % length] ^ (change % 4 == 1 ? 0 : 1));
+                    bytes changed = line;
+                    changed[at] = value;
+                    ASSERT_EQ(line_cost_change(cost, line, at, value),
+                              static_cast<std::int32_t>(coded_length(changed)) - static_cast<std::int32_t>(whole))
+                        << to_hex(line) << " at " << at;
+                }
+            }
+        }
+    }
+}
+
+// Grey in linear light: a gradient across, a soft circle, noise in the
+// lower half, and rows of plain white taller than the repeat limit.
+std::vector<std::uint16_t> test_grey(std::int32_t width, std::int32_t height, std::int32_t white_rows) {
+    std::vector<std::uint16_t> grey(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::mt19937 random(5);
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::int64_t value = 65535 * x / std::max(width - 1, 1);
+            const std::int64_t dx = x - width / 2;
+            const std::int64_t dy = y - height / 3;
+            if (dx * dx + dy * dy < std::int64_t{width} * width / 16) {
+                value = 65535 - value / 2;
+            }
+            if (y > height / 2) {
+                value = std::clamp<std::int64_t>(value + static_cast<std::int64_t>(random() % 16384) - 8192, 0, 65535);
+            }
+            if (y >= height - white_rows) {
+                value = 65535;
+            }
+            grey[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint16_t>(value);
+        }
+    }
+    return grey;
+}
+
+std::string pbm_of(const wire_rows& rows, std::int32_t width, std::int32_t height) {
+    std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    pbm.append(rows.bytes.begin(), rows.bytes.end());
+    return pbm;
+}
+
+TEST(wire_dither, kept_length_equals_the_stream_written) {
+    const struct {
+        std::int32_t width, height, white_rows;
+    } pictures[] = {
+        {96, 200, 70}, // a run of white rows past the repeat limit
+        {13, 40, 0},   // pad bits in every row
+        {1056, 24, 0}, // the widest rows
+        {40, 1, 0},    // one row
+    };
+    for (const auto& shape : pictures) {
+        const std::vector<std::uint16_t> grey = test_grey(shape.width, shape.height, shape.white_rows);
+        for (const std::int32_t step : {WIRE_LAMBDA_LEAST, WIRE_LAMBDA_DEFAULT, WIRE_LAMBDA_MOST}) {
+            SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " at step " +
+                         std::to_string(step));
+            wire_settings settings;
+            settings.lambda_step = step;
+            wire_rows rows;
+            wire_search({grey, shape.width, shape.height}, settings, &rows);
+            const run_result run = run_graster({}, pbm_of(rows, shape.width, shape.height));
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(static_cast<std::int64_t>(run.out.size()), rows.stream_bytes);
+            EXPECT_EQ(wire_stream_bytes(rows.bytes, shape.width, shape.height), rows.stream_bytes);
+            // The pad bits stay clear.
+            if (shape.width % 8 != 0) {
+                const auto last = static_cast<std::uint8_t>(0xFF >> (shape.width % 8));
+                const std::size_t n = static_cast<std::size_t>((shape.width + 7) / 8);
+                for (std::size_t r = 0; r < static_cast<std::size_t>(shape.height); ++r) {
+                    EXPECT_EQ(rows.bytes[r * n + n - 1] & last, 0);
+                }
+            }
+        }
+    }
+}
+
+TEST(wire_dither, more_lambda_fewer_bytes_and_flat_greys_keep_their_level) {
+    const std::int32_t width = 128;
+    const std::int32_t height = 64;
+    for (const std::uint16_t level : {std::uint16_t{8192}, std::uint16_t{32768}, std::uint16_t{52000}}) {
+        SCOPED_TRACE(level);
+        const std::vector<std::uint16_t> grey(static_cast<std::size_t>(width * height), level);
+        std::int64_t last_bytes = INT64_MAX;
+        for (const std::int32_t step : {WIRE_LAMBDA_LEAST, WIRE_LAMBDA_DEFAULT, WIRE_LAMBDA_MOST}) {
+            wire_settings settings;
+            settings.lambda_step = step;
+            wire_rows rows;
+            wire_search({grey, width, height}, settings, &rows);
+            EXPECT_LE(rows.stream_bytes, last_bytes);
+            last_bytes = rows.stream_bytes;
+            if (step == WIRE_LAMBDA_DEFAULT) {
+                std::int64_t black = 0;
+                for (const std::uint8_t b : rows.bytes) {
+                    black += std::popcount(b);
+                }
+                // Within a point of the share of black the level asks for.
+                const double share = 100.0 * static_cast<double>(black) / (width * height);
+                EXPECT_NEAR(share, 100.0 * (65535 - level) / 65535, 1.0);
+            }
+        }
+    }
+}
+
+// A grey picture as a raw PGM, from test_grey.
+std::string grey_pgm(std::int32_t width, std::int32_t height) {
+    const std::vector<std::uint16_t> grey = test_grey(width, height, 0);
+    return pnm_picture(PGM_FORMAT_RAW, width, height, 1, 65535, grey);
+}
+
+TEST(budget, streams_never_exceed_the_budget) {
+    const std::string pgm = temp_file("budget.pgm", grey_pgm(160, 120));
+    const run_result free = run_graster({pgm});
+    ASSERT_EQ(free.status, 0) << free.err;
+    const run_result smallest = run_graster({"--dither=threshold", pgm});
+    const auto budgets = {free.out.size() * 2, free.out.size(), free.out.size() * 2 / 3, free.out.size() / 3,
+                          smallest.out.size() + 40};
+    for (const std::size_t budget : budgets) {
+        SCOPED_TRACE(budget);
+        const std::string option = "--max-bytes=" + std::to_string(budget);
+        const run_result run = run_graster({option, pgm});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_LE(run.out.size(), budget);
+        // --info makes the same choice and counts the same stream.
+        const run_result info = run_graster({"--info", option, pgm});
+        ASSERT_EQ(info.status, 0) << info.err;
+        auto figures = figures_of(info.out);
+        EXPECT_EQ(figures["stream bytes"], std::to_string(run.out.size()));
+        EXPECT_NE(figures["dither"], "");
+    }
+    // A time budget is the bytes the line carries in it, 10 bits a byte, at
+    // --speed or else 9600 baud.
+    const auto info_with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "--info");
+        args.push_back(pgm);
+        const run_result info = run_graster(args);
+        EXPECT_EQ(info.status, 0) << info.err;
+        auto figures = figures_of(info.out);
+        return figures["dither"] + " " + figures["lambda"] + " " + figures["stream bytes"];
+    };
+    const std::string by_bytes = info_with({"--max-bytes=2880"});
+    EXPECT_EQ(info_with({"--max-time=3"}), by_bytes);
+    EXPECT_EQ(info_with({"--max-time=1.5", "--speed=19200"}), by_bytes);
+    EXPECT_EQ(info_with({"--speed=19200", "--max-time=1.5", "--max-bytes=4000"}), by_bytes);
+}
+
+TEST(budget, impossible_budgets_write_nothing) {
+    const std::string pgm = temp_file("impossible.pgm", grey_pgm(160, 120));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--max-bytes=100", pgm},
+             {"--info", "--max-bytes=100", pgm},
+             {"--max-time=0.1", pgm},
+             {"--dither=fs", "--max-bytes=1000", pgm},
+         }) {
+        SCOPED_TRACE(joined(args));
+        const run_result run = run_graster(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(is_one_printable_line(run.err.substr(0, run.err.size() - 1))) << run.err;
+        EXPECT_EQ(run.err.find("graster: " + pgm + ": no stream fits the budget; the smallest is "), 0u) << run.err;
+    }
+    // The smallest named is the smallest there is: it fits, a byte less
+    // does not.
+    const run_result run = run_graster({"--max-bytes=100", pgm});
+    long long smallest = 0;
+    ASSERT_EQ(std::sscanf(run.err.c_str() + run.err.find("the smallest is "), "the smallest is %lld bytes", &smallest),
+              1);
+    const run_result fits = run_graster({"--max-bytes=" + std::to_string(smallest), pgm});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_LE(static_cast<long long>(fits.out.size()), smallest);
+    EXPECT_EQ(run_graster({"--max-bytes=" + std::to_string(smallest - 1), pgm}).status, 1);
+    // Nothing is left where a file was to be written.
+    const std::string target = temp_folder() + "/impossible.stream";
+    EXPECT_EQ(run_graster({"--max-bytes=100", "-o", target, pgm}).status, 1);
+    EXPECT_EQ(read_whole_file(target), "");
+    EXPECT_EQ(std::fopen(target.c_str(), "rb"), nullptr);
+}
+
+} // namespace
