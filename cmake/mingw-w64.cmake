@@ -3,7 +3,8 @@
 # MINGW_WINE_LOADER first.
 #
 # The C and C++ runtimes are linked statically, so the .exe runs on a bare
-# Windows with no compiler DLL beside it (it needs only KERNEL32 and MSVCRT).
+# Windows with no compiler DLL beside it (it needs only KERNEL32 and MSVCRT,
+# and graster OLE32 for the system's picture codecs).
 #
 # When the Wine loader is installed it becomes the cross-compiling emulator,
 # so that ctest runs the .exe through it. Wine's debug channels are silenced

@@ -16,11 +16,13 @@
 #   writes TEXT to ${WORK}/NAME before the cases run.
 # command_line_case(PROGRAM NAME [ARGS arg...] [STDIN text | STDIN_FILE path]
 #                   STATUS n [OUT text | OUT_HEX "hex" | OUT_BEGINS text | OUT_ANY]
-#                   [ERR text] [NOT_ON_WINDOWS])
+#                   [ERR text] [ERR_ON_WINDOWS text] [NOT_ON_WINDOWS])
 #   runs PROGRAM (graster or graster-decode) with ARGS, TEXT or the file on
 #   standard input (else empty), and checks the exit status, standard output
 #   (exact, exact bytes as hex, its start, or only that there is some; empty
 #   when none is named) and standard error (exact; empty when not named).
+#   ERR_ON_WINDOWS: standard error of the Windows program where it differs
+#   (it reads more picture formats, through the system's codecs).
 #   NOT_ON_WINDOWS: the Windows C runtime gives another reason (its fopen
 #   says "Permission denied" for a folder).
 # Text cannot hold bytes that CMake's strings cannot (NUL, \x escapes):
@@ -98,8 +100,9 @@ command_line_case(graster missing ARGS ${WORK}/nosuch.pbm STATUS 1
   ERR "graster: ${WORK}/nosuch.pbm: No such file or directory\n")
 command_line_case(graster folder ARGS ${WORK} STATUS 1 ERR "graster: ${WORK}: Is a directory\n" NOT_ON_WINDOWS)
 command_line_case(graster empty-input STATUS 1 ERR "graster: standard input: empty input, not a picture\n")
-command_line_case(graster not-a-picture STDIN "GIF89a" STATUS 1
-  ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)\n")
+command_line_case(graster not-a-picture STDIN "%PDF-1.7" STATUS 1
+  ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)\n"
+  ERR_ON_WINDOWS "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF, BMP or WebP)\n")
 command_line_case(graster grey-picture STDIN "P5 1 1 255\n0" STATUS 0 OUT_ANY)
 command_line_case(graster grey-picture-streamed ARGS --dither=fs STDIN "P5 2 1 255\nA" STATUS 1 OUT_ANY
   ERR "graster: standard input: picture ends in row 1 of 1\n")

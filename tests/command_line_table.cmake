@@ -15,13 +15,16 @@
 #   case_OUT_HEX     the expected bytes (EXACT) or first bytes (BEGINS) as
 #                    lower-case hex digits, as file(READ ... HEX) gives them
 #   case_ERR         the whole of standard error
+#   case_ERR_ON_WINDOWS  the whole of standard error on Windows, where it
+#                    differs, or undefined
 #   case_NOT_ON_WINDOWS  true when the case is left out for Windows
 
-set(COMMAND_LINE_KEYWORDS ARGS STDIN STDIN_FILE STATUS OUT OUT_HEX OUT_BEGINS OUT_ANY ERR NOT_ON_WINDOWS)
+set(COMMAND_LINE_KEYWORDS ARGS STDIN STDIN_FILE STATUS OUT OUT_HEX OUT_BEGINS OUT_ANY ERR ERR_ON_WINDOWS
+  NOT_ON_WINDOWS)
 
 function(command_line_case program name)
   cmake_parse_arguments(PARSE_ARGV 2 case "OUT_ANY;NOT_ON_WINDOWS"
-    "STDIN;STDIN_FILE;STATUS;OUT;OUT_HEX;OUT_BEGINS;ERR" "ARGS")
+    "STDIN;STDIN_FILE;STATUS;OUT;OUT_HEX;OUT_BEGINS;ERR;ERR_ON_WINDOWS" "ARGS")
   set(where "command_line_cases.cmake: ${program} ${name}")
   if(NOT program MATCHES "^graster(-decode)?$")
     message(FATAL_ERROR "${where}: no program ${program}")

@@ -611,6 +611,29 @@ TEST(picture, exif_orientation_is_found_or_taken_as_upright) {
     EXPECT_EQ(exif_orientation(from_text("Exif\0\0II")), 1);
 }
 
+TEST(picture, exif_orientation_of_a_whole_jpeg_file) {
+    jpeg_fixture f = block_jpeg(2, 2, {0, 80, 160, 240});
+    for (int orientation = 0; orientation <= 8; ++orientation) {
+        f.orientation = orientation;
+        EXPECT_EQ(exif_orientation_of_jpeg(make_jpeg(f)), orientation == 0 ? 1 : orientation) << orientation;
+    }
+    // Another APP1 segment (XMP) and fill bytes before the Exif one.
+    f.orientation = 8;
+    const bytes turned = make_jpeg(f);
+    const std::string xmp = "http://ns.adobe.com/xap/1.0/";
+    bytes with_xmp = {0xFF, 0xD8, 0xFF, 0xE1, 0, static_cast<std::uint8_t>(2 + xmp.size())};
+    with_xmp.insert(with_xmp.end(), xmp.begin(), xmp.end());
+    with_xmp.push_back(0xFF); // a fill byte before the next marker
+    with_xmp.insert(with_xmp.end(), turned.begin() + 2, turned.end());
+    EXPECT_EQ(exif_orientation_of_jpeg(with_xmp), 8);
+    // Cut anywhere: never read past the end (the sanitizers see to that), 1 or the value.
+    for (std::size_t size = 0; size < 200 && size < turned.size(); ++size) {
+        const int orientation = exif_orientation_of_jpeg(std::span(turned.data(), size));
+        EXPECT_TRUE(orientation == 1 || orientation == 8) << size;
+    }
+    EXPECT_EQ(exif_orientation_of_jpeg(from_text("not a JPEG at all")), 1);
+}
+
 // ---- Damaged input -------------------------------------------------------
 
 // Every cut and every flipped byte: a whole picture or one line, nothing

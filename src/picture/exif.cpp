@@ -65,3 +65,72 @@ int exif_orientation(std::span<const std::uint8_t> app1) {
     }
     return EXIF_ORIENTATION_NORMAL;
 }
+
+int exif_orientation_of_jpeg(std::span<const std::uint8_t> file) {
+    constexpr std::uint8_t MARKER = 0xFF;
+    constexpr std::uint8_t START_OF_IMAGE = 0xD8;
+    constexpr std::uint8_t START_OF_SCAN = 0xDA;
+    constexpr std::uint8_t APP1 = 0xE1;
+    if (file.size() < 2 || file[0] != MARKER || file[1] != START_OF_IMAGE) {
+        return EXIF_ORIENTATION_NORMAL;
+    }
+    std::size_t at = 2;
+    while (at + 4 <= file.size()) {
+        if (file[at] != MARKER) {
+            return EXIF_ORIENTATION_NORMAL;
+        }
+        const std::uint8_t marker = file[at + 1];
+        if (marker == MARKER) { // fill bytes before a marker
+            ++at;
+            continue;
+        }
+        if (marker == START_OF_SCAN) {
+            break;
+        }
+        // The length counts its own two bytes.
+        const std::size_t length = std::size_t{file[at + 2]} << 8 | file[at + 3];
+        if (length < 2 || at + 2 + length > file.size()) {
+            break;
+        }
+        if (marker == APP1) {
+            const int orientation = exif_orientation(file.subspan(at + 4, length - 2));
+            if (orientation != EXIF_ORIENTATION_NORMAL) {
+                return orientation;
+            }
+        }
+        at += 2 + length;
+    }
+    return EXIF_ORIENTATION_NORMAL;
+}
+
+void exif_viewed_row(int orientation, std::int32_t stored_width, std::int32_t stored_height, std::int32_t y,
+                     std::ptrdiff_t* start, std::ptrdiff_t* step) {
+    const std::ptrdiff_t w = stored_width;
+    const std::ptrdiff_t h = stored_height;
+    switch (orientation) {
+    case EXIF_ORIENTATION_MIRRORED:
+        *start = y * w + w - 1, *step = -1;
+        break;
+    case EXIF_ORIENTATION_ROTATE_180:
+        *start = (h - 1 - y) * w + w - 1, *step = -1;
+        break;
+    case EXIF_ORIENTATION_FLIPPED:
+        *start = (h - 1 - y) * w, *step = 1;
+        break;
+    case EXIF_ORIENTATION_TRANSPOSE:
+        *start = y, *step = w;
+        break;
+    case EXIF_ORIENTATION_ROTATE_90:
+        *start = (h - 1) * w + y, *step = -w;
+        break;
+    case EXIF_ORIENTATION_TRANSVERSE:
+        *start = (h - 1) * w + w - 1 - y, *step = -w;
+        break;
+    case EXIF_ORIENTATION_ROTATE_270:
+        *start = w - 1 - y, *step = w;
+        break;
+    default:
+        *start = y * w, *step = 1;
+        break;
+    }
+}

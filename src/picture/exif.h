@@ -4,6 +4,7 @@
 // in the Orientation tag how they are to be turned for viewing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -23,7 +24,19 @@ constexpr int EXIF_ORIENTATION_ROTATE_270 = 8; // row 0 left, column 0 bottom: t
 // EXIF_ORIENTATION_NORMAL: a bad tag must not stop a picture from showing.
 int exif_orientation(std::span<const std::uint8_t> app1);
 
+// The orientation of a whole JPEG file held in memory: its APP1 segments
+// before the first scan, read as the libjpeg reader reads its saved markers
+// (the first one that turns the picture counts), for readers that get the
+// file's bytes rather than the markers.
+int exif_orientation_of_jpeg(std::span<const std::uint8_t> file);
+
 // True for the orientations whose rows are the stored columns (5 to 8).
 constexpr bool exif_transposes(int orientation) {
     return orientation >= EXIF_ORIENTATION_TRANSPOSE && orientation <= EXIF_ORIENTATION_ROTATE_270;
 }
+
+// Where row `y` of the picture as viewed starts in the stored one
+// (stored_width x stored_height pixels, rows one after the other) and the
+// step from one of its pixels to the next, both in pixels.
+void exif_viewed_row(int orientation, std::int32_t stored_width, std::int32_t stored_height, std::int32_t y,
+                     std::ptrdiff_t* start, std::ptrdiff_t* step);

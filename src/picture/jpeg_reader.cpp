@@ -358,39 +358,6 @@ void widen_samples(const std::uint8_t* bytes, std::uint16_t* samples, std::size_
     }
 }
 
-// Where output row `y` starts in the stored picture and the step from one of
-// its pixels to the next, in pixels.
-void turned_row(const jpeg_reader* reader, std::int32_t y, std::ptrdiff_t* start, std::ptrdiff_t* step) {
-    const std::ptrdiff_t w = reader->stored_width;
-    const std::ptrdiff_t h = reader->stored_height;
-    switch (reader->orientation) {
-    case EXIF_ORIENTATION_MIRRORED:
-        *start = y * w + w - 1, *step = -1;
-        break;
-    case EXIF_ORIENTATION_ROTATE_180:
-        *start = (h - 1 - y) * w + w - 1, *step = -1;
-        break;
-    case EXIF_ORIENTATION_FLIPPED:
-        *start = (h - 1 - y) * w, *step = 1;
-        break;
-    case EXIF_ORIENTATION_TRANSPOSE:
-        *start = y, *step = w;
-        break;
-    case EXIF_ORIENTATION_ROTATE_90:
-        *start = (h - 1) * w + y, *step = -w;
-        break;
-    case EXIF_ORIENTATION_TRANSVERSE:
-        *start = (h - 1) * w + w - 1 - y, *step = -w;
-        break;
-    case EXIF_ORIENTATION_ROTATE_270:
-        *start = w - 1 - y, *step = w;
-        break;
-    default:
-        *start = y * w, *step = 1;
-        break;
-    }
-}
-
 void jpeg_reader_close(void* state);
 
 void* jpeg_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
@@ -424,7 +391,7 @@ bool jpeg_reader_read_row(void* state, std::span<std::uint16_t> samples, std::st
     }
     std::ptrdiff_t at = 0;
     std::ptrdiff_t step = 1;
-    turned_row(reader, y, &at, &step);
+    exif_viewed_row(reader->orientation, reader->stored_width, reader->stored_height, y, &at, &step);
     const auto width = static_cast<std::size_t>(reader->info.width);
     const std::ptrdiff_t components = reader->components;
     if (step == 1) {

@@ -10,6 +10,7 @@
 #include "picture/jpeg_reader.h"
 #include "picture/png_reader.h"
 #include "picture/pnm_source.h"
+#include "picture/wic_reader.h"
 
 namespace {
 
@@ -36,13 +37,52 @@ bool sniff_jpeg(std::span<const std::uint8_t> first) {
     return starts_with(first, "\xFF\xD8\xFF");
 }
 
+#if GRASTER_HAVE_WIC
+bool sniff_gif(std::span<const std::uint8_t> first) {
+    return starts_with(first, "GIF8");
+}
+
+// Little-endian "II" or big-endian "MM", then 42 in that order.
+bool sniff_tiff(std::span<const std::uint8_t> first) {
+    return starts_with(first, std::string_view("II*\0", 4)) || starts_with(first, std::string_view("MM\0*", 4));
+}
+
+bool sniff_bmp(std::span<const std::uint8_t> first) {
+    return starts_with(first, "BM");
+}
+
+// A RIFF file (its length in bytes 4 to 7) of the form WEBP.
+bool sniff_webp(std::span<const std::uint8_t> first) {
+    return starts_with(first, "RIFF") && first.size() >= 12 && starts_with(first.subspan(8), "WEBP");
+}
+#endif
+
+// The system's codecs where this graster has them (Windows), else our own
+// readers.
+constexpr const picture_reader_ops* either(const picture_reader_ops* system, const picture_reader_ops* ours) {
+    return system != nullptr ? system : ours;
+}
+
 // Every format graster knows, PBM first (picture_is_pbm).
 constexpr picture_format FORMATS[] = {
     {"PBM", sniff_pbm, PNM_READER},
     {"PNM", sniff_pnm, PNM_READER},
-    {"PNG", sniff_png, PNG_READER},
-    {"JPEG", sniff_jpeg, JPEG_READER},
+    {"PNG", sniff_png, either(WIC_PNG_READER, PNG_READER)},
+    {"JPEG", sniff_jpeg, either(WIC_JPEG_READER, JPEG_READER)},
+#if GRASTER_HAVE_WIC
+    {"GIF", sniff_gif, WIC_GIF_READER},
+    {"TIFF", sniff_tiff, WIC_TIFF_READER},
+    {"BMP", sniff_bmp, WIC_BMP_READER},
+    {"WebP", sniff_webp, WIC_WEBP_READER},
+#endif
 };
+
+// What the message for a picture no format knows lists.
+#if GRASTER_HAVE_WIC
+constexpr const char* FORMATS_READ = "PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF, BMP or WebP";
+#else
+constexpr const char* FORMATS_READ = "PBM, PGM, PPM, PAM, PNG or JPEG";
+#endif
 
 std::string not_built_in(const char* format) {
     char text[120];
@@ -59,7 +99,10 @@ std::string not_a_picture(pm_file* file) {
     if (!pm_peek(file, first, &got)) {
         return pm_last_error(file);
     }
-    return got == 0 ? "empty input, not a picture" : "not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)";
+    if (got == 0) {
+        return "empty input, not a picture";
+    }
+    return std::string("not a picture graster reads (") + FORMATS_READ + ")";
 }
 
 } // namespace

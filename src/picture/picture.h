@@ -22,8 +22,9 @@ struct picture_format {
     const picture_reader_ops* reader; // null where this graster is built without it
 };
 
-// The most first bytes any format's sniff looks at.
-constexpr std::size_t PICTURE_SNIFF_BYTES = 8;
+// The most first bytes any format's sniff looks at: a WebP's twelve
+// ("RIFF", its length, "WEBP").
+constexpr std::size_t PICTURE_SNIFF_BYTES = 12;
 
 // Looks at the first bytes (pm_peek) and consumes nothing. Null when no
 // format's first bytes match, or on a read error; picture_open then says why.

@@ -18,6 +18,10 @@ import math
 import pathlib
 import sys
 
+# The tests run the scripts in the source tree: no compiled module beside them.
+sys.dont_write_bytecode = True
+from fixture_files import write_or_check  # noqa: E402
+
 HERE = pathlib.Path(__file__).resolve().parent
 TOP = HERE.parent.parent
 PICTURES = HERE / "pnm"
@@ -173,23 +177,8 @@ def seeds():
 
 
 def main(argv):
-    check = argv[1:] == ["--check"]
-    if argv[1:] and not check:
-        print(__doc__, file=sys.stderr)
-        return 2
-    differ = []
-    for folder, files in ((PICTURES, test_pictures()), (GOLDEN, golden_pictures()), (SEEDS, seeds())):
-        for name, content in files.items():
-            path = folder / name
-            if check:
-                if not path.exists() or path.read_bytes() != content:
-                    differ.append(str(path.relative_to(TOP)))
-            else:
-                path.parent.mkdir(parents=True, exist_ok=True)
-                path.write_bytes(content)
-    for name in differ:
-        print(f"make_pnm_fixtures.py: {name} is not what the script draws", file=sys.stderr)
-    return 1 if differ else 0
+    return write_or_check(argv, "make_pnm_fixtures.py", __doc__, TOP,
+                          ((PICTURES, test_pictures()), (GOLDEN, golden_pictures()), (SEEDS, seeds())))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,557 @@
+// SPDX-License-Identifier: MIT
+#include "picture/wic_reader.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "picture/exif.h"
+
+// The formats handed to the system's codecs, as told by their first bytes.
+enum class wic_format { png, jpeg, gif, tiff, bmp, webp };
+
+namespace {
+
+// Bytes taken from the input at a time, and the most a file may have: the
+// codecs decode from memory, and a picture within the held-pixels bound is
+// far smaller than this even uncompressed.
+constexpr std::size_t WIC_READ_CHUNK = 64 * 1024;
+constexpr std::size_t WIC_MAX_FILE_BYTES = std::size_t{512} * 1024 * 1024;
+
+// libjpeg's weights for a colour pixel's luma (0.299, 0.587, 0.114, * 65536):
+// a colour JPEG becomes the grey the libjpeg reader decodes it to.
+constexpr std::uint32_t LUMA_RED = 19595;
+constexpr std::uint32_t LUMA_GREEN = 38470;
+constexpr std::uint32_t LUMA_BLUE = 7471;
+constexpr std::uint32_t LUMA_ROUND = 32768;
+
+// The orientation tag of a TIFF page, as the codec's metadata names it.
+constexpr wchar_t TIFF_ORIENTATION_QUERY[] = L"/ifd/{ushort=274}";
+
+// Each format's codec by its container and the format's name in messages.
+struct container {
+    const GUID* guid;
+    const char* name;
+};
+
+container container_of(wic_format format) {
+    switch (format) {
+    case wic_format::png:
+        return {&GUID_ContainerFormatPng, "PNG"};
+    case wic_format::jpeg:
+        return {&GUID_ContainerFormatJpeg, "JPEG"};
+    case wic_format::gif:
+        return {&GUID_ContainerFormatGif, "GIF"};
+    case wic_format::tiff:
+        return {&GUID_ContainerFormatTiff, "TIFF"};
+    case wic_format::bmp:
+        return {&GUID_ContainerFormatBmp, "BMP"};
+    case wic_format::webp:
+        break;
+    }
+    return {&GUID_ContainerFormatWebp, "WebP"};
+}
+
+template <typename T>
+void release(T*& object) {
+    if (object != nullptr) {
+        object->Release();
+        object = nullptr;
+    }
+}
+
+} // namespace
+
+struct wic_reader {
+    bool com_started = false; // CoUninitialize at close
+    std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+    wic_format format = wic_format::png;
+    const char* format_name = "";
+    IWICImagingFactory* factory = nullptr;
+    IWICStream* stream = nullptr;
+    IWICBitmapDecoder* decoder = nullptr;
+    IWICBitmapFrameDecode* frame = nullptr;
+    IWICFormatConverter* converter = nullptr;
+    IWICBitmapSource* source = nullptr; // the converter, or the frame when its own pixels serve
+    // The pixels as copied: 16-bit samples, `wide_samples` of them to a
+    // pixel (grey, RGB or RGBA), or else 32bppBGRA.
+    bool wide = false;
+    int wide_samples = 4;
+    bool luma = false; // a colour JPEG, handed out as its luma
+    int orientation = EXIF_ORIENTATION_NORMAL;
+    std::int32_t stored_width = 0, stored_height = 0; // before orientation
+    std::uint8_t* row = nullptr;                      // one converted row (streaming)
+    std::uint8_t* held = nullptr;                     // the whole converted picture (turned)
+    std::int32_t next_row = 0;
+    picture_info info;
+};
+
+namespace {
+
+// The codec's failure in words: at open (row 0) or in a row (from 1). The
+// codecs' errors say little more than that the data is bad, and differ
+// between systems; the code goes along for whoever looks it up.
+std::string wic_failure(const wic_reader* reader, HRESULT result, std::int32_t row) {
+    char text[200];
+    switch (result) {
+    case E_OUTOFMEMORY:
+        return "out of memory";
+    case WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT:
+    case WINCODEC_ERR_UNSUPPORTEDOPERATION:
+        std::snprintf(text, sizeof text, "a %s picture in a pixel format the system's codec cannot convert",
+                      reader->format_name);
+        return text;
+    default:
+        break;
+    }
+    const auto code = static_cast<unsigned long>(result);
+    if (row == 0) {
+        std::snprintf(text, sizeof text, "broken %s picture: the system's codec refuses it (error 0x%08lX)",
+                      reader->format_name, code);
+    } else {
+        std::snprintf(text, sizeof text, "broken %s picture: the system's codec stops in row %d of %d (error 0x%08lX)",
+                      reader->format_name, row, reader->info.height, code);
+    }
+    return text;
+}
+
+std::string too_large(UINT width, UINT height, const char* why) {
+    char text[160];
+    std::snprintf(text, sizeof text, "picture is too large: %u x %u%s", width, height, why);
+    return text;
+}
+
+// The whole input into reader->bytes, the bytes the format was told by
+// included (they were only peeked at).
+bool read_file(wic_reader* reader, pm_file* file, std::string* error) {
+    std::size_t capacity = 0;
+    for (;;) {
+        if (reader->size == capacity) {
+            if (capacity >= WIC_MAX_FILE_BYTES) {
+                char text[96];
+                std::snprintf(text, sizeof text, "picture file is too large: more than %zu MiB",
+                              WIC_MAX_FILE_BYTES / (1024 * 1024));
+                *error = text;
+                return false;
+            }
+            const std::size_t grown = capacity == 0 ? WIC_READ_CHUNK : capacity * 2;
+            capacity = grown < WIC_MAX_FILE_BYTES ? grown : WIC_MAX_FILE_BYTES;
+            auto* bigger = static_cast<std::uint8_t*>(std::realloc(reader->bytes, capacity));
+            if (bigger == nullptr) {
+                *error = "out of memory";
+                return false;
+            }
+            reader->bytes = bigger;
+        }
+        std::size_t got = 0;
+        if (!pm_read_bytes(file, std::span(reader->bytes + reader->size, capacity - reader->size), &got)) {
+            *error = pm_last_error(file);
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        reader->size += got;
+    }
+}
+
+// The transfer curve as the libspng reader takes it: an sRGB chunk, else a
+// gAMA chunk's exponent, else sRGB. Only the chunks before the image data
+// count; a malformed chunk list is the codec's to refuse.
+void read_png_transfer(const wic_reader* reader, picture_info* info) {
+    constexpr std::size_t SIGNATURE = 8;
+    const std::span<const std::uint8_t> file(reader->bytes, reader->size);
+    std::uint32_t gamma = 0;
+    for (std::size_t at = SIGNATURE; at + 8 <= file.size();) {
+        const std::uint32_t length = std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
+                                     std::uint32_t{file[at + 2]} << 8 | file[at + 3];
+        const char* type = reinterpret_cast<const char*>(&file[at + 4]);
+        if (std::memcmp(type, "IDAT", 4) == 0 || length > file.size() - at - 8) {
+            break;
+        }
+        if (std::memcmp(type, "sRGB", 4) == 0) {
+            return; // the default
+        }
+        if (std::memcmp(type, "gAMA", 4) == 0 && length == 4) {
+            gamma = std::uint32_t{file[at + 8]} << 24 | std::uint32_t{file[at + 9]} << 16 |
+                    std::uint32_t{file[at + 10]} << 8 | file[at + 11];
+        }
+        at += std::size_t{12} + length; // length, type, data, CRC
+    }
+    if (gamma != 0) {
+        info->transfer = gamma == 100000 ? transfer_curve::linear : transfer_curve::gamma;
+        info->gamma_1e5 = gamma;
+    }
+}
+
+int tiff_orientation(wic_reader* reader) {
+    IWICMetadataQueryReader* query = nullptr;
+    if (FAILED(reader->frame->GetMetadataQueryReader(&query))) {
+        return EXIF_ORIENTATION_NORMAL;
+    }
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    int orientation = EXIF_ORIENTATION_NORMAL;
+    if (SUCCEEDED(query->GetMetadataByName(TIFF_ORIENTATION_QUERY, &value)) && value.vt == VT_UI2 &&
+        value.uiVal >= EXIF_ORIENTATION_NORMAL && value.uiVal <= EXIF_ORIENTATION_ROTATE_270) {
+        orientation = value.uiVal;
+    }
+    PropVariantClear(&value);
+    query->Release();
+    return orientation;
+}
+
+// How the codec's pixels are handed out: channels, and whether they carry
+// 16 bits. Formats not named here go through 32bppBGRA as RGBA.
+struct pixel_kind {
+    const GUID* format;
+    int channels; // 0: a palette, whose alpha decides between 3 and 4
+    bool sixteen_bits;
+};
+
+constexpr pixel_kind PIXEL_KINDS[] = {
+    {&GUID_WICPixelFormatBlackWhite, 1, false},  {&GUID_WICPixelFormat2bppGray, 1, false},
+    {&GUID_WICPixelFormat4bppGray, 1, false},    {&GUID_WICPixelFormat8bppGray, 1, false},
+    {&GUID_WICPixelFormat16bppGray, 1, true},    {&GUID_WICPixelFormat1bppIndexed, 0, false},
+    {&GUID_WICPixelFormat2bppIndexed, 0, false}, {&GUID_WICPixelFormat4bppIndexed, 0, false},
+    {&GUID_WICPixelFormat8bppIndexed, 0, false}, {&GUID_WICPixelFormat24bppBGR, 3, false},
+    {&GUID_WICPixelFormat24bppRGB, 3, false},    {&GUID_WICPixelFormat32bppBGR, 3, false},
+    {&GUID_WICPixelFormat32bppRGB, 3, false},    {&GUID_WICPixelFormat48bppRGB, 3, true},
+    {&GUID_WICPixelFormat48bppBGR, 3, true},     {&GUID_WICPixelFormat64bppRGB, 3, true},
+    {&GUID_WICPixelFormat64bppRGBA, 4, true},    {&GUID_WICPixelFormat64bppBGRA, 4, true},
+    {&GUID_WICPixelFormat64bppPRGBA, 4, true},   {&GUID_WICPixelFormat64bppPBGRA, 4, true},
+};
+
+pixel_kind kind_of(const GUID& format) {
+    for (const pixel_kind& kind : PIXEL_KINDS) {
+        if (IsEqualGUID(*kind.format, format)) {
+            return kind;
+        }
+    }
+    return {&format, 4, false};
+}
+
+bool palette_has_alpha(wic_reader* reader) {
+    IWICPalette* palette = nullptr;
+    BOOL alpha = TRUE; // when the palette cannot be had, alpha costs nothing but time
+    if (SUCCEEDED(reader->factory->CreatePalette(&palette)) && SUCCEEDED(reader->frame->CopyPalette(palette))) {
+        palette->HasAlpha(&alpha);
+    }
+    release(palette);
+    return alpha != FALSE;
+}
+
+// 16-bit pixel formats whose own pixels are taken as they are when the
+// codec cannot convert them to 64bppRGBA (Wine's converter takes no grey):
+// the format and its samples a pixel.
+struct wide_format {
+    const GUID* format;
+    int samples;
+};
+
+constexpr wide_format WIDE_FORMATS[] = {
+    {&GUID_WICPixelFormat16bppGray, 1},
+    {&GUID_WICPixelFormat48bppRGB, 3},
+    {&GUID_WICPixelFormat64bppRGBA, 4},
+};
+
+// Where the rows come from: for 16-bit pixels a converter to 64bppRGBA where
+// the codec offers one, else the frame's own pixels where they are plain
+// 16-bit samples; for all others a converter to 32bppBGRA.
+HRESULT choose_source(wic_reader* reader, const GUID& format, bool sixteen_bits) {
+    HRESULT result = S_OK;
+    if (sixteen_bits) {
+        result = reader->factory->CreateFormatConverter(&reader->converter);
+        if (SUCCEEDED(result)) {
+            result = reader->converter->Initialize(reader->frame, GUID_WICPixelFormat64bppRGBA, WICBitmapDitherTypeNone,
+                                                   nullptr, 0.0, WICBitmapPaletteTypeCustom);
+        }
+        if (SUCCEEDED(result)) {
+            reader->wide = true;
+            reader->wide_samples = 4;
+            reader->source = reader->converter;
+            reader->source->AddRef();
+            return result;
+        }
+        // A converter is initialised once: the 8-bit road takes a fresh one.
+        release(reader->converter);
+        for (const wide_format& wide : WIDE_FORMATS) {
+            if (IsEqualGUID(*wide.format, format)) {
+                reader->wide = true;
+                reader->wide_samples = wide.samples;
+                reader->source = reader->frame;
+                reader->source->AddRef();
+                return S_OK;
+            }
+        }
+    }
+    reader->wide = false;
+    result = reader->factory->CreateFormatConverter(&reader->converter);
+    if (SUCCEEDED(result)) {
+        result = reader->converter->Initialize(reader->frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                               nullptr, 0.0, WICBitmapPaletteTypeCustom);
+    }
+    if (SUCCEEDED(result)) {
+        reader->source = reader->converter;
+        reader->source->AddRef();
+    }
+    return result;
+}
+
+std::size_t pixel_bytes(const wic_reader* reader) {
+    return reader->wide ? 2 * static_cast<std::size_t>(reader->wide_samples) : 4;
+}
+
+bool open_picture(wic_reader* reader, const picture_options& options, std::string* error) {
+    HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                      reinterpret_cast<void**>(&reader->factory));
+    if (FAILED(result)) {
+        *error = "the system's picture codecs (Windows Imaging Component) cannot be started";
+        return false;
+    }
+    result = reader->factory->CreateStream(&reader->stream);
+    if (SUCCEEDED(result)) {
+        result = reader->stream->InitializeFromMemory(reader->bytes, static_cast<DWORD>(reader->size));
+    }
+    if (FAILED(result)) {
+        *error = wic_failure(reader, result, 0);
+        return false;
+    }
+    // The codec of the format the first bytes told, rather than one the
+    // system picks: a damaged PNG is then a broken PNG, not a file no codec
+    // takes.
+    result = reader->factory->CreateDecoder(*container_of(reader->format).guid, nullptr, &reader->decoder);
+    if (result == WINCODEC_ERR_COMPONENTNOTFOUND) {
+        char text[120];
+        std::snprintf(text, sizeof text, "not a picture graster reads here: this system has no codec for %s pictures",
+                      reader->format_name);
+        *error = text;
+        return false;
+    }
+    if (FAILED(result)) {
+        *error = wic_failure(reader, result, 0);
+        return false;
+    }
+    result = reader->decoder->Initialize(reader->stream, WICDecodeMetadataCacheOnDemand);
+    if (SUCCEEDED(result)) {
+        result = reader->decoder->GetFrame(0, &reader->frame);
+    }
+    UINT width = 0;
+    UINT height = 0;
+    if (SUCCEEDED(result)) {
+        result = reader->frame->GetSize(&width, &height);
+    }
+    if (FAILED(result)) {
+        *error = wic_failure(reader, result, 0);
+        return false;
+    }
+    if (width > static_cast<UINT>(PICTURE_MAX_WIDTH)) {
+        *error = too_large(width, height, "");
+        return false;
+    }
+    // The codecs decode a picture whole before handing out a row.
+    if (std::int64_t{width} * height > options.max_held_pixels) {
+        char why[96];
+        std::snprintf(why, sizeof why, " (the system's codec holds it whole, at most %lld pixels)",
+                      static_cast<long long>(options.max_held_pixels));
+        *error = too_large(width, height, why);
+        return false;
+    }
+
+    GUID format{};
+    result = reader->frame->GetPixelFormat(&format);
+    if (FAILED(result)) {
+        *error = wic_failure(reader, result, 0);
+        return false;
+    }
+    const pixel_kind kind = kind_of(format);
+    result = choose_source(reader, format, kind.sixteen_bits);
+    if (FAILED(result)) {
+        *error = wic_failure(reader, result, 0);
+        return false;
+    }
+
+    picture_info& info = reader->info;
+    info.format_name = reader->format_name;
+    info.maxval = reader->wide ? 65535 : 255;
+    info.transfer = transfer_curve::srgb;
+    info.channels = kind.channels != 0 ? kind.channels : palette_has_alpha(reader) ? 4 : 3;
+    if (IsEqualGUID(format, GUID_WICPixelFormatBlackWhite)) {
+        info.maxval = 1;
+        info.bilevel = true;
+    }
+    if (reader->format == wic_format::jpeg) {
+        reader->orientation = exif_orientation_of_jpeg(std::span(reader->bytes, reader->size));
+        reader->luma = info.channels == 3 && !reader->wide;
+        if (reader->luma) {
+            info.channels = 1;
+        }
+    } else if (reader->format == wic_format::tiff) {
+        reader->orientation = tiff_orientation(reader);
+    } else if (reader->format == wic_format::png) {
+        read_png_transfer(reader, &info);
+    }
+
+    reader->stored_width = static_cast<std::int32_t>(width);
+    reader->stored_height = static_cast<std::int32_t>(height);
+    const bool transposed = exif_transposes(reader->orientation);
+    info.width = transposed ? reader->stored_height : reader->stored_width;
+    info.height = transposed ? reader->stored_width : reader->stored_height;
+
+    const std::size_t stride = std::size_t{width} * pixel_bytes(reader);
+    if (reader->orientation <= EXIF_ORIENTATION_MIRRORED) {
+        reader->row = static_cast<std::uint8_t*>(std::malloc(stride == 0 ? 1 : stride));
+        if (reader->row == nullptr) {
+            *error = "out of memory";
+            return false;
+        }
+        return true;
+    }
+    const std::size_t held_size = stride * height;
+    reader->held = static_cast<std::uint8_t*>(std::malloc(held_size == 0 ? 1 : held_size));
+    if (reader->held == nullptr) {
+        *error = "out of memory: the picture is too large to hold";
+        return false;
+    }
+    result = reader->source->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(held_size), reader->held);
+    if (FAILED(result)) {
+        *error = wic_failure(reader, result, 0);
+        return false;
+    }
+    return true;
+}
+
+// One copied pixel's samples as handed out.
+void put_pixel(const wic_reader* reader, const std::uint8_t* pixel, std::uint16_t* out) {
+    std::uint16_t rgba[4] = {0, 0, 0, 65535};
+    if (reader->wide) {
+        std::memcpy(rgba, pixel, 2 * static_cast<std::size_t>(reader->wide_samples));
+        if (reader->wide_samples == 1) {
+            rgba[1] = rgba[2] = rgba[0];
+        }
+    } else {
+        rgba[0] = pixel[2];
+        rgba[1] = pixel[1];
+        rgba[2] = pixel[0];
+        rgba[3] = pixel[3];
+    }
+    switch (reader->info.channels) {
+    case 1:
+        if (reader->luma) {
+            out[0] = static_cast<std::uint16_t>(
+                (LUMA_RED * rgba[0] + LUMA_GREEN * rgba[1] + LUMA_BLUE * rgba[2] + LUMA_ROUND) >> 16);
+        } else {
+            out[0] = reader->info.bilevel ? static_cast<std::uint16_t>(rgba[0] >> 7) : rgba[0];
+        }
+        break;
+    case 3:
+        std::memcpy(out, rgba, 3 * sizeof rgba[0]);
+        break;
+    default:
+        std::memcpy(out, rgba, sizeof rgba);
+        break;
+    }
+}
+
+void wic_reader_close(void* state);
+
+void* wic_reader_open(pm_file* file, wic_format format, const picture_options& options, picture_info* info,
+                      std::string* error) {
+    auto* opened = new (std::nothrow) wic_reader;
+    if (opened == nullptr) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    opened->format = format;
+    opened->format_name = container_of(format).name;
+    // S_FALSE: COM was started on this thread before; it is ended as often.
+    // RPC_E_CHANGED_MODE: started in the other mode, which serves as well.
+    const HRESULT started = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    opened->com_started = SUCCEEDED(started);
+    if (FAILED(started) && started != RPC_E_CHANGED_MODE) {
+        *error = "the system's picture codecs (COM) cannot be started";
+        wic_reader_close(opened);
+        return nullptr;
+    }
+    if (!read_file(opened, file, error) || !open_picture(opened, options, error)) {
+        wic_reader_close(opened);
+        return nullptr;
+    }
+    *info = opened->info;
+    return opened;
+}
+
+template <wic_format FORMAT>
+void* wic_reader_open_as(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
+    return wic_reader_open(file, FORMAT, options, info, error);
+}
+
+bool wic_reader_read_row(void* state, std::span<std::uint16_t> samples, std::string* error) {
+    auto* reader = static_cast<wic_reader*>(state);
+    const std::uint8_t* pixels = reader->held;
+    std::int32_t y = reader->next_row;
+    if (pixels == nullptr) {
+        const WICRect rect{0, reader->next_row, reader->stored_width, 1};
+        const auto stride = static_cast<UINT>(static_cast<std::size_t>(reader->stored_width) * pixel_bytes(reader));
+        const HRESULT result = reader->source->CopyPixels(&rect, stride, stride, reader->row);
+        if (FAILED(result)) {
+            *error = wic_failure(reader, result, reader->next_row + 1);
+            return false;
+        }
+        // Orientations 1 and 2 stream: the row just copied is all there is.
+        pixels = reader->row;
+        y = 0;
+    }
+    std::ptrdiff_t at = 0;
+    std::ptrdiff_t step = 1;
+    exif_viewed_row(reader->orientation, reader->stored_width, reader->stored_height, y, &at, &step);
+    const auto channels = static_cast<std::size_t>(reader->info.channels);
+    const auto size = static_cast<std::ptrdiff_t>(pixel_bytes(reader));
+    for (std::size_t x = 0; x < static_cast<std::size_t>(reader->info.width); ++x, at += step) {
+        put_pixel(reader, pixels + at * size, samples.data() + x * channels);
+    }
+    ++reader->next_row;
+    return true;
+}
+
+void wic_reader_close(void* state) {
+    auto* reader = static_cast<wic_reader*>(state);
+    if (reader == nullptr) {
+        return;
+    }
+    release(reader->source);
+    release(reader->converter);
+    release(reader->frame);
+    release(reader->decoder);
+    release(reader->stream);
+    release(reader->factory);
+    if (reader->com_started) {
+        CoUninitialize();
+    }
+    std::free(reader->bytes);
+    std::free(reader->row);
+    std::free(reader->held);
+    delete reader;
+}
+
+} // namespace
+
+const picture_reader_ops WIC_PNG_READER_OPS = {wic_reader_open_as<wic_format::png>, wic_reader_read_row,
+                                               wic_reader_close};
+const picture_reader_ops WIC_JPEG_READER_OPS = {wic_reader_open_as<wic_format::jpeg>, wic_reader_read_row,
+                                                wic_reader_close};
+const picture_reader_ops WIC_GIF_READER_OPS = {wic_reader_open_as<wic_format::gif>, wic_reader_read_row,
+                                               wic_reader_close};
+const picture_reader_ops WIC_TIFF_READER_OPS = {wic_reader_open_as<wic_format::tiff>, wic_reader_read_row,
+                                                wic_reader_close};
+const picture_reader_ops WIC_BMP_READER_OPS = {wic_reader_open_as<wic_format::bmp>, wic_reader_read_row,
+                                               wic_reader_close};
+const picture_reader_ops WIC_WEBP_READER_OPS = {wic_reader_open_as<wic_format::webp>, wic_reader_read_row,
+                                                wic_reader_close};
