@@ -29,6 +29,8 @@ graster=$(realpath "$build/graster")
 graster_decode=$(realpath "$build/graster-decode")
 make_picture=$(realpath "$build/bench/make_picture")
 png_from_pnm=$(realpath "$(dirname "$0")/png_from_pnm.py")
+dither_quality=$(realpath "$build/bench/dither_quality")
+example_photo=$(realpath "$(dirname "$0")/../examples/photo.jpg")
 runs=${RUNS:-200}
 tall_rows=${TALL_ROWS:-1000000}
 strip_runs=$(( runs / 10 > 3 ? runs / 10 : 3 ))
@@ -239,23 +241,19 @@ png_kib_tall=$(peak_grey_kib png "$tall_rows")
 
 # Any picture in (issue 11). The whole process on the photo: graster
 # fitting it to 1056 wide, against img2sixel doing the same in colour, and
-# against the JPEG decoder alone doing the least it must: grey, at the
-# smallest DCT scale M/8 whose width still covers 1056 (the scale graster's
-# reader takes too).
+# against the JPEG decoder alone doing the least it must: colour, at full
+# size (luminance is taken in linear light, and DCT scaling would average
+# gamma-coded samples first).
 photo_ir=n/a
 sixel_ir=n/a
 djpeg_ir=n/a
-scale=8
-while [ "$scale" -gt 1 ] && [ $(( (photo_width * (scale - 1) + 7) / 8 )) -ge "$fit_width" ]; do
-    scale=$(( scale - 1 ))
-done
 if [ "$reads_jpeg" = 1 ]; then
     photo_ir=$(instructions "$graster" --fit photo.jpg)
     if have img2sixel; then
         sixel_ir=$(instructions img2sixel -w "$fit_width" photo.jpg)
     fi
     if have djpeg; then
-        djpeg_ir=$(instructions djpeg -grayscale -scale "$scale/8" photo.jpg)
+        djpeg_ir=$(instructions djpeg -ppm photo.jpg)
     fi
 fi
 
@@ -326,7 +324,7 @@ row "photo ${photo_width}x${photo_height} JPEG, --fit, instructions" "$photo_ir"
 sixel_x=$(ratio "$sixel_ir" "$photo_ir")
 row "  img2sixel -w $fit_width, instructions (x graster)" "$sixel_ir ($sixel_x)" ">= 20x" "$(at_least "$sixel_x" 20)"
 djpeg_x=$(ratio "$photo_ir" "$djpeg_ir")
-row "  djpeg -grayscale -scale $scale/8 (graster x it)" "$djpeg_ir ($djpeg_x)" "<= 1.3x" "$(at_most "$djpeg_x" 1.3)"
+row "  djpeg -ppm, full size (graster x it)" "$djpeg_ir ($djpeg_x)" "<= 1.3x" "$(at_most "$djpeg_x" 1.3)"
 row "PGM 1056x1000, Floyd-Steinberg, instr/pixel" "$ipp_fs" "<= 20" "$(at_most "$ipp_fs" 20)"
 row "PGM 1056x1000, ordered, instr/pixel" "$ipp_ordered" "<= 6" "$(at_most "$ipp_ordered" 6)"
 row "PGM 1056x1000, Atkinson, instr/pixel" "$ipp_atkinson" "" ""
@@ -342,3 +340,148 @@ for cost in "${dither_costs[@]}"; do
     read -r method bytes seconds <<< "$cost"
     row "  --dither=$method" "$bytes" "$seconds" ""
 done
+
+# Dither methods on real pictures: photographs, a portrait, drawn art,
+# smooth gradients, screenshots and fine texture, from Debian packages
+# (docs/DEVELOPING.md names them; a picture whose package is missing reads
+# n/a). Each fitted to 1056 wide: stream bytes, seconds at 9600 baud, the
+# PSNR of the blurred dots against the blurred linear-light grey at sigma 1,
+# 2 and 3 (bench/dither_quality), and instructions a pixel of the whole
+# process (callgrind; QUALITY_INSTRUCTIONS=0 leaves them out), then the
+# medians over the pictures and the goals the line-code dither is held to.
+quality_instructions=${QUALITY_INSTRUCTIONS:-1}
+quality_pictures=(
+    "aqua photograph /usr/share/backgrounds/mate/nature/Aqua.jpg"
+    "ladybird photograph /usr/share/backgrounds/mate/nature/LadyBird.jpg"
+    "elephants photograph /usr/share/backgrounds/mate/abstract/Elephants.jpg"
+    "hopper portrait /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg"
+    "softwaves drawn-art /usr/share/desktop-base/softwaves-theme/grub/grub-16x9.png"
+    "stripes drawn-art /usr/share/backgrounds/xfce/xfce-stripes.png"
+    "teal gradient /usr/share/backgrounds/xfce/xfce-teal.jpg"
+    "blue gradient /usr/share/backgrounds/xfce/xfce-blue.jpg"
+    "kcachegrind screenshot /usr/share/doc/valgrind/html/images/kcachegrind_xtree.png"
+    "desktop screenshot /usr/share/plasma/look-and-feel/org.debian.desktop/contents/previews/fullscreenpreview.jpg"
+    "wood texture /usr/share/backgrounds/mate/nature/Wood.jpg"
+    "meadow texture /usr/share/backgrounds/mate/nature/GreenMeadow.jpg"
+)
+# A method is its name and graster's options for it; `wire@ordered` is the
+# line-code dither given the ordered dither's bytes of the same picture as
+# its budget.
+quality_methods=(wire fs atkinson ordered threshold wire@ordered)
+"$make_picture" grey 64 64 > probe.pgm
+has_wire=0
+"$graster" --dither=wire probe.pgm > /dev/null 2>&1 && has_wire=1
+has_max_bytes=0
+"$graster" --dither=wire --max-bytes=100000 probe.pgm > /dev/null 2>&1 && has_max_bytes=1
+
+# One line a picture and method into quality.txt:
+# METHOD PICTURE BYTES SECONDS PSNR1 PSNR2 PSNR3 INSTR_PER_PIXEL (n/a where not measured).
+: > quality.txt
+for entry in "${quality_pictures[@]}"; do
+    read -r name _ path <<< "$entry"
+    ordered_bytes=n/a
+    for method in "${quality_methods[@]}"; do
+        options=(--fit=1056)
+        case $method in
+        wire) [ "$has_wire" = 1 ] && options+=(--dither=wire) || options=() ;;
+        wire@ordered)
+            [ "$has_max_bytes" = 1 ] && [ "$ordered_bytes" != n/a ] &&
+                options+=(--dither=wire --max-bytes="$ordered_bytes") || options=() ;;
+        *) options+=(--dither="$method") ;;
+        esac
+        if [ ! -r "$path" ] || [ ${#options[@]} -eq 0 ] ||
+            ! "$graster" "${options[@]}" "$path" > quality.stream 2> /dev/null; then
+            echo "$method $name n/a n/a n/a n/a n/a n/a" >> quality.txt
+            continue
+        fi
+        bytes=$(wc -c < quality.stream)
+        [ "$method" = ordered ] && ordered_bytes=$bytes
+        "$graster_decode" quality.stream > quality.pbm
+        if ! read -r width height psnr1 psnr2 psnr3 < <("$dither_quality" "$path" quality.pbm 1056); then
+            echo "$method $name n/a n/a n/a n/a n/a n/a" >> quality.txt
+            continue
+        fi
+        ir_pixel=n/a
+        if [ "$quality_instructions" = 1 ]; then
+            ir=$(instructions "$graster" "${options[@]}" "$path")
+            ir_pixel=$(awk -v ir="$ir" -v px=$(( width * height )) \
+                'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.0f", ir / px }')
+        fi
+        echo "$method $name $bytes $(awk -v b="$bytes" -v baud="$BAUD" 'BEGIN { printf "%.1f", b * 10 / baud }')" \
+            "$psnr1 $psnr2 $psnr3 $ir_pixel" >> quality.txt
+    done
+done
+
+# The median of column COLUMN of METHOD's lines, n/a if any picture lacks
+# it, with DECIMALS decimals (default 2).
+quality_median() {
+    awk -v m="$1" -v c="$2" '$1 == m { print $c }' quality.txt | {
+        values=$(cat)
+        if [ -z "$values" ] || grep -q n/a <<< "$values"; then echo n/a
+        else median <<< "$values" | awk -v d="${3:-2}" '{ printf "%." d "f", $1 }'; fi
+    }
+}
+# The median over the pictures of METHOD's bytes as a share of fs's.
+bytes_share() {
+    awk -v m="$1" '$1 == m { b[$2] = $3 } $1 == "fs" { f[$2] = $3 }
+        END { for (p in b) print (b[p] == "n/a" || f[p] == "n/a") ? "n/a" : b[p] / f[p] }' quality.txt | {
+        values=$(cat)
+        if [ -z "$values" ] || grep -q n/a <<< "$values"; then echo n/a
+        else median <<< "$values" | awk '{ printf "%.2f", $1 }'; fi
+    }
+}
+# difference A B: A - B, in dB.
+difference() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "n/a" || b == "n/a") print "n/a"; else printf "%.2f", a - b }'; }
+quality_row() { printf '%-12s %-13s %8s %10s %8s %8s %8s %12s\n' "$@"; }
+
+echo
+echo "dither methods on ${#quality_pictures[@]} pictures from Debian packages, fitted to 1056 wide"
+echo "(PSNR in dB of the blurred dots against the blurred linear-light grey, at sigma 1, 2, 3)"
+echo
+quality_row "picture" "method" "bytes" "s at $BAUD" "sigma 1" "sigma 2" "sigma 3" "instr/pixel"
+for entry in "${quality_pictures[@]}"; do
+    read -r name kind _ <<< "$entry"
+    awk -v p="$name" '$2 == p' quality.txt | while read -r method _ bytes seconds p1 p2 p3 ir_pixel; do
+        quality_row "$name" "$method" "$bytes" "$seconds" "$p1" "$p2" "$p3" "$ir_pixel"
+    done
+done
+echo
+quality_row "medians" "method" "bytes" "s at $BAUD" "sigma 1" "sigma 2" "sigma 3" "instr/pixel"
+for method in "${quality_methods[@]}"; do
+    quality_row "" "$method" "$(quality_median "$method" 3 0)" "$(quality_median "$method" 4 1)" \
+        "$(quality_median "$method" 5)" "$(quality_median "$method" 6)" "$(quality_median "$method" 7)" \
+        "$(quality_median "$method" 8 0)"
+done
+echo
+for method in wire atkinson ordered threshold; do
+    echo "  $method: bytes a median $(bytes_share "$method")x of fs's"
+done
+
+# The goals, on the medians. The default's instructions and the search's
+# memory are taken on the example photograph fitted to 1056 x 792.
+wire_share=$(bytes_share wire)
+wire_sigma2=$(difference "$(quality_median wire 6)" "$(quality_median fs 6)")
+wire_sigma3=$(difference "$(quality_median wire 7)" "$(quality_median fs 7)")
+budget_sigma2=$(difference "$(quality_median wire@ordered 6)" "$(quality_median ordered 6)")
+default_ipp=n/a
+search_bytes_pixel=n/a
+if [ "$reads_jpeg" = 1 ] && [ -r "$example_photo" ]; then
+    default_ir=$(instructions "$graster" --fit "$example_photo")
+    default_ipp=$(awk -v ir="$default_ir" 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.0f", ir / (1056 * 792) }')
+    if [ "$has_wire" = 1 ] && [ -n "$gnu_time" ]; then
+        "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=wire "$example_photo" > /dev/null
+        wire_kib=$(tail -n 1 peak.kib)
+        "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=fs "$example_photo" > /dev/null
+        fs_kib=$(tail -n 1 peak.kib)
+        search_bytes_pixel=$(awk -v w="$wire_kib" -v f="$fs_kib" 'BEGIN { printf "%.1f", (w - f) * 1024 / (1056 * 792) }')
+    fi
+fi
+echo
+row "line-code dither, medians" "figure" "goal" "verdict"
+row "-------------------------" "------" "----" "-------"
+row "wire bytes (x fs)" "$wire_share" "<= 0.45" "$(at_most "$wire_share" 0.45)"
+row "wire sigma-2 PSNR - fs's, dB" "$wire_sigma2" ">= -0.5" "$(at_least "$wire_sigma2" -0.5)"
+row "wire sigma-3 PSNR - fs's, dB" "$wire_sigma3" ">= 0" "$(at_least "$wire_sigma3" 0)"
+row "wire at ordered's bytes, sigma 2 - ordered's" "$budget_sigma2" ">= 2" "$(at_least "$budget_sigma2" 2)"
+row "default, example photo 1056x792, instr/pixel" "$default_ipp" "<= 5000" "$(at_most "$default_ipp" 5000)"
+row "memory of the search, bytes/pixel" "$search_bytes_pixel" "<= 16" "$(at_most "$search_bytes_pixel" 16)"

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Any bytes through the picture readers (src/picture/): sniffed, opened and
 // read row by row as the conversion reads them, so PNG through libspng and
-// JPEG through libjpeg with our source, error handling, scaling and Exif
-// turning. Every failure must leave one printable line, every sample must
-// be within maxval, and reading past a failure or the last row must fail.
-// The last byte picks the options (DCT scaling, colour JPEG), so the seeds
-// exercise them all.
+// JPEG through libjpeg with our source, error handling and Exif turning.
+// Every failure must leave one printable line, every sample must be within
+// maxval, and reading past a failure or the last row must fail.
 //
 // Build and run (from the top folder; new inputs go to the scratch corpus):
 //   cmake --preset fuzz && cmake --build --preset fuzz --target picture_reader_fuzzer
@@ -42,12 +40,6 @@ void check_message(std::string_view message) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     picture_options options;
     options.max_held_pixels = FUZZ_MAX_HELD_PIXELS;
-    if (size > 0) {
-        const std::uint8_t choice = data[size - 1];
-        options.fit_width = (choice & 3) * 7;
-        options.fit_height = (choice >> 2 & 3) * 5;
-        options.jpeg_colour = (choice & 0x10) != 0;
-    }
     pm_file* file = pm_open_memory(std::span(data, size), "fuzz input");
     const picture_format* format = picture_sniff(file);
     picture_reader* reader = nullptr;

@@ -5,6 +5,9 @@
 // picture change a PBM the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,96 @@ TEST(any_picture, transparent_pixels_show_the_background) {
     EXPECT_EQ(hex_of(white), hex_of(stream_of({}, raw_pbm({{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}}, 8))));
     EXPECT_EQ(hex_of(black), hex_of(stream_of({}, raw_pbm({{1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}}, 8))));
 }
+
+#if GRASTER_HAVE_PNG && GRASTER_HAVE_JPEG
+namespace {
+
+using rgb = std::array<std::uint8_t, 3>;
+constexpr rgb BLACK = {0, 0, 0};
+constexpr rgb WHITE = {255, 255, 255};
+
+// The share of black dots, in percent, in the stream graster makes of
+// `picture` with `args` (the picture's own width only, not the raster's
+// pad).
+double black_percent(const std::vector<std::string>& args, const bytes& picture, int width) {
+    const std::optional<stream_read_back> drawn =
+        read_back_stream(stream_of(args, std::string(picture.begin(), picture.end())));
+    EXPECT_TRUE(drawn.has_value());
+    if (!drawn.has_value() || drawn->rows.empty()) {
+        return -1;
+    }
+    double black = 0;
+    for (const bytes& row : drawn->rows) {
+        for (int x = 0; x < width; ++x) {
+            black += (row[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+        }
+    }
+    return 100 * black / (static_cast<double>(width) * static_cast<double>(drawn->rows.size()));
+}
+
+} // namespace
+
+// A JPEG is the same picture as a PNG of the same pixels: colour becomes
+// luminance in linear light (not the JPEG's gamma-coded luma), and --fit
+// averages light (no DCT scaling of gamma-coded samples before it), so fine
+// stripes keep their light. Mean darkness within a point.
+TEST(any_picture, jpeg_gives_the_light_of_the_png_of_the_same_pixels) {
+    enum class stripes { none, columns, rows };
+    struct light_case {
+        const char* name;
+        rgb colour;      // flat, or the light stripes between black ones
+        stripes pattern; // 1-pixel stripes are 4224 wide and fitted
+        double black;    // percent, in linear light
+    };
+    constexpr light_case CASES[] = {
+        {"pure green", {0, 255, 0}, stripes::none, 28.48},
+        {"pure red", {255, 0, 0}, stripes::none, 78.74},
+        {"teal", {0, 128, 128}, stripes::none, 83.00},
+        {"1-pixel black and white columns, fitted", WHITE, stripes::columns, 50},
+        {"1-pixel black and white rows, fitted", WHITE, stripes::rows, 50},
+    };
+    for (const light_case& c : CASES) {
+        const bool striped = c.pattern != stripes::none;
+        const int width = striped ? 4224 : 64;
+        const int height = striped ? 32 : 64;
+        for (const bool grey : {false, true}) {
+            if (grey && !striped) {
+                continue; // the colours in grey would be other pictures
+            }
+            SCOPED_TRACE(::testing::Message() << c.name << (grey ? ", grey" : ", colour"));
+            const int components = grey ? 1 : 3;
+            jpeg_fixture jpeg;
+            jpeg.width = width;
+            jpeg.height = height;
+            jpeg.components = components;
+            jpeg.quality = 100;
+            png_fixture png;
+            png.width = static_cast<std::uint32_t>(width);
+            png.height = static_cast<std::uint32_t>(height);
+            png.colour_type = grey ? 0 : 2;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const bool dark =
+                        (c.pattern == stripes::columns && x % 2 == 0) || (c.pattern == stripes::rows && y % 2 == 0);
+                    const rgb colour = dark ? BLACK : c.colour;
+                    for (int k = 0; k < components; ++k) {
+                        jpeg.samples.push_back(colour[static_cast<std::size_t>(k)]);
+                        png.samples.push_back(colour[static_cast<std::size_t>(k)]);
+                    }
+                }
+            }
+            std::vector<std::string> args = {"--dither=fs"};
+            if (striped) {
+                args.emplace_back("--fit");
+            }
+            const int shown = std::min(width, 1056);
+            const double from_png = black_percent(args, make_png(png), shown);
+            EXPECT_NEAR(from_png, c.black, 1.0);
+            EXPECT_NEAR(black_percent(args, make_jpeg(jpeg), shown), from_png, 1.0);
+        }
+    }
+}
+#endif
 
 // Every format graster knows is told by its first bytes, also in a build
 // left without its library: the message then names the format, where a

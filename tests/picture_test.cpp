@@ -418,7 +418,7 @@ TEST(picture, jpeg_grey_decodes_close_to_what_was_encoded) {
     }
 }
 
-TEST(picture, jpeg_colour_decodes_to_rgb_or_to_its_luma) {
+TEST(picture, jpeg_colour_decodes_to_rgb) {
     // Four 16x16 quadrants, red, green, blue and white, so that 4:2:0
     // chroma does not blend them.
     constexpr std::array<std::array<std::uint8_t, 3>, 4> COLOURS = {
@@ -429,20 +429,14 @@ TEST(picture, jpeg_colour_decodes_to_rgb_or_to_its_luma) {
     f.components = 3;
     f.quality = 100;
     std::vector<std::uint16_t> rgb;
-    std::vector<std::uint16_t> luma;
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
             const auto& colour = COLOURS[static_cast<std::size_t>((y / 16) * 2 + x / 16)];
             f.samples.insert(f.samples.end(), colour.begin(), colour.end());
             rgb.insert(rgb.end(), colour.begin(), colour.end());
-            luma.push_back(
-                static_cast<std::uint16_t>((299 * colour[0] + 587 * colour[1] + 114 * colour[2] + 500) / 1000));
         }
     }
-    const bytes jpeg = make_jpeg(f);
-    picture_options colour;
-    colour.jpeg_colour = true;
-    const read_result as_rgb = read_picture(jpeg, colour);
+    const read_result as_rgb = read_picture(make_jpeg(f));
     ASSERT_EQ(as_rgb.error, "");
     EXPECT_EQ(as_rgb.info.channels, 3);
     // Only the pixels away from the quadrants' edges: chroma is upsampled smoothly.
@@ -459,10 +453,6 @@ TEST(picture, jpeg_colour_decodes_to_rgb_or_to_its_luma) {
         }
     }
     expect_near_all(inner_actual, inner_expected, 6);
-    const read_result as_grey = read_picture(jpeg);
-    ASSERT_EQ(as_grey.error, "");
-    EXPECT_EQ(as_grey.info.channels, 1);
-    expect_near_all(as_grey.samples, luma, 3);
 
     // CMYK, as Adobe stores it (inverted: 255 is no ink): comes out as RGB.
     jpeg_fixture cmyk = f;
@@ -479,33 +469,6 @@ TEST(picture, jpeg_colour_decodes_to_rgb_or_to_its_luma) {
     ASSERT_EQ(from_cmyk.error, "");
     EXPECT_EQ(from_cmyk.info.channels, 3);
     expect_near_all(from_cmyk.samples, rgb, 6);
-}
-
-TEST(picture, jpeg_dct_scaling_takes_the_smallest_scale_still_as_large_as_the_fit) {
-    struct scale_case {
-        std::int32_t fit_width, fit_height; // the box
-        int orientation;
-        std::int32_t width, height; // as the rows come out
-    };
-    constexpr scale_case CASES[] = {
-        {0, 0, 0, 64, 48},  {8, 0, 0, 8, 6},    {9, 0, 0, 16, 12},  {17, 0, 0, 24, 18},  {32, 0, 0, 32, 24},
-        {33, 0, 0, 40, 30}, {63, 0, 0, 64, 48}, {64, 0, 0, 64, 48}, {100, 0, 0, 64, 48}, {8, 20, 0, 8, 6},
-        {1, 1, 0, 8, 6},    {6, 0, 6, 6, 8},    {7, 0, 6, 12, 16},  {6, 9, 8, 6, 8}, // turned a quarter: the stored height is the width
-    };
-    for (const auto& c : CASES) {
-        SCOPED_TRACE(testing::Message() << "fit into " << c.fit_width << " x " << c.fit_height << ", orientation "
-                                        << c.orientation);
-        jpeg_fixture f = block_jpeg(8, 6, std::vector<std::uint8_t>(48, 100));
-        f.orientation = c.orientation;
-        picture_options options;
-        options.fit_width = c.fit_width;
-        options.fit_height = c.fit_height;
-        const read_result r = read_picture(make_jpeg(f), options);
-        ASSERT_EQ(r.error, "");
-        EXPECT_EQ(r.info.width, c.width);
-        EXPECT_EQ(r.info.height, c.height);
-        EXPECT_EQ(r.samples.size(), static_cast<std::size_t>(c.width * c.height));
-    }
 }
 
 // Pictures of block levels, turned by plain operations, to check the
@@ -578,9 +541,6 @@ TEST(picture, jpeg_held_whole_only_within_the_bound) {
     EXPECT_EQ(
         read_picture(make_jpeg(f), small).error,
         "picture is too large: 16 x 16 (a JPEG turned by its Exif orientation is held whole, at most 100 pixels)");
-    picture_options scaled = small;
-    scaled.fit_width = 8;
-    EXPECT_EQ(read_picture(make_jpeg(f), scaled).error, ""); // 8 x 8 decoded: fits
     f.orientation = 0;
     f.progressive = true;
     EXPECT_EQ(read_picture(make_jpeg(f), small).error,
@@ -634,6 +594,29 @@ TEST(picture, exif_orientation_of_a_whole_jpeg_file) {
     EXPECT_EQ(exif_orientation_of_jpeg(from_text("not a JPEG at all")), 1);
 }
 
+TEST(picture, tiff_first_size_reads_short_and_long_values_of_either_byte_order) {
+    // "MM", 42, the directory at 8: two entries, the width a SHORT, the height a LONG.
+    const bytes big = {'M',  'M', 0, 42, 0, 0, 0, 8, 0, 2, 1, 0, 0, 3, 0, 0, 0, 1, 0x12,
+                       0x34, 0,   0, 1,  1, 0, 4, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 0};
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ASSERT_TRUE(tiff_first_size(big, &width, &height));
+    EXPECT_EQ(width, 0x1234U);
+    EXPECT_EQ(height, 0x10002U);
+    bytes little = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 4, 0, 1, 0, 0, 0, 7,
+                    0,   0,   0,  1, 1, 3, 0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(tiff_first_size(little, &width, &height));
+    EXPECT_EQ(width, 7U);
+    EXPECT_EQ(height, 9U);
+    little[22 + 2] = 2; // the height as ASCII: not a size
+    EXPECT_FALSE(tiff_first_size(little, &width, &height));
+    // Cut anywhere before the second entry's end: no size, and never a read
+    // past the end (the sanitizers see to that).
+    for (std::size_t size = 0; size < 8 + 2 + 2 * 12; ++size) {
+        EXPECT_FALSE(tiff_first_size(std::span(big.data(), size), &width, &height)) << size;
+    }
+}
+
 // ---- Damaged input -------------------------------------------------------
 
 // Every cut and every flipped byte: a whole picture or one line, nothing
@@ -681,9 +664,7 @@ TEST(picture, damaged_png_and_jpeg_fail_in_one_line_and_print_nothing) {
     sweep(make_jpeg(jpeg), {}, "progressive JPEG");
     jpeg.progressive = false;
     jpeg.orientation = 6;
-    picture_options scaled;
-    scaled.fit_width = 8;
-    sweep(make_jpeg(jpeg), scaled, "turned and scaled JPEG");
+    sweep(make_jpeg(jpeg), {}, "turned JPEG");
 }
 
 TEST(picture, truncated_pictures_say_where_they_end) {

@@ -543,8 +543,24 @@ TEST(serial_line, progress_line_on_a_terminal_only) {
 }
 
 TEST(serial_line, progress_text) {
-    EXPECT_EQ(progress_text({0, 600, 0, 0.0}), "row 0 of 600, 0%, 0 bytes, 0 bytes/s, ? left");
-    EXPECT_EQ(progress_text({120, 600, 4800, 5.0}), "row 120 of 600, 20%, 4800 bytes, 960 bytes/s, 0:20 left");
+    struct text_case {
+        progress_figures figures;
+        const char* text;
+    };
+    const text_case CASES[] = {
+        {{0, 600, 0, 0.0}, "row 0 of 600, 0%, 0 bytes, 0 bytes/s, ? left"},
+        {{120, 600, 4800, 5.0}, "row 120 of 600, 20%, 4800 bytes, 960 bytes/s, 0:20 left"},
+        // After a long stall the recent pace tells, not the run's average:
+        // 300 rows in 20 minutes, but the last 40 rows in 8 seconds.
+        {{300, 600, 12000, 1200.0, 40, 1600, 8.0}, "row 300 of 600, 50%, 12000 bytes, 200 bytes/s, 1:00 left"},
+        // Nothing went in the recent pace: no guess.
+        {{300, 600, 12000, 1200.0, 0, 0, 8.0}, "row 300 of 600, 50%, 12000 bytes, 0 bytes/s, ? left"},
+        {{300, 600, 12000, 1200.0, 0, 0, 8.0, "XOFF", 65.0},
+         "row 300 of 600, 50%, 12000 bytes, the terminal holds the line (XOFF) for 1:05"},
+    };
+    for (const auto& c : CASES) {
+        EXPECT_EQ(progress_text(c.figures), c.text);
+    }
     EXPECT_EQ(progress_summary({600, 600, 172800, 180.0}), "600 rows, 172800 bytes in 3:00, 960 bytes/s");
 }
 

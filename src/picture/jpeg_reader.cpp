@@ -20,7 +20,6 @@
 #include <new>
 
 #include "picture/exif.h"
-#include "picture/fit.h"
 
 namespace {
 
@@ -179,32 +178,6 @@ int orientation_of(const jpeg_decompress_struct& cinfo) {
     return EXIF_ORIENTATION_NORMAL;
 }
 
-// The smallest M (of M/8) whose output still covers the size the picture
-// will be fitted to; sizes are of the rows as they come out, so after turning.
-void choose_scale(jpeg_reader* reader, const picture_options& options) {
-    jpeg_decompress_struct& cinfo = reader->cinfo;
-    const bool transposed = exif_transposes(reader->orientation);
-    jpeg_calc_output_dimensions(&cinfo);
-    if (options.fit_width <= 0 && options.fit_height <= 0) {
-        return;
-    }
-    const auto full_width = static_cast<std::int32_t>(transposed ? cinfo.output_height : cinfo.output_width);
-    const auto full_height = static_cast<std::int32_t>(transposed ? cinfo.output_width : cinfo.output_height);
-    std::int32_t wanted_width = 0;
-    std::int32_t wanted_height = 0;
-    fit_size(full_width, full_height, options.fit_width, options.fit_height, &wanted_width, &wanted_height);
-    for (unsigned int m = 1; m <= 8; ++m) {
-        cinfo.scale_num = m;
-        cinfo.scale_denom = 8;
-        jpeg_calc_output_dimensions(&cinfo);
-        const auto width = static_cast<std::int32_t>(transposed ? cinfo.output_height : cinfo.output_width);
-        const auto height = static_cast<std::int32_t>(transposed ? cinfo.output_width : cinfo.output_height);
-        if (m == 8 || (width >= wanted_width && height >= wanted_height)) {
-            return;
-        }
-    }
-}
-
 // "picture is too large: W x H (a ... is held whole, at most N pixels)".
 [[noreturn]] void too_large(jpeg_reader* reader, const char* what, std::int64_t limit) {
     char text[MESSAGE_SIZE];
@@ -266,7 +239,9 @@ bool start(jpeg_reader* reader, const picture_options& options) {
         break;
     case JCS_YCbCr:
     case JCS_RGB:
-        cinfo.out_color_space = options.jpeg_colour ? JCS_RGB : JCS_GRAYSCALE;
+        // In colour: luminance comes from the colours in linear light, as
+        // for any other picture; the JPEG's own luma mixes them gamma-coded.
+        cinfo.out_color_space = JCS_RGB;
         break;
     case JCS_CMYK:
     case JCS_YCCK:
@@ -279,7 +254,11 @@ bool start(jpeg_reader* reader, const picture_options& options) {
     }
     reader->components = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
     reader->orientation = orientation_of(cinfo);
-    choose_scale(reader, options);
+    // At full size, without DCT scaling: that averages the gamma-coded
+    // samples, which darkens fine detail (1-pixel stripes and small print
+    // lose a third to a half of their light), before the fit can average
+    // them in linear light.
+    jpeg_calc_output_dimensions(&cinfo);
 
     const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
     if (jpeg_has_multiple_scans(&cinfo) && pixels > options.max_held_pixels) {

@@ -5,13 +5,13 @@
 // data are errors too, the harmless ones are dropped.
 //
 // What comes out:
-//  - grey (a grey JPEG, or a colour one's luma unless options.jpeg_colour),
-//    or RGB; CMYK and YCCK (Adobe) are turned into RGB here; 8 bits.
-//  - when options ask for a smaller size, DCT scaling M/8 at the smallest M
-//    whose rows are still at least that size, so decoding does less work and
-//    the fit that follows only ever shrinks.
+//  - grey (a grey JPEG) or RGB (a colour one, whose luminance is then taken
+//    in linear light as for any picture, not from the JPEG's gamma-coded
+//    luma); CMYK and YCCK (Adobe) are turned into RGB here; 8 bits.
+//  - always the full size: DCT scaling would average the gamma-coded
+//    samples before the fit averages light.
 //  - the Exif orientation applied, so that a phone photo stands the right
-//    way up. Orientations 1 and 2 stream; the others need the whole (scaled)
+//    way up. Orientations 1 and 2 stream; the others need the whole
 //    picture and hold it, within options.max_held_pixels.
 // A progressive or multi-scan JPEG is held whole by the library itself, as
 // coefficients; its full size is bounded the same way.

@@ -50,17 +50,6 @@ constexpr sample_format picture_samples(const picture_info& info) {
 }
 
 struct picture_options {
-    // The box the picture will be fitted into (fit_size), or 0 and 0 when it
-    // is taken at full size; 0 for one side leaves that side unbounded. A
-    // JPEG then decodes with DCT scaling M/8 at the smallest M whose output
-    // still covers the fitted size, so that the fit that follows never
-    // enlarges.
-    std::int32_t fit_width = 0;
-    std::int32_t fit_height = 0;
-    // Colour JPEGs (YCbCr) are decoded to their luma alone by default, which
-    // spares the colour planes' decoding: only luminance is wanted in the end.
-    // Set to have them as RGB.
-    bool jpeg_colour = false;
     // The bound for pictures held whole; tests and fuzzers set a smaller one.
     std::int64_t max_held_pixels = PICTURE_MAX_HELD_PIXELS;
 };
