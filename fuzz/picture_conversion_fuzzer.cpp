@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Any picture (PGM, PPM, PAM, PNG, JPEG, or a PBM sent the whole way) through
-// the whole conversion in-process, the stream written to memory, with the
-// fit, dither, invert and background that the input's last byte picks.
+// Any picture (PGM, PPM, PAM, PNG, JPEG, WebP, GIF, TIFF, or a PBM sent the
+// whole way) through the whole conversion in-process, the stream written to
+// memory, with the fit, dither, invert and background that the input's last
+// byte picks.
 // Whatever the input, the stream must be well formed and closed, as high and
 // as wide as the picture's rows say, and read back it must give exactly the
 // rows that the same picture's pixel rows pack to: all of them when the

@@ -255,3 +255,168 @@ TEST(any_picture, known_formats_are_named_even_when_built_without) {
         EXPECT_EQ(run.err, "graster: standard input: " + why + "\n");
     }
 }
+
+#if GRASTER_HAVE_PNG && GRASTER_HAVE_JPEG
+namespace {
+
+std::string text_of(const bytes& data) {
+    return std::string(data.begin(), data.end());
+}
+
+// A colour picture of at most 16 colours (a GIF holds it as it is), with
+// its samples as RGB and as palette indices.
+struct few_colours {
+    int width, height;
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    std::vector<std::uint8_t> indices;
+
+    std::vector<std::uint16_t> rgb(int shift) const {
+        std::vector<std::uint16_t> out;
+        for (const std::uint8_t i : indices) {
+            for (const std::uint8_t c : palette[i]) {
+                out.push_back(static_cast<std::uint16_t>(c << shift | (shift == 8 ? c : 0)));
+            }
+        }
+        return out;
+    }
+};
+
+few_colours colour_noise(int width, int height) {
+    few_colours p{width, height, {}, {}};
+    std::uint32_t seed = 17;
+    for (int i = 0; i < 16; ++i) {
+        const std::uint32_t r = fixture_random(&seed);
+        p.palette.push_back(
+            {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8), static_cast<std::uint8_t>(r >> 16)});
+    }
+    for (int i = 0; i < width * height; ++i) {
+        p.indices.push_back(static_cast<std::uint8_t>((i / 7 + fixture_random(&seed) % 3) % 16));
+    }
+    return p;
+}
+
+} // namespace
+
+// The same pixels give the same stream in every lossless format graster
+// reads, at 8 bits and at 16.
+TEST(any_picture, the_same_pixels_give_the_same_stream_in_every_lossless_format) {
+    const few_colours pixels = colour_noise(37, 23);
+    png_fixture png;
+    png.width = 37, png.height = 23, png.colour_type = 2, png.bit_depth = 8;
+    png.samples = pixels.rgb(0);
+    const std::string expected = stream_of({}, text_of(make_png(png)));
+    struct form {
+        const char* name;
+        std::string picture;
+    };
+    std::vector<form> forms = {
+        {"PPM", pnm_picture(PPM_FORMAT_RAW, 37, 23, 3, 255, pixels.rgb(0))},
+    };
+#if GRASTER_HAVE_WEBP
+    rgba_picture rgba{37, 23, {}};
+    for (const std::uint8_t i : pixels.indices) {
+        rgba.rgba.insert(rgba.rgba.end(), {pixels.palette[i][0], pixels.palette[i][1], pixels.palette[i][2], 255});
+    }
+    forms.push_back({"lossless WebP", text_of(make_webp(rgba, true, false))});
+#endif
+#if GRASTER_HAVE_GIF
+    gif_fixture gif;
+    gif.width = 37, gif.height = 23, gif.palette = pixels.palette;
+    gif_frame frame;
+    frame.width = 37, frame.height = 23, frame.indices = pixels.indices, frame.interlaced = true;
+    gif.frames = {frame};
+    forms.push_back({"interlaced GIF", text_of(make_gif(gif))});
+#endif
+#if GRASTER_HAVE_TIFF
+    tiff_page rgb;
+    rgb.width = 37, rgb.height = 23, rgb.samples_per_pixel = 3, rgb.photometric = 2, rgb.compression = 8;
+    rgb.samples = pixels.rgb(0);
+    forms.push_back({"RGB TIFF", text_of(make_tiff({rgb}))});
+    tiff_page palette;
+    palette.width = 37, palette.height = 23, palette.photometric = 3, palette.compression = 5;
+    palette.samples.assign(pixels.indices.begin(), pixels.indices.end());
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            palette.colormap.push_back(
+                static_cast<std::uint16_t>(i < pixels.palette.size() ? pixels.palette[i][c] * 257 : 0));
+        }
+    }
+    forms.push_back({"palette TIFF", text_of(make_tiff({palette}))});
+#endif
+    for (const form& f : forms) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(hex_of(stream_of({}, f.picture)), hex_of(expected));
+    }
+
+    // 16 bits: a PNG and a TIFF of the same samples.
+    png.bit_depth = 16;
+    png.samples = pixels.rgb(8);
+    for (std::size_t i = 0; i < png.samples.size(); i += 5) {
+        png.samples[i] = static_cast<std::uint16_t>(png.samples[i] ^ 0x00A5); // below the top byte too
+    }
+    const std::string expected_16 = stream_of({}, text_of(make_png(png)));
+    EXPECT_NE(hex_of(expected_16), hex_of(expected));
+    EXPECT_EQ(hex_of(stream_of({}, pnm_picture(PPM_FORMAT_RAW, 37, 23, 3, 65535, png.samples))), hex_of(expected_16));
+#if GRASTER_HAVE_TIFF
+    rgb.bits = 16;
+    rgb.samples = png.samples;
+    EXPECT_EQ(hex_of(stream_of({}, text_of(make_tiff({rgb})))), hex_of(expected_16));
+#endif
+}
+
+#if GRASTER_HAVE_TIFF
+// A 1-bit TIFF page is sent exactly as the same picture as PBM, whatever its
+// compression and photometric interpretation; options change it as they
+// change a PBM.
+TEST(any_picture, a_one_bit_tiff_gives_the_pbm_stream) {
+    constexpr int WIDTH = 45;
+    constexpr int HEIGHT = 17;
+    const picture rows = black_and_white(WIDTH, HEIGHT);
+    const std::string pbm = raw_pbm(rows, WIDTH);
+    for (const std::uint16_t photometric : {std::uint16_t{0}, std::uint16_t{1}}) {
+        tiff_page page;
+        page.width = WIDTH, page.height = HEIGHT, page.bits = 1, page.photometric = photometric;
+        for (const auto& row : rows) {
+            for (const std::uint8_t black : row) {
+                // min-is-white: 1 is black; min-is-black: 0 is black.
+                page.samples.push_back(static_cast<std::uint16_t>(photometric == 0 ? black : 1 - black));
+            }
+        }
+        for (const std::uint16_t compression : std::array<std::uint16_t, 4>{1, 3, 4, 32773}) {
+            SCOPED_TRACE(std::to_string(photometric) + " " + std::to_string(compression));
+            page.compression = compression;
+            const std::string tiff = text_of(make_tiff({page}));
+            EXPECT_EQ(hex_of(stream_of({}, tiff)), hex_of(stream_of({}, pbm)));
+            EXPECT_EQ(hex_of(stream_of({"--invert"}, tiff)), hex_of(stream_of({"--invert"}, pbm)));
+        }
+    }
+}
+#endif
+
+#if GRASTER_HAVE_GIF
+// --page through the program: the frame asked for, and one line for a frame
+// that is not there; transparency shows the background asked for.
+TEST(any_picture, page_and_transparency_through_the_program) {
+    gif_fixture gif;
+    gif.width = 16, gif.height = 2;
+    gif.palette = {{0, 0, 0}, {255, 255, 255}};
+    gif_frame black;
+    black.width = 16, black.height = 2, black.indices.assign(32, 0);
+    gif_frame clear = black;
+    clear.indices.assign(32, 1);
+    clear.transparent = 1;
+    clear.disposal = 2;
+    gif.frames = {clear, black};
+    const std::string animation = text_of(make_gif(gif));
+    const picture all_white = {std::vector<std::uint8_t>(16, 0), std::vector<std::uint8_t>(16, 0)};
+    const picture all_black = {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 1)};
+    EXPECT_EQ(hex_of(stream_of({}, animation)), hex_of(stream_of({}, raw_pbm(all_white, 16))));
+    EXPECT_EQ(hex_of(stream_of({"--background=black"}, animation)), hex_of(stream_of({}, raw_pbm(all_black, 16))));
+    EXPECT_EQ(hex_of(stream_of({"--page=2"}, animation)), hex_of(stream_of({}, raw_pbm(all_black, 16))));
+    const run_result past = run_graster({"--page=3"}, animation);
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.out, "");
+    EXPECT_EQ(past.err, "graster: standard input: --page=3: the picture has only 2 frames\n");
+}
+#endif
+#endif

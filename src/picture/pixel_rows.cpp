@@ -179,6 +179,7 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
     opened->settings = settings;
     picture_options options;
     options.max_held_pixels = settings.max_held_pixels;
+    options.page = settings.page;
     if (!picture_open(file, format, options, &opened->reader, &opened->info, error)) {
         pixel_rows_close(opened);
         return false;

@@ -40,6 +40,8 @@ struct pixel_rows_settings {
     // The bound for pictures that are held whole (picture.h); fuzzers set a
     // smaller one.
     std::int64_t max_held_pixels = PICTURE_MAX_HELD_PIXELS;
+    // The page or frame to take (--page), from 1.
+    std::int32_t page = 1;
 };
 
 // The most pixels held for the search or a budget: at about 11 bytes a
