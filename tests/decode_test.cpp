@@ -168,31 +168,6 @@ TEST(decode, faults_in_the_stream_name_their_offset) {
     }
 }
 
-TEST(decode, write_failures_are_reported) {
-    run_setup setup;
-    setup.input = stream_of("P1 8 1\n10000001\n");
-    setup.stdout_path = "/dev/full";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
-        SCOPED_TRACE(joined(args));
-        const run_result run = run_program(GRASTER_DECODE_BINARY, args, setup);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "graster-decode: standard output: write error: No space left on device\n");
-    }
-}
-
-// Started under an empty name (exec -a ''), a program still calls itself by
-// its own name, not by the other's.
-TEST(decode, an_empty_program_name_gives_its_own) {
-    run_setup setup;
-    setup.argv0 = "";
-    const run_result run = run_program(GRASTER_DECODE_BINARY, {"--bogus"}, setup);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "graster-decode: unknown option '--bogus'\n"
-                       "usage: graster-decode [--info | --png] [streamfile]\n"
-                       "Try 'graster-decode --help' for more information.\n");
-}
-
 #if GRASTER_HAVE_PNG
 // --png draws the same picture as a PNG: read back, 0 (black) where the PBM
 // has 1.

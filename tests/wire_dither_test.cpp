@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/pixel_rows.h"
 #include "portable_map/pnm.h"
 #include "stream/line_cost.h"
 #include "stream/line_encoder.h"
@@ -240,6 +241,39 @@ TEST(budget, impossible_budgets_write_nothing) {
     EXPECT_EQ(run_graster({"--max-bytes=100", "-o", target, pgm}).status, 1);
     EXPECT_EQ(read_whole_file(target), "");
     EXPECT_EQ(std::fopen(target.c_str(), "rb"), nullptr);
+}
+
+TEST(wire_dither, the_progress_line_shows_the_search_then_the_transfer) {
+    const std::string pgm = temp_file("progress.pgm", grey_pgm(64, 40));
+    const run_result run = run_graster({"--progress", pgm});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t search = run.err.find("graster: choosing dots: pass 1 of 5");
+    const std::size_t transfer = run.err.find("graster: row 40 of 40, 100%");
+    EXPECT_NE(search, std::string::npos) << run.err;
+    EXPECT_NE(transfer, std::string::npos) << run.err;
+    EXPECT_LT(search, transfer);
+    // A picture that streams shows no search.
+    EXPECT_EQ(run_graster({"--progress", "--dither=fs", pgm}).err.find("choosing dots"), std::string::npos);
+}
+
+TEST(wire_dither, a_picture_too_large_to_hold_streams_through_floyd_steinberg_and_says_so) {
+    // One row more than the bound holds.
+    const std::int32_t width = 1024;
+    const std::int32_t height = static_cast<std::int32_t>(PIXEL_ROWS_MAX_SEARCHED_PIXELS / width) + 1;
+    std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            pgm.push_back(static_cast<char>((x + y) % 256));
+        }
+    }
+    const std::string path = temp_file("tall.pgm", pgm);
+    pgm.clear();
+    const run_result run = run_graster({path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "graster: " + path + ": picture is too large to hold for --dither=wire (1024 x 4097, more than " +
+                  std::to_string(PIXEL_ROWS_MAX_SEARCHED_PIXELS) + " pixels): dithered with fs as it streams\n");
+    EXPECT_TRUE(run.out == run_graster({"--dither=fs", path}).out);
 }
 
 } // namespace
