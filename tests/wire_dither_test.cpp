@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The dither made for the line code: the coded lengths it prices changes
-// with, the stream length it keeps against the stream graster really
-// writes, what it does to flat greys, and the budgets through the built
-// graster.
+// The dither made for the line code (picture/wire_dither.h): the stream
+// length it keeps against the stream graster really writes, what it does to
+// flat greys, and the budgets, the progress line and the bound through the
+// built graster. The coded lengths it prices changes with: line_cost_test.cpp.
 #include "picture/wire_dither.h"
 
 #include <gtest/gtest.h>
@@ -14,67 +14,9 @@
 
 #include "picture/pixel_rows.h"
 #include "portable_map/pnm.h"
-#include "stream/line_cost.h"
-#include "stream/line_encoder.h"
 #include "test_support.h"
 
 namespace {
-
-// Lines of the kinds difference maps are: noise, zero stretches with a few
-// bytes, runs broken here and there, and few values.
-bytes line_of_kind(int kind, std::size_t length, std::mt19937& random) {
-    bytes line(length);
-    for (std::uint8_t& b : line) {
-        const auto r = static_cast<std::uint32_t>(random());
-        switch (kind) {
-        case 0:
-            b = static_cast<std::uint8_t>(r);
-            break;
-        case 1:
-            b = r % 5 == 0 ? static_cast<std::uint8_t>(r >> 8) : 0;
-            break;
-        case 2:
-            b = r % 9 == 0 ? static_cast<std::uint8_t>(r >> 8 & 3) : 0x55;
-            break;
-        default:
-            b = static_cast<std::uint8_t>((r >> 8) % 3);
-            break;
-        }
-    }
-    return line;
-}
-
-std::size_t coded_length(const bytes& line) {
-    std::array<std::uint8_t, ENCODED_CAPACITY> out{};
-    return encode_line(line, out);
-}
-
-TEST(line_cost, lengths_and_changes_agree_with_the_encoder) {
-    std::mt19937 random(17);
-    for (int kind = 0; kind < 4; ++kind) {
-        for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{63},
-                                         std::size_t{64}, std::size_t{65}, std::size_t{100}, ROW_CAPACITY}) {
-            for (int trial = 0; trial < 40; ++trial) {
-                const bytes line = line_of_kind(kind, length, random);
-                line_cost cost;
-                line_cost_set(&cost, line);
-                const std::size_t whole = coded_length(line);
-                ASSERT_EQ(line_cost_length(cost), whole) << to_hex(line);
-                for (int change = 0; change < 8; ++change) {
-                    const std::size_t at = random() % length;
-                    // A new value, or one that joins the byte beside it.
-                    const auto value = static_cast<std::uint8_t>(
-                        change % 2 == 0 ? random() : line[(at + 1) % length] ^ (change % 4 == 1 ? 0 : 1));
-                    bytes changed = line;
-                    changed[at] = value;
-                    ASSERT_EQ(line_cost_change(cost, line, at, value),
-                              static_cast<std::int32_t>(coded_length(changed)) - static_cast<std::int32_t>(whole))
-                        << to_hex(line) << " at " << at;
-                }
-            }
-        }
-    }
-}
 
 // Grey in linear light: a gradient across, a soft circle, noise in the
 // lower half, and rows of plain white taller than the repeat limit.
@@ -174,7 +116,7 @@ std::string grey_pgm(std::int32_t width, std::int32_t height) {
     return pnm_picture(PGM_FORMAT_RAW, width, height, 1, 65535, grey);
 }
 
-TEST(budget, streams_never_exceed_the_budget) {
+TEST(wire_dither, streams_never_exceed_the_budget) {
     const std::string pgm = temp_file("budget.pgm", grey_pgm(160, 120));
     const run_result free = run_graster({pgm});
     ASSERT_EQ(free.status, 0) << free.err;
@@ -211,7 +153,7 @@ TEST(budget, streams_never_exceed_the_budget) {
     EXPECT_EQ(info_with({"--speed=19200", "--max-time=1.5", "--max-bytes=4000"}), by_bytes);
 }
 
-TEST(budget, impossible_budgets_write_nothing) {
+TEST(wire_dither, impossible_budgets_write_nothing) {
     const std::string pgm = temp_file("impossible.pgm", grey_pgm(160, 120));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--max-bytes=100", pgm},
