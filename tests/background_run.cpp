@@ -22,11 +22,16 @@ std::string tall_noise_picture() {
     return raw_pbm(rows, WIDTH);
 }
 
-// Made once for all the tests here, and removed when they are done.
+// Made once for all the tests of the process, and removed when they are
+// done: by the process that made it, not by a child that ends through exit()
+// (a death test's), which would take it from the tests still to come.
 struct kept_file {
     std::string path;
+    pid_t owner = getpid();
     ~kept_file() {
-        std::remove(path.c_str());
+        if (getpid() == owner) {
+            std::remove(path.c_str());
+        }
     }
 };
 
