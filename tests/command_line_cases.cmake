@@ -1,12 +1,11 @@
 # SPDX-License-Identifier: MIT
 # The programs' command lines and their answers: exit status, standard output
-# and the whole of standard error. The one table of them, read by both
-#   - command_line.cmake, a plain CTest script, so that a cross-built program
-#     answers through its emulator (Wine, qemu) and must answer exactly as the
-#     native one: the same statuses, the program's own name without ".exe",
-#     the C runtime's reasons for failed opens, LF-only lines; and
-#   - the GoogleTest suite (command_line_test.cpp), which gets the table as
-#     C++ made from this file when the build is configured.
+# and the whole of standard error. The one table of them: each case is a
+# CTest test of its own, command_line.PROGRAM.NAME, run by the plain CMake
+# script command_line.cmake, so that a cross-built program answers through
+# its emulator (Wine, qemu) and must answer exactly as the native one: the
+# same statuses, the program's own name without ".exe", the C runtime's
+# reasons for failed opens, LF-only lines.
 #
 # Plain CMake, so that CMake reads it; the names it may use:
 #   ${VERSION}  the project's version

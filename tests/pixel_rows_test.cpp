@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Pictures other than PBM through the built graster: a picture that holds
-// only black and white gives exactly the stream of the same picture as PBM,
+// Any picture as rows of pixels (picture/pixel_rows.h), through the built
+// graster, whose options are what is checked: a picture that holds only
+// black and white gives exactly the stream of the same picture as PBM,
 // whatever its format and whatever the dither; the options that change a
-// picture change a PBM the same way.
+// picture change a PBM the same way; a format this build cannot read is
+// named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,7 +63,7 @@ std::string stream_of(const std::vector<std::string>& args, const std::string& i
 
 } // namespace
 
-TEST(any_picture, black_and_white_in_any_format_gives_the_pbm_stream) {
+TEST(pixel_rows, black_and_white_in_any_format_gives_the_pbm_stream) {
     constexpr int WIDTH = 21;
     constexpr int HEIGHT = 13;
     const picture rows = black_and_white(WIDTH, HEIGHT);
@@ -102,7 +104,7 @@ TEST(any_picture, black_and_white_in_any_format_gives_the_pbm_stream) {
     EXPECT_EQ(hex_of(stream_of({"--fit"}, raw_pbm(rows, WIDTH))), hex_of(expected)); // never enlarged
 }
 
-TEST(any_picture, invert_swaps_black_and_white) {
+TEST(pixel_rows, invert_swaps_black_and_white) {
     constexpr int WIDTH = 19;
     picture rows = black_and_white(WIDTH, 9);
     const std::string inverted = stream_of({"--invert"}, raw_pbm(rows, WIDTH));
@@ -114,7 +116,7 @@ TEST(any_picture, invert_swaps_black_and_white) {
     EXPECT_EQ(hex_of(inverted), hex_of(stream_of({}, raw_pbm(rows, WIDTH))));
 }
 
-TEST(any_picture, wide_pictures_need_fit) {
+TEST(pixel_rows, wide_pictures_need_fit) {
     constexpr int WIDTH = 2112;
     const picture rows = black_and_white(WIDTH, 4);
     const std::string pgm = pnm_picture(PGM_FORMAT_RAW, WIDTH, 4, 1, 255, samples_of(rows, 1, 255, false));
@@ -131,7 +133,7 @@ TEST(any_picture, wide_pictures_need_fit) {
 
 // A transparent picture shows its background: white by default, black when
 // asked.
-TEST(any_picture, transparent_pixels_show_the_background) {
+TEST(pixel_rows, transparent_pixels_show_the_background) {
     const std::vector<std::uint16_t> clear(8 * 2 * 2, 0); // grey+alpha, all alpha 0
     const std::string pam = pnm_picture(PAM_FORMAT, 8, 2, 2, 255, clear, "GRAYSCALE_ALPHA");
     const std::string white = stream_of({}, pam);
@@ -172,7 +174,7 @@ double black_percent(const std::vector<std::string>& args, const bytes& picture,
 // luminance in linear light (not the JPEG's gamma-coded luma), and --fit
 // averages light (no DCT scaling of gamma-coded samples before it), so fine
 // stripes keep their light. Mean darkness within a point.
-TEST(any_picture, jpeg_gives_the_light_of_the_png_of_the_same_pixels) {
+TEST(pixel_rows, jpeg_gives_the_light_of_the_png_of_the_same_pixels) {
     enum class stripes { none, columns, rows };
     struct light_case {
         const char* name;
@@ -233,7 +235,7 @@ TEST(any_picture, jpeg_gives_the_light_of_the_png_of_the_same_pixels) {
 // Every format graster knows is told by its first bytes, also in a build
 // left without its library: the message then names the format, where a
 // build with it reads on and finds the picture cut short.
-TEST(any_picture, known_formats_are_named_even_when_built_without) {
+TEST(pixel_rows, known_formats_are_named_even_when_built_without) {
     struct format_case {
         const char* name;
         std::string signature;
@@ -299,7 +301,7 @@ few_colours colour_noise(int width, int height) {
 
 // The same pixels give the same stream in every lossless format graster
 // reads, at 8 bits and at 16.
-TEST(any_picture, the_same_pixels_give_the_same_stream_in_every_lossless_format) {
+TEST(pixel_rows, the_same_pixels_give_the_same_stream_in_every_lossless_format) {
     const few_colours pixels = colour_noise(37, 23);
     png_fixture png;
     png.width = 37, png.height = 23, png.colour_type = 2, png.bit_depth = 8;
@@ -368,7 +370,7 @@ TEST(any_picture, the_same_pixels_give_the_same_stream_in_every_lossless_format)
 // A 1-bit TIFF page is sent exactly as the same picture as PBM, whatever its
 // compression and photometric interpretation; options change it as they
 // change a PBM.
-TEST(any_picture, a_one_bit_tiff_gives_the_pbm_stream) {
+TEST(pixel_rows, a_one_bit_tiff_gives_the_pbm_stream) {
     constexpr int WIDTH = 45;
     constexpr int HEIGHT = 17;
     const picture rows = black_and_white(WIDTH, HEIGHT);
@@ -396,7 +398,7 @@ TEST(any_picture, a_one_bit_tiff_gives_the_pbm_stream) {
 #if GRASTER_HAVE_GIF
 // --page through the program: the frame asked for, and one line for a frame
 // that is not there; transparency shows the background asked for.
-TEST(any_picture, page_and_transparency_through_the_program) {
+TEST(pixel_rows, page_and_transparency_through_the_program) {
     gif_fixture gif;
     gif.width = 16, gif.height = 2;
     gif.palette = {{0, 0, 0}, {255, 255, 255}};
