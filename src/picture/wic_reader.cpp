@@ -128,6 +128,85 @@ std::string too_large(UINT width, UINT height, const char* why) {
     return text;
 }
 
+// The bounds, before anything is decoded: the codecs decode a picture whole
+// before handing out a row.
+bool size_fits(std::uint32_t width, std::uint32_t height, const picture_options& options, std::string* error) {
+    if (width > static_cast<std::uint32_t>(PICTURE_MAX_WIDTH)) {
+        *error = too_large(width, height, "");
+        return false;
+    }
+    if (std::int64_t{width} * height > options.max_held_pixels) {
+        char why[96];
+        std::snprintf(why, sizeof why, " (the system's codec holds it whole, at most %lld pixels)",
+                      static_cast<long long>(options.max_held_pixels));
+        *error = too_large(width, height, why);
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t big_endian_32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
+std::uint32_t little_endian_32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at + 3]} << 24 | std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 1]} << 8 |
+           bytes[at];
+}
+
+// The size the file's header gives, read before any codec sees the file:
+// some (Wine's PNG codec) decode the whole picture as they open it, so that
+// a picture too large must be refused before. False where the header is not
+// read here; the codec's own size is checked all the same.
+bool declared_size(const wic_reader* reader, std::uint32_t* width, std::uint32_t* height) {
+    const std::span<const std::uint8_t> file(reader->bytes, reader->size);
+    switch (reader->format) {
+    case wic_format::png: // the header chunk after the signature
+        if (file.size() < 24) {
+            return false;
+        }
+        *width = big_endian_32(file, 16);
+        *height = big_endian_32(file, 20);
+        return true;
+    case wic_format::gif: // the logical screen, which every frame lies within
+        if (file.size() < 10) {
+            return false;
+        }
+        *width = static_cast<std::uint32_t>(file[6] | file[7] << 8);
+        *height = static_cast<std::uint32_t>(file[8] | file[9] << 8);
+        return true;
+    case wic_format::bmp: { // an info header of 40 bytes or more; a negative height is stored top-down
+        if (file.size() < 26 || little_endian_32(file, 14) < 40) {
+            return false;
+        }
+        const auto signed_height = static_cast<std::int32_t>(little_endian_32(file, 22));
+        *width = little_endian_32(file, 18);
+        *height = static_cast<std::uint32_t>(signed_height < 0 ? -std::int64_t{signed_height} : signed_height);
+        return true;
+    }
+    case wic_format::tiff:
+        return tiff_first_size(file, width, height);
+    case wic_format::jpeg: {
+        std::size_t at = 0;
+        jpeg_segment segment;
+        while (jpeg_next_segment(file, &at, &segment)) {
+            // The start of frame, any kind: C0 to CF but for the tables C4, C8 and CC.
+            const std::uint8_t m = segment.marker;
+            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && segment.payload.size() >= 5) {
+                *height = static_cast<std::uint32_t>(segment.payload[1] << 8 | segment.payload[2]);
+                *width = static_cast<std::uint32_t>(segment.payload[3] << 8 | segment.payload[4]);
+                return true;
+            }
+        }
+        return false;
+    }
+    case wic_format::webp:
+        break;
+    }
+    return false;
+}
+
 // The whole input into reader->bytes, the bytes the format was told by
 // included (they were only peeked at).
 bool read_file(wic_reader* reader, pm_file* file, std::string* error) {
@@ -310,6 +389,12 @@ std::size_t pixel_bytes(const wic_reader* reader) {
 }
 
 bool open_picture(wic_reader* reader, const picture_options& options, std::string* error) {
+    std::uint32_t declared_width = 0;
+    std::uint32_t declared_height = 0;
+    if (declared_size(reader, &declared_width, &declared_height) &&
+        !size_fits(declared_width, declared_height, options, error)) {
+        return false;
+    }
     HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                       reinterpret_cast<void**>(&reader->factory));
     if (FAILED(result)) {
@@ -352,16 +437,7 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
         *error = wic_failure(reader, result, 0);
         return false;
     }
-    if (width > static_cast<UINT>(PICTURE_MAX_WIDTH)) {
-        *error = too_large(width, height, "");
-        return false;
-    }
-    // The codecs decode a picture whole before handing out a row.
-    if (std::int64_t{width} * height > options.max_held_pixels) {
-        char why[96];
-        std::snprintf(why, sizeof why, " (the system's codec holds it whole, at most %lld pixels)",
-                      static_cast<long long>(options.max_held_pixels));
-        *error = too_large(width, height, why);
+    if (!size_fits(width, height, options, error)) {
         return false;
     }
 

@@ -163,14 +163,14 @@ def stored_deflate(data):
     return bytes(out + struct.pack(">I", zlib.adler32(data)))
 
 
+def png_chunk(kind, payload):
+    return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
+
+
 def png(rows, depth, colour, row_filter=0):
     """colour 0 (grey, 1, 8 or 16 bits), 2 (RGB) or 6 (RGBA, 8 bits); every row with
     `row_filter` in front, which PNG defines from 0 to 4 (0: none)."""
     width, height = len(rows[0]), len(rows)
-
-    def chunk(kind, payload):
-        return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
-
     raw = bytearray()
     for row in rows:
         raw.append(row_filter)
@@ -180,8 +180,8 @@ def png(rows, depth, colour, row_filter=0):
         else:
             raw += b"".join(sample.to_bytes(depth // 8, "big") for pixel in row for sample in pixel)
     header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", stored_deflate(bytes(raw))) +
-            chunk(b"IEND", b""))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", stored_deflate(bytes(raw))) +
+            png_chunk(b"IEND", b""))
 
 
 def jpeg_grey(rows, orientation=None):
@@ -297,10 +297,11 @@ def gif(frames):
     return bytes(out + b"\x3B")
 
 
-def tiff(rows, depth, photometric, big_endian=False, orientation=None, rows_per_strip=None):
+def tiff(rows, depth, photometric, big_endian=False, orientation=None, rows_per_strip=None, claimed=None):
     """Uncompressed, in strips; samples of `depth` bits (1, 8 or 16). With
     depth 1, photometric 0 (min-is-white) stores the pixels' 1 as black.
-    A fourth sample of RGB is alpha, not premultiplied."""
+    A fourth sample of RGB is alpha, not premultiplied. `claimed`: another
+    width and height for the header than the rows have."""
     width, height = len(rows[0]), len(rows)
     channels = len(rows[0][0])
     order = ">" if big_endian else "<"
@@ -322,7 +323,8 @@ def tiff(rows, depth, photometric, big_endian=False, orientation=None, rows_per_
         offsets.append(len(out))
         out += strip + (b"\0" if len(strip) % 2 else b"")
     SHORT, LONG = 3, 4
-    entries = [(256, LONG, [width]), (257, LONG, [height]), (258, SHORT, [depth] * channels), (259, SHORT, [1]),
+    claimed_width, claimed_height = claimed or (width, height)
+    entries = [(256, LONG, [claimed_width]), (257, LONG, [claimed_height]), (258, SHORT, [depth] * channels), (259, SHORT, [1]),
                (262, SHORT, [photometric]), (273, LONG, offsets)]
     if orientation is not None:
         entries.append((274, SHORT, [orientation]))
@@ -407,6 +409,16 @@ def broken_pictures(good):
         # The header's size field says 2 bytes.
         "bad-header.bmp": good["same-pixels.bmp"][:14] + struct.pack("<I", 2) + good["same-pixels.bmp"][18:],
         "nonsense.webp": b"RIFF\x20\0\0\0WEBPVP8 \x14\0\0\0" + bytes(range(20)),
+        # Headers that claim more pixels than are held, and no pixels: each
+        # must be refused before anything is decoded.
+        "too-wide.png": b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 70000, 1, 8, 0, 0, 0, 0)) +
+        png_chunk(b"IEND", b""),
+        "huge.gif": b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0, 0, 0) + b"\x3B",
+        "huge.bmp": good["same-pixels.bmp"][:18] + struct.pack("<ii", 40000, -40000) +
+        good["same-pixels.bmp"][26:54],
+        "huge.tif": tiff([[(0,)]], 8, 1, claimed=(50000, 50000)),
+        "huge.jpg": b"\xFF\xD8" + b"\xFF\xC0" + struct.pack(">HBHHB", 11, 8, 60000, 60000, 1) + b"\x01\x11\x00" +
+        b"\xFF\xD9",
     }
 
 
