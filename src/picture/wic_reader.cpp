@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "picture/exif.h"
 
@@ -18,10 +19,8 @@ enum class wic_format { png, jpeg, gif, tiff, bmp, webp };
 
 namespace {
 
-// Bytes taken from the input at a time, and the most a file may have: the
-// codecs decode from memory, and a picture within the held-pixels bound is
-// far smaller than this even uncompressed.
-constexpr std::size_t WIC_READ_CHUNK = 64 * 1024;
+// The most a file may have: the codecs decode from memory, and a picture
+// within the held-pixels bound is far smaller than this even uncompressed.
 constexpr std::size_t WIC_MAX_FILE_BYTES = std::size_t{512} * 1024 * 1024;
 
 // libjpeg's weights for a colour pixel's luma (0.299, 0.587, 0.114, * 65536):
@@ -69,9 +68,8 @@ void release(T*& object) {
 } // namespace
 
 struct wic_reader {
-    bool com_started = false; // CoUninitialize at close
-    std::uint8_t* bytes = nullptr;
-    std::size_t size = 0;
+    bool com_started = false;        // CoUninitialize at close
+    std::vector<std::uint8_t> bytes; // the whole file
     wic_format format = wic_format::png;
     const char* format_name = "";
     IWICImagingFactory* factory = nullptr;
@@ -122,24 +120,18 @@ std::string wic_failure(const wic_reader* reader, HRESULT result, std::int32_t r
     return text;
 }
 
-std::string too_large(UINT width, UINT height, const char* why) {
-    char text[160];
-    std::snprintf(text, sizeof text, "picture is too large: %u x %u%s", width, height, why);
-    return text;
-}
-
 // The bounds, before anything is decoded: the codecs decode a picture whole
 // before handing out a row.
 bool size_fits(std::uint32_t width, std::uint32_t height, const picture_options& options, std::string* error) {
     if (width > static_cast<std::uint32_t>(PICTURE_MAX_WIDTH)) {
-        *error = too_large(width, height, "");
+        *error = picture_too_large(width, height);
         return false;
     }
     if (std::int64_t{width} * height > options.max_held_pixels) {
         char why[96];
         std::snprintf(why, sizeof why, " (the system's codec holds it whole, at most %lld pixels)",
                       static_cast<long long>(options.max_held_pixels));
-        *error = too_large(width, height, why);
+        *error = picture_too_large(width, height, why);
         return false;
     }
     return true;
@@ -160,7 +152,7 @@ std::uint32_t little_endian_32(std::span<const std::uint8_t> bytes, std::size_t 
 // a picture too large must be refused before. False where the header is not
 // read here; the codec's own size is checked all the same.
 bool declared_size(const wic_reader* reader, std::uint32_t* width, std::uint32_t* height) {
-    const std::span<const std::uint8_t> file(reader->bytes, reader->size);
+    const std::span<const std::uint8_t> file(reader->bytes);
     switch (reader->format) {
     case wic_format::png: // the header chunk after the signature
         if (file.size() < 24) {
@@ -207,46 +199,12 @@ bool declared_size(const wic_reader* reader, std::uint32_t* width, std::uint32_t
     return false;
 }
 
-// The whole input into reader->bytes, the bytes the format was told by
-// included (they were only peeked at).
-bool read_file(wic_reader* reader, pm_file* file, std::string* error) {
-    std::size_t capacity = 0;
-    for (;;) {
-        if (reader->size == capacity) {
-            if (capacity >= WIC_MAX_FILE_BYTES) {
-                char text[96];
-                std::snprintf(text, sizeof text, "picture file is too large: more than %zu MiB",
-                              WIC_MAX_FILE_BYTES / (1024 * 1024));
-                *error = text;
-                return false;
-            }
-            const std::size_t grown = capacity == 0 ? WIC_READ_CHUNK : capacity * 2;
-            capacity = grown < WIC_MAX_FILE_BYTES ? grown : WIC_MAX_FILE_BYTES;
-            auto* bigger = static_cast<std::uint8_t*>(std::realloc(reader->bytes, capacity));
-            if (bigger == nullptr) {
-                *error = "out of memory";
-                return false;
-            }
-            reader->bytes = bigger;
-        }
-        std::size_t got = 0;
-        if (!pm_read_bytes(file, std::span(reader->bytes + reader->size, capacity - reader->size), &got)) {
-            *error = pm_last_error(file);
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        reader->size += got;
-    }
-}
-
 // The transfer curve as the libspng reader takes it: an sRGB chunk, else a
 // gAMA chunk's exponent, else sRGB. Only the chunks before the image data
 // count; a malformed chunk list is the codec's to refuse.
 void read_png_transfer(const wic_reader* reader, picture_info* info) {
     constexpr std::size_t SIGNATURE = 8;
-    const std::span<const std::uint8_t> file(reader->bytes, reader->size);
+    const std::span<const std::uint8_t> file(reader->bytes);
     std::uint32_t gamma = 0;
     for (std::size_t at = SIGNATURE; at + 8 <= file.size();) {
         const std::uint32_t length = std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
@@ -388,6 +346,21 @@ std::size_t pixel_bytes(const wic_reader* reader) {
     return reader->wide ? 2 * static_cast<std::size_t>(reader->wide_samples) : 4;
 }
 
+// The frame of options.page: S_FALSE, with the reason in `*error`, when the
+// picture has fewer.
+HRESULT choose_frame(wic_reader* reader, const picture_options& options, std::string* error) {
+    UINT frames = 0;
+    HRESULT result = reader->decoder->GetFrameCount(&frames);
+    if (FAILED(result)) {
+        return result;
+    }
+    if (static_cast<std::uint32_t>(options.page) > frames) {
+        *error = picture_no_such_page(options.page, frames, reader->format == wic_format::tiff ? "page" : "frame");
+        return S_FALSE;
+    }
+    return reader->decoder->GetFrame(static_cast<UINT>(options.page - 1), &reader->frame);
+}
+
 bool open_picture(wic_reader* reader, const picture_options& options, std::string* error) {
     std::uint32_t declared_width = 0;
     std::uint32_t declared_height = 0;
@@ -403,7 +376,7 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
     }
     result = reader->factory->CreateStream(&reader->stream);
     if (SUCCEEDED(result)) {
-        result = reader->stream->InitializeFromMemory(reader->bytes, static_cast<DWORD>(reader->size));
+        result = reader->stream->InitializeFromMemory(reader->bytes.data(), static_cast<DWORD>(reader->bytes.size()));
     }
     if (FAILED(result)) {
         *error = wic_failure(reader, result, 0);
@@ -426,7 +399,10 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
     }
     result = reader->decoder->Initialize(reader->stream, WICDecodeMetadataCacheOnDemand);
     if (SUCCEEDED(result)) {
-        result = reader->decoder->GetFrame(0, &reader->frame);
+        result = choose_frame(reader, options, error);
+        if (result == S_FALSE) {
+            return false;
+        }
     }
     UINT width = 0;
     UINT height = 0;
@@ -464,7 +440,7 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
         info.bilevel = true;
     }
     if (reader->format == wic_format::jpeg) {
-        reader->orientation = exif_orientation_of_jpeg(std::span(reader->bytes, reader->size));
+        reader->orientation = exif_orientation_of_jpeg(reader->bytes);
         reader->luma = info.channels == 3 && !reader->wide;
         if (reader->luma) {
             info.channels = 1;
@@ -556,7 +532,8 @@ void* wic_reader_open(pm_file* file, wic_format format, const picture_options& o
         wic_reader_close(opened);
         return nullptr;
     }
-    if (!read_file(opened, file, error) || !open_picture(opened, options, error)) {
+    // The bytes the format was told by are read too: they were only peeked at.
+    if (!picture_read_whole(file, WIC_MAX_FILE_BYTES, &opened->bytes, error) || !open_picture(opened, options, error)) {
         wic_reader_close(opened);
         return nullptr;
     }
@@ -611,7 +588,6 @@ void wic_reader_close(void* state) {
     if (reader->com_started) {
         CoUninitialize();
     }
-    std::free(reader->bytes);
     std::free(reader->row);
     std::free(reader->held);
     delete reader;
@@ -624,10 +600,10 @@ const picture_reader_ops WIC_PNG_READER_OPS = {wic_reader_open_as<wic_format::pn
 const picture_reader_ops WIC_JPEG_READER_OPS = {wic_reader_open_as<wic_format::jpeg>, wic_reader_read_row,
                                                 wic_reader_close};
 const picture_reader_ops WIC_GIF_READER_OPS = {wic_reader_open_as<wic_format::gif>, wic_reader_read_row,
-                                               wic_reader_close};
+                                               wic_reader_close, true};
 const picture_reader_ops WIC_TIFF_READER_OPS = {wic_reader_open_as<wic_format::tiff>, wic_reader_read_row,
-                                                wic_reader_close};
+                                                wic_reader_close, true};
 const picture_reader_ops WIC_BMP_READER_OPS = {wic_reader_open_as<wic_format::bmp>, wic_reader_read_row,
                                                wic_reader_close};
 const picture_reader_ops WIC_WEBP_READER_OPS = {wic_reader_open_as<wic_format::webp>, wic_reader_read_row,
-                                                wic_reader_close};
+                                                wic_reader_close, true};

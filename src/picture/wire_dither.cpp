@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "picture/bayer.h"
 #include "stream/line_cost.h"
 #include "stream/stream_format.h"
 
@@ -96,19 +97,12 @@ std::uint8_t valid_bits(std::int32_t width, std::size_t byte, std::size_t bytes_
     return byte + 1 == bytes_per_row && rest != 0 ? static_cast<std::uint8_t>(0xFF << (8 - rest)) : 0xFF;
 }
 
-// The Bayer screen's ranks for a side of 1, 2, 4 or 8.
+// The Bayer screen's ranks for a side of 1, 2, 4 or 8: the 8 x 8 screen's
+// taken down to the side's levels, as each smaller screen is the larger
+// one's most significant part.
 std::int32_t bayer_rank(std::int32_t side, std::int32_t y, std::int32_t x) {
-    std::int32_t rank = 0;
-    for (std::int32_t s = side; s > 1; s /= 2) {
-        const std::int32_t by = y % 2;
-        const std::int32_t bx = x % 2;
-        rank = rank * 4 + (by == 0 ? (bx == 0 ? 0 : 2) : (bx == 0 ? 3 : 1));
-        y /= 2;
-        x /= 2;
-    }
-    // The digits were taken from the finest level first: the finest is the
-    // most significant, as in the recursive construction.
-    return rank;
+    const int shift = side >= 8 ? 0 : side == 4 ? 2 : side == 2 ? 4 : 6;
+    return BAYER_RANKS[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] >> shift;
 }
 
 void screen_rows(const wire_picture& picture, std::int32_t side, std::vector<std::uint8_t>* rows) {
