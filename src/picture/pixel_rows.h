@@ -18,8 +18,8 @@
 #include "picture/picture.h"
 #include "picture/wire_dither.h"
 
-// The most pixels held for the search or a budget: at about 11 bytes a
-// pixel, some 48 MiB. Larger pictures stream.
+// The most pixels held for the search or a budget: at about 10 bytes a
+// pixel, some 40 MiB. Larger pictures stream.
 constexpr std::int64_t PIXEL_ROWS_MAX_SEARCHED_PIXELS = std::int64_t{4} * 1024 * 1024;
 
 struct pixel_rows_settings {
