@@ -104,7 +104,7 @@ std::string wic_failure(const wic_reader* reader, HRESULT result, std::int32_t r
         return "out of memory";
     case WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT:
     case WINCODEC_ERR_UNSUPPORTEDOPERATION:
-        std::snprintf(text, sizeof text, "a %s picture in a pixel format the system's codec cannot convert",
+        std::snprintf(text, sizeof text, "a %s picture in a pixel format the system's codec does not read",
                       reader->format_name);
         return text;
     default:
