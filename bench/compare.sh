@@ -347,8 +347,10 @@ done
 # n/a). Each fitted to 1056 wide: stream bytes, seconds at 9600 baud, the
 # PSNR of the blurred dots against the blurred linear-light grey at sigma 1,
 # 2 and 3 (bench/dither_quality), and instructions a pixel of the whole
-# process (callgrind; QUALITY_INSTRUCTIONS=0 leaves them out), then the
-# medians over the pictures and the goals the line-code dither is held to.
+# process (callgrind, a minute or two for each search; QUALITY_INSTRUCTIONS=0
+# leaves them out; never for a budget, whose bisection runs the search
+# several times), then the medians over the pictures and the goals the
+# line-code dither is held to.
 quality_instructions=${QUALITY_INSTRUCTIONS:-1}
 quality_pictures=(
     "aqua photograph /usr/share/backgrounds/mate/nature/Aqua.jpg"
@@ -402,7 +404,7 @@ for entry in "${quality_pictures[@]}"; do
             continue
         fi
         ir_pixel=n/a
-        if [ "$quality_instructions" = 1 ]; then
+        if [ "$quality_instructions" = 1 ] && [ "$method" != wire@ordered ]; then
             ir=$(instructions "$graster" "${options[@]}" "$path")
             ir_pixel=$(awk -v ir="$ir" -v px=$(( width * height )) \
                 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.0f", ir / px }')
