@@ -14,6 +14,7 @@
 #include "line/output.h"
 #include "picture/dither.h"
 #include "picture/luminance.h"
+#include "picture/wire_dither.h"
 #include "pictures.h"
 #include "run.h"
 #include "stream/line_encoder.h"
@@ -190,6 +191,29 @@ void grey_to_pixels(benchmark::State& state, dither_method method, bool one_pass
     state.SetItemsProcessed(state.iterations() * PAGE_WIDTH);
 }
 
+// The wire dither's search on a held grey scene of the terminal's width and
+// 792 rows (a photograph fitted to the screen), in linear light, at the
+// default lambda. Items are pixels.
+void wire_dither_search(benchmark::State& state) {
+    constexpr std::int32_t HEIGHT = 792;
+    luminance_table table;
+    luminance_start(&table, {1, 255, transfer_curve::srgb, 0}, background_colour::white);
+    std::vector<std::uint16_t> grey(static_cast<std::size_t>(PAGE_WIDTH) * HEIGHT);
+    std::vector<std::uint16_t> samples(PAGE_WIDTH);
+    for (std::int32_t r = 0; r < HEIGHT; ++r) {
+        picture_grey_row(r, samples);
+        luminance_row(table, samples,
+                      std::span(grey).subspan(static_cast<std::size_t>(r) * PAGE_WIDTH, PAGE_WIDTH));
+    }
+    wire_rows rows;
+    for (auto _ : state) {
+        wire_search({grey, PAGE_WIDTH, HEIGHT}, wire_settings{}, &rows);
+        benchmark::DoNotOptimize(rows.bytes.data());
+    }
+    state.counters["stream_bytes"] = static_cast<double>(rows.stream_bytes);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(PAGE_WIDTH) * HEIGHT);
+}
+
 } // namespace
 
 BENCHMARK(encode_all_zero);
@@ -209,5 +233,7 @@ BENCHMARK_CAPTURE(grey_to_pixels, ordered, dither_method::ordered, false);
 BENCHMARK_CAPTURE(grey_to_pixels, threshold, dither_method::threshold, false);
 BENCHMARK_CAPTURE(grey_to_pixels, floyd_steinberg_one_pass, dither_method::floyd_steinberg, true);
 BENCHMARK_CAPTURE(grey_to_pixels, ordered_one_pass, dither_method::ordered, true);
+
+BENCHMARK(wire_dither_search)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -137,8 +137,8 @@ endif()
 # programs by dpkg-shlibdeps.
 set(CPACK_PACKAGE_VENDOR "graster maintainers")
 set(CPACK_PACKAGE_DESCRIPTION "\
-graster is a filter: it reads a picture (PBM, PGM, PPM, PAM, PNG or JPEG)\n\
-and writes the byte stream that downloads it into the black-and-white\n\
+graster is a filter: it reads a picture (PBM, PGM, PPM, PAM, PNG, JPEG,\n\
+WebP, GIF or TIFF) and writes the byte stream that downloads it into the black-and-white\n\
 screen raster of a GraphOn graphics terminal, in the terminal's compressed\n\
 raster form, ready to be sent down the terminal's serial line. Grey and\n\
 colour are scaled to fit if asked and dithered in linear light.\n\

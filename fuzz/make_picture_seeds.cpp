@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Writes the picture reader fuzzer's seeds: tiny PNG and JPEG pictures of
-// every kind the readers tell apart, made by the libraries' encoders from
-// samples of ours (tests/picture_fixtures.h).
+// Writes the picture reader fuzzer's seeds: tiny PNG, JPEG, WebP, GIF and
+// TIFF pictures of every kind the readers tell apart, made by the
+// libraries' encoders from samples of ours (tests/picture_fixtures.h); the
+// formats this build reads.
 //
 //   cmake --build --preset fuzz --target make_picture_seeds
 //   build/fuzz/fuzz/make_picture_seeds fuzz/corpus/picture_reader_fuzzer
@@ -55,6 +56,35 @@ jpeg_fixture jpeg(int width, int height, int components) {
     return f;
 }
 
+[[maybe_unused]] rgba_picture rgba(int width, int height, std::uint32_t state = 5) {
+    rgba_picture p{width, height, {}};
+    for (int i = 0; i < width * height * 4; ++i) {
+        p.rgba.push_back(static_cast<std::uint8_t>(fixture_random(&state)));
+    }
+    return p;
+}
+
+[[maybe_unused]] gif_frame gif_frame_of(int left, int top, int width, int height) {
+    gif_frame f;
+    f.left = left, f.top = top, f.width = width, f.height = height;
+    std::uint32_t state = 3;
+    for (int i = 0; i < width * height; ++i) {
+        f.indices.push_back(static_cast<std::uint8_t>(fixture_random(&state) % 4));
+    }
+    return f;
+}
+
+[[maybe_unused]] tiff_page tiff(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::uint16_t samples,
+                                std::uint16_t photometric) {
+    tiff_page p;
+    p.width = width, p.height = height, p.bits = bits, p.samples_per_pixel = samples, p.photometric = photometric;
+    std::uint32_t state = 11;
+    for (std::size_t i = 0; i < std::size_t{width} * height * samples; ++i) {
+        p.samples.push_back(static_cast<std::uint16_t>(fixture_random(&state) & ((1u << bits) - 1)));
+    }
+    return p;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,5 +122,42 @@ int main(int argc, char** argv) {
                    write_seed(folder, "exif-turned.jpg", make_jpeg(turned)) &&
                    write_seed(folder, "exif-mirrored.jpg", make_jpeg(mirrored)) &&
                    write_seed(folder, "cmyk.jpg", make_jpeg(cmyk));
+#if GRASTER_HAVE_WEBP
+    const rgba_picture pixels = rgba(7, 5);
+    written = written && write_seed(folder, "lossless.webp", make_webp(pixels, true, false)) &&
+              write_seed(folder, "lossy-alpha.webp", make_webp(pixels, false, true)) &&
+              write_seed(folder, "animation.webp", make_webp_animation({pixels, rgba(7, 5, 9)}));
+#endif
+#if GRASTER_HAVE_GIF
+    gif_fixture gif;
+    gif.width = 9, gif.height = 6;
+    gif.palette = {{0, 0, 0}, {255, 255, 255}, {200, 10, 10}, {10, 10, 200}};
+    gif.frames = {gif_frame_of(0, 0, 9, 6), gif_frame_of(2, 1, 5, 4)};
+    gif.frames[0].interlaced = true;
+    gif.frames[1].transparent = 1;
+    gif.frames[1].disposal = 3;
+    gif.frames[1].palette = {{1, 2, 3}, {4, 5, 6}};
+    written = written && write_seed(folder, "animation.gif", make_gif(gif));
+#endif
+#if GRASTER_HAVE_TIFF
+    tiff_page fax = tiff(16, 5, 1, 1, 0);
+    fax.compression = 4;
+    tiff_page tiled = tiff(20, 18, 8, 3, 2);
+    tiled.tile = 16;
+    tiled.compression = 8;
+    tiff_page turned_page = tiff(6, 4, 16, 2, 1);
+    turned_page.extra = 1;
+    turned_page.orientation = 6;
+    tiff_page palette_page = tiff(5, 3, 4, 1, 3);
+    for (int i = 0; i < 48; ++i) {
+        palette_page.colormap.push_back(static_cast<std::uint16_t>(i * 1300));
+    }
+    tiff_page planes = tiff(5, 4, 8, 3, 2);
+    planes.separate_planes = true;
+    written = written && write_seed(folder, "fax-g4.tif", make_tiff({fax})) &&
+              write_seed(folder, "tiled-deflate.tif", make_tiff({tiled})) &&
+              write_seed(folder, "turned-alpha16.tif", make_tiff({turned_page})) &&
+              write_seed(folder, "two-pages.tif", make_tiff({palette_page, planes}));
+#endif
     return written ? 0 : 1;
 }

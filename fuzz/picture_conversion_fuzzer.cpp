@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Any picture (PGM, PPM, PAM, PNG, JPEG, or a PBM sent the whole way) through
-// the whole conversion in-process, the stream written to memory, with the
-// fit, dither, invert and background that the input's last byte picks.
+// Any picture (PGM, PPM, PAM, PNG, JPEG, WebP, GIF, TIFF, or a PBM sent the
+// whole way) through the whole conversion in-process, the stream written to
+// memory, with the fit, dither (the wire dither too), budget, invert and
+// background that the input's last byte picks. A held picture's dots are
+// chosen first, as the program does: a stream within a budget must not
+// exceed it and must be as long as the choice counted, and a budget no
+// stream fits must be below the smallest stream named.
 // Whatever the input, the stream must be well formed and closed, as high and
 // as wide as the picture's rows say, and read back it must give exactly the
 // rows that the same picture's pixel rows pack to: all of them when the
@@ -31,6 +35,9 @@ namespace {
 // its size: both are bounded so that a run stays quick.
 constexpr std::int32_t EMPTY_ROWS_BOUND = 1 << 12;
 constexpr std::int64_t HELD_PIXELS_BOUND = 1 << 20;
+constexpr std::int64_t SEARCHED_PIXELS_BOUND = 1 << 14;
+// Budgets from too small for anything to ample.
+constexpr std::int64_t BUDGETS[] = {60, 400, 3000, 1 << 20};
 
 pixel_rows_settings settings_from(std::uint8_t choice) {
     pixel_rows_settings settings;
@@ -44,6 +51,13 @@ pixel_rows_settings settings_from(std::uint8_t choice) {
     settings.invert = (choice & 0x20) != 0;
     settings.background = (choice & 0x40) != 0 ? background_colour::black : background_colour::white;
     settings.max_held_pixels = HELD_PIXELS_BOUND;
+    settings.max_searched_pixels = SEARCHED_PIXELS_BOUND;
+    // The high bit: the wire dither (when not a budget for another dither),
+    // with a budget from the same bits as the threshold.
+    settings.wire = (choice & 0x80) != 0 && (choice & 0x08) == 0;
+    if ((choice & 0x80) != 0 && (choice & 0x10) != 0) {
+        settings.max_bytes = BUDGETS[(choice >> 5) & 3];
+    }
     return settings;
 }
 
@@ -119,6 +133,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     output_open(sink);
+    const prepare_result prepared = pixel_rows_prepare(rows, nullptr, nullptr);
+    const pixel_rows_choice choice = pixel_rows_chosen(rows);
+    if (prepared != prepare_result::done) {
+        // Nothing is sent: a held picture failed as it was read, or the
+        // smallest stream there is does not fit.
+        if (prepared == prepare_result::input_failed ? !is_one_printable_line(pixel_rows_error(rows))
+                                                     : choice.smallest_bytes <= settings.max_bytes) {
+            std::abort();
+        }
+        std::fclose(sink);
+        std::free(stream_data);
+        pixel_rows_close(rows);
+        pm_close_file(file);
+        return 0;
+    }
     const conversion_result result = convert_picture({file, rows, width, height, 0, pixel_row});
     if (!output_flush() || result == conversion_result::output_failed) {
         std::abort();
@@ -128,6 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!is_one_printable_line(pixel_rows_error(rows))) {
             std::abort();
         }
+    }
+    if (choice.held && result == conversion_result::done &&
+        (static_cast<std::int64_t>(stream_size) != choice.stream_bytes ||
+         (settings.max_bytes > 0 && choice.stream_bytes > settings.max_bytes))) {
+        std::abort();
     }
     pixel_rows_close(rows);
     pm_close_file(file);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Any bytes through the picture readers (src/picture/): sniffed, opened and
-// read row by row as the conversion reads them, so PNG through libspng and
-// JPEG through libjpeg with our source, error handling and Exif turning.
-// Every failure must leave one printable line, every sample must be within
-// maxval, and reading past a failure or the last row must fail.
+// read row by row as the conversion reads them: PNG through libspng, JPEG
+// through libjpeg with our source, error handling and Exif turning, WebP,
+// GIF and TIFF through their libraries. Every failure must leave one
+// printable line, every sample must be within maxval, and reading past a
+// failure or the last row must fail. The last byte picks the page of a TIFF
+// or the frame of an animation, so the seeds exercise them.
 //
 // Build and run (from the top folder; new inputs go to the scratch corpus):
 //   cmake --preset fuzz && cmake --build --preset fuzz --target picture_reader_fuzzer
@@ -42,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.max_held_pixels = FUZZ_MAX_HELD_PIXELS;
     pm_file* file = pm_open_memory(std::span(data, size), "fuzz input");
     const picture_format* format = picture_sniff(file);
+    // A page or frame past the first, of a format that has them.
+    if (size > 0 && format != nullptr && format->reader != nullptr && format->reader->pages) {
+        options.page = (data[size - 1] >> 5 & 3) + 1;
+    }
     picture_reader* reader = nullptr;
     picture_info info;
     std::string error;

@@ -36,6 +36,8 @@ constexpr std::string_view HELP_TEXT =
     "      --max-bytes=N      the best picture whose stream is at most N bytes\n"
     "      --max-time=SECONDS the best picture sent within SECONDS at BAUD\n"
     "      --background=COLOUR  white (the default) or black under transparency\n"
+    "      --page=N           the Nth page of a TIFF, frame of a GIF or WebP\n"
+    "                         (default 1, the first)\n"
     "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
     "                         stream\n"
     "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
@@ -50,7 +52,8 @@ constexpr std::string_view HELP_TEXT =
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
-    "Pictures: PBM, PGM, PPM, PAM, PNG and JPEG, told apart by their first bytes.\n"
+    "Pictures: PBM, PGM, PPM, PAM, PNG, JPEG, WebP, GIF and TIFF, told apart by\n"
+    "their first bytes.\n"
     "A black pixel is a dot the terminal draws. A serial line is set up for the\n"
     "run and restored after it; Ctrl-C stops at the end of a row, the stream\n"
     "closed. More in graster(1).\n"
@@ -64,6 +67,7 @@ enum option_index : std::size_t {
     THRESHOLD,
     INVERT,
     BACKGROUND,
+    PAGE,
     OUTPUT,
     SPEED,
     FLOW,
@@ -78,14 +82,14 @@ enum option_index : std::size_t {
 constexpr program_option OPTIONS[] = {
     // -c asks for the compressed raster, the only form graster writes: it is
     // accepted and changes nothing.
-    {"compressed", 'c', option_value::none}, {"fit", 0, option_value::optional},
-    {"dither", 0, option_value::required},   {"threshold", 0, option_value::required},
-    {"invert", 0, option_value::none},       {"background", 0, option_value::required},
-    {"output", 'o', option_value::required}, {"speed", 0, option_value::required},
-    {"flow", 0, option_value::required},     {"keep-line", 0, option_value::none},
-    {"progress", 0, option_value::none},     {"no-progress", 0, option_value::none},
-    {"info", 0, option_value::none},         {"max-bytes", 0, option_value::required},
-    {"max-time", 0, option_value::required},
+    {"compressed", 'c', option_value::none},  {"fit", 0, option_value::optional},
+    {"dither", 0, option_value::required},    {"threshold", 0, option_value::required},
+    {"invert", 0, option_value::none},        {"background", 0, option_value::required},
+    {"page", 0, option_value::required},      {"output", 'o', option_value::required},
+    {"speed", 0, option_value::required},     {"flow", 0, option_value::required},
+    {"keep-line", 0, option_value::none},     {"progress", 0, option_value::none},
+    {"no-progress", 0, option_value::none},   {"info", 0, option_value::none},
+    {"max-bytes", 0, option_value::required}, {"max-time", 0, option_value::required},
 };
 
 // What the options ask for, as the command line gathers them; the run's
@@ -287,6 +291,14 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
         }
         *error = "--background takes white or black, not '" + std::string(text) + "'";
         return false;
+    case PAGE:
+        if (!parse_number(text, 1, INT32_MAX, &picture.page)) {
+            *error = "--page takes a page or frame number from 1, not '" + std::string(text) + "'";
+            return false;
+        }
+        // A PBM has one page: past it, the reader says so.
+        options->change_bilevel = options->change_bilevel || picture.page > 1;
+        return true;
     case MAX_BYTES: {
         std::int64_t bytes = 0;
         const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), bytes);
@@ -356,9 +368,9 @@ int main(int argc, char** argv) {
         program_report(nullptr, "interrupted before the picture began; nothing sent");
         status = interrupt_exit_status(interrupt_signal());
     } else if (!opened) {
-        program_report(picture.file != nullptr           ? pm_display_name(picture.file)
+        program_report(picture.file != nullptr          ? pm_display_name(picture.file)
                        : std::string_view(input) == "-" ? "standard input"
-                                                         : input,
+                                                        : input,
                        error.c_str());
         status = PROGRAM_EXIT_FAILURE;
     } else if (options.info) {

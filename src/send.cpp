@@ -102,7 +102,7 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
         progress_start(program_name(), picture.height);
         if (serial_line_restarted()) {
             progress_print(program_name(), "the line was held by an XOFF from before: its old output dropped, and "
-                                          "output restarted");
+                                           "output restarted");
         }
     }
     set_quit_message(options, to_file);
@@ -110,6 +110,11 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
 
     conversion_figures figures;
     const bool prepared = conversion_prepare(picture, options.time_baud, &message);
+    if (prepared && picture.rows != nullptr && pixel_rows_chosen(picture.rows).held && progress_is_shown()) {
+        // The transfer's pace and time left from its own start, not the
+        // search's.
+        progress_start(program_name(), picture.height);
+    }
     const conversion_result result = prepared ? convert_picture(picture, &figures) : conversion_result::input_failed;
     const bool written = output_flush();
     serial_line_finish();

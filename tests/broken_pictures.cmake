@@ -4,7 +4,9 @@
 # Which reason depends on the build (a library's words, the system's codec,
 # or a format this build does not read), the form never does. --fit, so that
 # a picture wider than the terminal reaches its decoder.
-#   cmake -DGRASTER=... [-DEMULATOR=...] -DPICTURES=dir -DWORK=dir -P broken_pictures.cmake
+# The pictures named in TOO_LARGE must be refused for their size ("picture is
+# too large"), before their decoder is given them.
+#   cmake -DGRASTER=... [-DEMULATOR=...] -DPICTURES=dir [-DTOO_LARGE=name;...] -DWORK=dir -P broken_pictures.cmake
 # WORK is made afresh and removed at the end.
 cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
@@ -34,6 +36,9 @@ foreach(picture ${pictures})
   endif()
   if(NOT err MATCHES "^graster: ${picture}: ")
     string(APPEND wrong "  standard error does not begin with 'graster: ${picture}: '\n")
+  endif()
+  if(file IN_LIST TOO_LARGE AND NOT err MATCHES ": picture is too large: ")
+    string(APPEND wrong "  not refused for its size\n")
   endif()
   if(wrong)
     message(SEND_ERROR "graster --fit ${file}:\n${wrong}  standard error: \"${err}\"")

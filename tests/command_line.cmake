@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
-# Runs the cases of command_line_cases.cmake through the built programs.
-# Plain CTest, so that a cross-built program answers through its emulator.
-#   cmake -DGRASTER=... -DGRASTER_DECODE=... [-DEMULATOR=...] -DSYSTEM=Linux|Windows
-#         -DGOLDEN=tests/golden -DWORK=dir -DVERSION=x.y.z -P command_line.cmake
-# WORK is made afresh and removed at the end.
+# Runs one case of command_line_cases.cmake through the built program, or
+# lists the cases. Plain CTest, so that a cross-built program answers
+# through its emulator; tests/CMakeLists.txt makes each case a test of its
+# own, so that a failure names its case.
+#   cmake -DCASE=PROGRAM/NAME -DGRASTER=... -DGRASTER_DECODE=... [-DEMULATOR=...]
+#         -DSYSTEM=Linux|Windows -DGOLDEN=tests/golden -DWORK=dir -DVERSION=x.y.z -P command_line.cmake
+# WORK, the case's own folder, is made afresh with the table's files in it
+# and removed at the end.
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/hex_difference.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/command_line_table.cmake)
@@ -13,9 +16,10 @@ function(command_line_file name text)
 endfunction()
 
 function(command_line_case_found program name)
-  if(case_NOT_ON_WINDOWS AND SYSTEM STREQUAL "Windows")
+  if(NOT CASE STREQUAL "${program}/${name}")
     return()
   endif()
+  set_property(GLOBAL PROPERTY command_line_case_run TRUE)
   if(program STREQUAL "graster")
     set(command ${EMULATOR} ${GRASTER})
   else()
@@ -87,3 +91,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 command_line_table_read()
 file(REMOVE_RECURSE ${WORK})
+get_property(found GLOBAL PROPERTY command_line_case_run)
+if(NOT found)
+  message(FATAL_ERROR "command_line_cases.cmake has no case ${CASE}")
+endif()

@@ -1,12 +1,11 @@
 # SPDX-License-Identifier: MIT
 # The programs' command lines and their answers: exit status, standard output
-# and the whole of standard error. The one table of them, read by both
-#   - command_line.cmake, a plain CTest script, so that a cross-built program
-#     answers through its emulator (Wine, qemu) and must answer exactly as the
-#     native one: the same statuses, the program's own name without ".exe",
-#     the C runtime's reasons for failed opens, LF-only lines; and
-#   - the GoogleTest suite (command_line_test.cpp), which gets the table as
-#     C++ made from this file when the build is configured.
+# and the whole of standard error. The one table of them: each case is a
+# CTest test of its own, command_line.PROGRAM.NAME, run by the plain CMake
+# script command_line.cmake, so that a cross-built program answers through
+# its emulator (Wine, qemu) and must answer exactly as the native one: the
+# same statuses, the program's own name without ".exe", the C runtime's
+# reasons for failed opens, LF-only lines.
 #
 # Plain CMake, so that CMake reads it; the names it may use:
 #   ${VERSION}  the project's version
@@ -83,6 +82,11 @@ command_line_case(graster dither-no-value ARGS --dither STATUS 2
   ERR "graster: option '--dither' needs a value\n${GRASTER_USAGE}")
 command_line_case(graster threshold-above ARGS --threshold=101 STATUS 2
   ERR "graster: --threshold takes a percentage from 0 to 100, not '101'\n${GRASTER_USAGE}")
+command_line_case(graster page-zero ARGS --page=0 STATUS 2
+  ERR "graster: --page takes a page or frame number from 1, not '0'\n${GRASTER_USAGE}")
+command_line_case(graster page-of-a-pbm ARGS --page=2 ${WORK}/good.pbm STATUS 1
+  ERR "graster: ${WORK}/good.pbm: --page=2: the picture has only 1 page\n")
+command_line_case(graster page-one-of-a-pbm ARGS --page=1 ${WORK}/good.pbm STATUS 0 OUT_ANY)
 set(MAX_BYTES_TAKES "graster: --max-bytes takes a number of bytes from 1 up")
 command_line_case(graster max-bytes-zero ARGS --max-bytes=0 STATUS 2 ERR "${MAX_BYTES_TAKES}, not '0'\n${GRASTER_USAGE}")
 command_line_case(graster max-bytes-word ARGS --max-bytes=lots STATUS 2
@@ -102,7 +106,7 @@ command_line_case(graster missing ARGS ${WORK}/nosuch.pbm STATUS 1
 command_line_case(graster folder ARGS ${WORK} STATUS 1 ERR "graster: ${WORK}: Is a directory\n" NOT_ON_WINDOWS)
 command_line_case(graster empty-input STATUS 1 ERR "graster: standard input: empty input, not a picture\n")
 command_line_case(graster not-a-picture STDIN "%PDF-1.7" STATUS 1
-  ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)\n"
+  ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF or WebP)\n"
   ERR_ON_WINDOWS "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF, BMP or WebP)\n")
 command_line_case(graster grey-picture STDIN "P5 1 1 255\n0" STATUS 0 OUT_ANY)
 command_line_case(graster grey-picture-streamed ARGS --dither=fs STDIN "P5 2 1 255\nA" STATUS 1 OUT_ANY

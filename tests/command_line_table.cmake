@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Reads command_line_cases.cmake for its two readers (command_line.cmake,
-# which runs the cases, and tests/CMakeLists.txt, which makes them C++ for
-# the GoogleTest suite). A reader defines
+# Reads command_line_cases.cmake for its two readers: tests/CMakeLists.txt,
+# which makes each case a test, and command_line.cmake, which runs one. A
+# reader defines
 #   command_line_file(NAME TEXT)
 #   command_line_case_found(PROGRAM NAME)
 # and then calls command_line_table_read(). Each case is checked here and

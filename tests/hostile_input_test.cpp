@@ -14,19 +14,6 @@
 
 namespace {
 
-bool printable_line(const std::string& text) {
-    if (text.empty() || text.back() != '\n') {
-        return false;
-    }
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The two endings that a run may have on standard input.
 void expect_clean_ending(const run_result& run) {
     ASSERT_FALSE(run.timed_out);
@@ -38,7 +25,7 @@ void expect_clean_ending(const run_result& run) {
         EXPECT_EQ(stream->rows.size(), static_cast<std::size_t>(stream->height));
     } else {
         ASSERT_EQ(run.status, 1);
-        EXPECT_TRUE(printable_line(run.err)) << run.err;
+        EXPECT_TRUE(is_one_message_line(run.err)) << run.err;
         EXPECT_EQ(run.err.rfind("graster: standard input: ", 0), 0U) << run.err;
         // Nothing written, or a stream that ends properly with the rows read.
         EXPECT_TRUE(run.out.empty() ||

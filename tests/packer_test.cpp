@@ -5,14 +5,24 @@
 
 #include <array>
 
+#include "line/output.h"
 #include "test_support.h"
 
 namespace {
 
+// A packer as a conversion starts it, with no pixel of an earlier test's
+// half-filled byte left in it, storing into `target`. Its set-up sequences
+// are only counted.
+void start_packer(std::uint8_t* target) {
+    output_open(nullptr);
+    packer_start();
+    packer_set_target(target);
+}
+
 bytes pack(const bytes& pixels, std::size_t row_size) {
     std::array<std::uint8_t, 8> row;
     row.fill(0xEE);
-    packer_set_target(row.data());
+    start_packer(row.data());
     for (const std::uint8_t pixel : pixels) {
         packer_put_bit(pixel);
     }
@@ -34,7 +44,7 @@ TEST(packer, values_other_than_one_are_white) {
 TEST(packer, each_target_starts_at_its_first_byte) {
     std::array<std::uint8_t, 2> first{};
     std::array<std::uint8_t, 2> second{};
-    packer_set_target(first.data());
+    start_packer(first.data());
     for (int i = 0; i < 8; ++i) {
         packer_put_bit(1);
     }
@@ -65,7 +75,7 @@ TEST(packer, a_row_at_once_packs_as_pixel_by_pixel) {
             pixels.resize(pixels.size() + (8 - pixels.size() % 8) % 8, 0); // whole bytes
             std::array<std::uint8_t, 32> one_by_one{};
             std::array<std::uint8_t, 32> at_once{};
-            packer_set_target(one_by_one.data());
+            start_packer(one_by_one.data());
             for (const std::uint8_t pixel : pixels) {
                 packer_put_bit(pixel);
             }

@@ -45,3 +45,50 @@ bytes exif_block(int orientation, bool little_endian);
 
 // A small deterministic sequence for sample values.
 std::uint32_t fixture_random(std::uint32_t* state);
+
+// ---- WebP, GIF and TIFF: each where the build reads the format ----------
+
+// Pixels as 8-bit RGBA, width x height, top row first.
+struct rgba_picture {
+    int width = 1;
+    int height = 1;
+    std::vector<std::uint8_t> rgba;
+};
+
+// A still WebP (lossless, or lossy at quality 90), with its alpha channel
+// when `alpha` is set; or an animation of several frames, the canvas's size
+// each, lossless.
+bytes make_webp(const rgba_picture& picture, bool lossless, bool alpha);
+bytes make_webp_animation(const std::vector<rgba_picture>& frames);
+
+struct gif_frame {
+    int left = 0, top = 0, width = 1, height = 1;
+    std::vector<std::uint8_t> indices; // width x height, top row first
+    bool interlaced = false;
+    int transparent = -1;                             // the transparent colour index, -1 for none
+    int disposal = 0;                                 // 0 to 3, as GIF's graphic control block has it
+    std::vector<std::array<std::uint8_t, 3>> palette; // a local colour table, when not empty
+};
+struct gif_fixture {
+    int width = 1, height = 1;                        // the screen
+    std::vector<std::array<std::uint8_t, 3>> palette; // the global colour table (a power of two in size)
+    std::vector<gif_frame> frames;
+};
+bytes make_gif(const gif_fixture& fixture);
+
+struct tiff_page {
+    std::uint32_t width = 1, height = 1;
+    std::uint16_t bits = 8;
+    std::uint16_t samples_per_pixel = 1;
+    std::uint16_t photometric = 1; // 0 min-is-white, 1 min-is-black, 2 RGB, 3 palette
+    std::uint16_t compression = 1; // 1 none, 3 Group 3 fax, 4 Group 4 fax, 5 LZW, 8 Deflate, 32773 PackBits
+    std::uint16_t orientation = 1; // the tag, 1 to 8
+    std::uint16_t extra = 0;       // the last sample: 0 none, 1 premultiplied alpha, 2 straight alpha
+    std::uint32_t tile = 0;        // tiles of tile x tile pixels (a multiple of 16), or strips
+    std::uint32_t rows_per_strip = 3;
+    bool separate_planes = false;
+    std::vector<std::uint16_t> samples;  // width x samples_per_pixel x height, as stored
+    std::vector<std::uint16_t> colormap; // palette: red, then green, then blue, 2^bits each
+};
+// The pages in order, in one file.
+bytes make_tiff(const std::vector<tiff_page>& pages);

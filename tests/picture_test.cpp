@@ -11,61 +11,10 @@
 #include "picture/exif.h"
 #include "picture/png_writer.h"
 #include "picture_fixtures.h"
+#include "picture_reading.h"
 #include "test_support.h"
 
 namespace {
-
-struct closer {
-    void operator()(pm_file* file) const {
-        pm_close_file(file);
-    }
-};
-using stream = std::unique_ptr<pm_file, closer>;
-
-stream open_bytes(const bytes& data) {
-    // An empty vector's data() may be null, which memcpy must never see.
-    static const std::uint8_t NOTHING = 0;
-    const std::uint8_t* start = data.empty() ? &NOTHING : data.data();
-    return stream(pm_open_memory(std::span(start, data.size()), "test picture"));
-}
-
-struct read_result {
-    picture_info info;
-    std::vector<std::uint16_t> samples; // every row, one after the other
-    std::string error;                  // empty when every row was read
-};
-
-// Sniffs, opens and reads the whole picture.
-read_result read_picture(const bytes& data, const picture_options& options = {}) {
-    read_result result;
-    stream file = open_bytes(data);
-    picture_reader* reader = nullptr;
-    if (!picture_open(file.get(), picture_sniff(file.get()), options, &reader, &result.info, &result.error)) {
-        return result;
-    }
-    const auto row_size = static_cast<std::size_t>(result.info.width) * static_cast<std::size_t>(result.info.channels);
-    std::vector<std::uint16_t> row(row_size);
-    for (std::int32_t y = 0; y < result.info.height; ++y) {
-        if (!picture_read_row(reader, row, &result.error)) {
-            break;
-        }
-        result.samples.insert(result.samples.end(), row.begin(), row.end());
-    }
-    picture_close(reader);
-    return result;
-}
-
-bool one_printable_line(const std::string& text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (const char c : text) {
-        if (c < 0x20 || c > 0x7E) {
-            return false;
-        }
-    }
-    return true;
-}
 
 png_fixture random_png(std::uint8_t colour_type, std::uint8_t depth, std::uint32_t width, std::uint32_t height);
 
@@ -96,7 +45,17 @@ TEST(picture, sniff_tells_formats_by_their_first_bytes_and_consumes_nothing) {
         {{0x89, 'P', 'N', 'G', '\n', '\n', 0x1A, '\n'}, "none"}, // a PNG mangled by text mode
         {{0xFF, 0xD8, 0xFF, 0xE0}, "JPEG"},
         {{0xFF, 0xD8}, "none"},
-        {from_text("GIF89a"), "none"},
+        {from_text("GIF89a"), "GIF"},
+        {from_text("GIF87a"), "GIF"},
+        {from_text("GIF88a"), "none"},
+        {from_text(std::string_view("RIFF\x10\0\0\0WEBPVP8L", 16)), "WebP"},
+        {from_text(std::string_view("RIFF\x10\0\0\0WAVE", 12)), "none"},
+        {from_text(std::string_view("RIFF\x10\0\0\0WEB", 11)), "none"},
+        {{'I', 'I', '*', 0}, "TIFF"},
+        {{'M', 'M', 0, '*'}, "TIFF"},
+        {{'I', 'I', '+', 0}, "TIFF"},
+        {{'I', 'I', 0, '*'}, "none"},
+        {from_text("BM"), "none"},
         {{}, "none"},
     };
     for (const auto& c : CASES) {
@@ -190,8 +149,8 @@ TEST(picture, files_read_as_memory_does) {
 }
 
 TEST(picture, unknown_format_is_refused_in_one_line) {
-    const read_result r = read_picture(from_text("GIF89a...."));
-    EXPECT_EQ(r.error, "not a picture graster reads (PBM, PGM, PPM, PAM, PNG or JPEG)");
+    const read_result r = read_picture(from_text("BM6\0\0\0...."));
+    EXPECT_EQ(r.error, "not a picture graster reads (PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF or WebP)");
 }
 
 // ---- PNG ---------------------------------------------------------------
@@ -606,36 +565,30 @@ TEST(picture, exif_orientation_of_a_whole_jpeg_file) {
     EXPECT_EQ(exif_orientation_of_jpeg(from_text("not a JPEG at all")), 1);
 }
 
-// ---- Damaged input -------------------------------------------------------
-
-// Every cut and every flipped byte: a whole picture or one line, nothing
-// printed, no crash (the sanitizer build watches memory).
-void sweep(const bytes& good, const picture_options& options, const char* name) {
-    SCOPED_TRACE(name);
-    testing::internal::CaptureStderr();
-    int cut_failures = 0;
-    for (std::size_t size = 0; size < good.size(); ++size) {
-        const read_result r =
-            read_picture(bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)), options);
-        if (!r.error.empty()) {
-            ++cut_failures;
-            ASSERT_TRUE(one_printable_line(r.error)) << r.error;
-        }
+TEST(picture, tiff_first_size_reads_short_and_long_values_of_either_byte_order) {
+    // "MM", 42, the directory at 8: two entries, the width a SHORT, the height a LONG.
+    const bytes big = {'M',  'M', 0, 42, 0, 0, 0, 8, 0, 2, 1, 0, 0, 3, 0, 0, 0, 1, 0x12,
+                       0x34, 0,   0, 1,  1, 0, 4, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 0};
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ASSERT_TRUE(tiff_first_size(big, &width, &height));
+    EXPECT_EQ(width, 0x1234U);
+    EXPECT_EQ(height, 0x10002U);
+    bytes little = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 4, 0, 1, 0, 0, 0, 7,
+                    0,   0,   0,  1, 1, 3, 0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(tiff_first_size(little, &width, &height));
+    EXPECT_EQ(width, 7U);
+    EXPECT_EQ(height, 9U);
+    little[22 + 2] = 2; // the height as ASCII: not a size
+    EXPECT_FALSE(tiff_first_size(little, &width, &height));
+    // Cut anywhere before the second entry's end: no size, and never a read
+    // past the end (the sanitizers see to that).
+    for (std::size_t size = 0; size < 8 + 2 + 2 * 12; ++size) {
+        EXPECT_FALSE(tiff_first_size(std::span(big.data(), size), &width, &height)) << size;
     }
-    for (std::size_t i = 0; i < good.size(); ++i) {
-        for (const unsigned int flip : {0xFFu, 0x01u, 0x80u}) {
-            bytes bad = good;
-            bad[i] = static_cast<std::uint8_t>(bad[i] ^ flip);
-            const read_result r = read_picture(bad, options);
-            if (!r.error.empty()) {
-                ASSERT_TRUE(one_printable_line(r.error)) << r.error;
-            }
-        }
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    // Only cuts in the last few bytes (the end marker) may leave every row readable.
-    EXPECT_GE(cut_failures, static_cast<int>(good.size()) - 16);
 }
+
+// ---- Damaged input -------------------------------------------------------
 
 TEST(picture, damaged_png_and_jpeg_fail_in_one_line_and_print_nothing) {
     png_fixture png = random_png(2, 8, 9, 7);

@@ -63,19 +63,6 @@ samples sample_ramp(std::size_t count, std::uint32_t maxval) {
     return out;
 }
 
-// A message fit for one line on a terminal.
-bool printable_line(const std::string& message) {
-    if (message.empty()) {
-        return false;
-    }
-    for (const char c : message) {
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 // The same samples written plain, raw and as PAM read back alike, for every
@@ -352,7 +339,7 @@ TEST(pnm, every_truncation_fails_with_a_message) {
             const std::string cut = whole.substr(0, length);
             SCOPED_TRACE(cut);
             const std::string error = read_all(cut).error;
-            EXPECT_TRUE(printable_line(error)) << error;
+            EXPECT_TRUE(is_one_printable_line(error)) << error;
         }
     }
 }
@@ -380,7 +367,7 @@ TEST(pnm, pictures_larger_than_the_buffer_read_from_a_file) {
 namespace {
 
 read_picture read_fixture(const std::string& name) {
-    const std::string path = std::string(GRASTER_TEST_DATA) + "/pnm/" + name;
+    const std::string path = GRASTER_TEST_DATA "/pnm/" + name;
     int err_number = 0;
     stream file(pm_open_file(path.c_str(), &err_number));
     if (file == nullptr) {

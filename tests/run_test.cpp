@@ -12,22 +12,6 @@
 
 namespace {
 
-// The stream for `pbm` on standard input, with the fixed parts checked and
-// stripped: what lies between the raster header and the closing sequences.
-std::string records_of(const std::string& pbm, int height, int raster_width) {
-    const run_result run = run_graster({}, pbm);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    const std::string prefix = stream_prefix(height, raster_width);
-    const std::string suffix = stream_suffix();
-    if (run.out.size() < prefix.size() + suffix.size() || run.out.compare(0, prefix.size(), prefix) != 0 ||
-        run.out.compare(run.out.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        ADD_FAILURE() << "stream framing wrong: " << to_hex(run.out);
-        return "";
-    }
-    return to_hex(run.out.substr(prefix.size(), run.out.size() - prefix.size() - suffix.size()));
-}
-
 picture repeated(const std::vector<std::uint8_t>& row, int count) {
     return picture(static_cast<std::size_t>(count), row);
 }
@@ -88,13 +72,31 @@ conversion_in_memory convert_in_memory(const std::string& bytes, const conversio
     return converted;
 }
 
+// The run's stream for `pbm`, converted in this process, with the fixed
+// parts checked and stripped: what lies between the raster header and the
+// closing sequences.
+std::string records_of(const std::string& pbm, int height, int raster_width) {
+    const conversion_in_memory converted = convert_in_memory(pbm, {});
+    EXPECT_TRUE(converted.opened) << converted.error;
+    EXPECT_EQ(converted.result, conversion_result::done) << converted.error;
+    const std::string& stream = converted.stream;
+    const std::string prefix = stream_prefix(height, raster_width);
+    const std::string suffix = stream_suffix();
+    if (stream.size() < prefix.size() + suffix.size() || stream.compare(0, prefix.size(), prefix) != 0 ||
+        stream.compare(stream.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        ADD_FAILURE() << "stream framing wrong: " << to_hex(stream);
+        return "";
+    }
+    return to_hex(stream.substr(prefix.size(), stream.size() - prefix.size() - suffix.size()));
+}
+
 } // namespace
 
 // The run in-process, from a picture in memory: a PBM goes straight to the
 // stream unless the settings change it, when it goes through the picture's
 // rows like any other; a picture wider than the raster is refused whichever
 // way it came; a short picture still ends in a whole stream.
-TEST(stream, the_run_takes_a_picture_in_memory) {
+TEST(run, the_run_takes_a_picture_in_memory) {
     const std::string bars = "P1\n10 3\n1010101011\n1010101011\n0000000000\n";
     const std::string bars_inverted = "P1\n10 3\n0101010100\n0101010100\n1111111111\n";
     conversion_settings inverting;
@@ -121,7 +123,9 @@ TEST(stream, the_run_takes_a_picture_in_memory) {
     EXPECT_TRUE(read_back_stream(short_picture.stream).has_value()) << to_hex(short_picture.stream);
 }
 
-TEST(stream, one_whole_stream_byte_for_byte) {
+// End to end, through the built graster: one whole stream, and the same
+// bytes whichever way the picture comes.
+TEST(run, one_whole_stream_byte_for_byte) {
     const run_result run = run_graster({}, "P1\n10 3\n1010101011\n1010101011\n0000000000\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(to_hex(run.out), "1B 31 1B 0C 1B 72 1B 5B 3D 31 31 6C "
@@ -130,7 +134,7 @@ TEST(stream, one_whole_stream_byte_for_byte) {
                                "1B 5C 1B 74");
 }
 
-TEST(stream, worked_examples) {
+TEST(run, worked_examples) {
     const auto bars = pixels_of({1, 0, 0, 1, 1, 0, 0, 1}, 3); // packs to 99 99 99
     picture alternating;
     for (int r = 0; r < 70; ++r) {
@@ -162,7 +166,7 @@ TEST(stream, worked_examples) {
 
 // A record's length text has one to three digits; rows of k bytes with no
 // two neighbours equal code as literals of at most 64 bytes each.
-TEST(stream, length_texts_of_every_width) {
+TEST(run, length_texts_of_every_width) {
     for (const std::size_t k : {std::size_t{7}, std::size_t{8}, std::size_t{96}, std::size_t{97}, std::size_t{132}}) {
         SCOPED_TRACE(k);
         std::string row;
@@ -184,7 +188,7 @@ TEST(stream, length_texts_of_every_width) {
 // Plain rows go pixel by pixel through the packer, raw rows are taken packed
 // as they come: both must give the same stream, whatever the pad bits of the
 // raw rows hold, and through the repeats that pass 62.
-TEST(stream, plain_raw_file_and_pipe_give_the_same_bytes) {
+TEST(run, plain_raw_file_and_pipe_give_the_same_bytes) {
     for (const int width : {1, 7, 8, 9, 100, 1055, 1056}) {
         SCOPED_TRACE(width);
         picture rows = random_picture(width, 150, static_cast<unsigned>(width));
@@ -207,20 +211,5 @@ TEST(stream, plain_raw_file_and_pipe_give_the_same_bytes) {
         EXPECT_EQ(byte_difference(named.out, plain.out), "");
         EXPECT_EQ(byte_difference(dash.out, plain.out), "");
         EXPECT_EQ(named.status + raw.status + dash.status, 0);
-    }
-}
-
-// The exit statuses and messages: command_line_cases.cmake, through
-// command_line_test.cpp.
-
-TEST(command_line, write_failures_are_reported) {
-    // The answers to --help and --version are output like any other.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
-          std::vector<std::string>{"--info"}}) {
-        SCOPED_TRACE(joined(args));
-        const run_result run = run_graster(args, "P1 8 1\n10000001\n", false, "/dev/full");
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "graster: standard output: write error: No space left on device\n");
     }
 }

@@ -173,6 +173,40 @@ struct owned_folder {
 
 } // namespace
 
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool process_asleep(int pid) {
+    // "PID (NAME) STATE ...", where NAME may hold spaces and parentheses.
+    const std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
+}
+
+bool signal_pending(int pid, int signal) {
+    // SigPnd (sent to the thread) and ShdPnd (to the process): masks in hex,
+    // signal N as bit N - 1.
+    std::istringstream status(read_whole_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            const unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+            if ((mask >> (signal - 1)) & 1U) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::string read_whole_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -504,6 +538,10 @@ bool is_one_printable_line(std::string_view message) {
         }
     }
     return !message.empty();
+}
+
+bool is_one_message_line(std::string_view err) {
+    return err.ends_with('\n') && is_one_printable_line(err.substr(0, err.size() - 1));
 }
 
 std::map<std::string, std::string> figures_of(const std::string& text) {

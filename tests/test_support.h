@@ -4,7 +4,9 @@
 // run the built programs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -111,6 +113,19 @@ run_result run_graster_decode(const std::vector<std::string>& args, const std::s
 std::string temp_file(const std::string& name, const std::string& content);
 std::string temp_folder();
 
+// Waits until `ready()` is true, asking every few milliseconds, for at most
+// `limit`; false when it never was. For a state that another process
+// brings about: a loaded machine makes the wait longer, never wrong.
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// Linux, from /proc: true while process `pid` sleeps in the kernel, waiting
+// for something (input, room to write), rather than running.
+bool process_asleep(int pid);
+
+// Linux, from /proc: true while `signal` has been sent to process `pid` and
+// not yet taken by it.
+bool signal_pending(int pid, int signal);
+
 // The whole content of a file, "" when it cannot be read.
 std::string read_whole_file(const std::string& path);
 
@@ -123,6 +138,10 @@ int line_count(const std::string& text);
 // True for a message as the programs print their reasons: not empty, one
 // line of printable characters only.
 bool is_one_printable_line(std::string_view message);
+
+// True for what a program writes on standard error when it fails: one such
+// message and the newline that ends it.
+bool is_one_message_line(std::string_view err);
 
 // The "name: value" lines of --info, by name.
 std::map<std::string, std::string> figures_of(const std::string& text);

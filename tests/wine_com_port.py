@@ -6,13 +6,19 @@ is a pseudo-terminal, so the port's state as graster sets it shows in the
 terminal's settings. Checks, for -o COMn and -o \\\\.\\COMn: the bytes on the
 line are the stream graster writes to a pipe; during the run the line runs at
 --speed, raw, with the flow control asked for; afterwards it is back at its
-own speed.
+own speed. Also what Wine can show of Windows' own errors: a new file that
+cannot take the name of a folder says why in the system's words.
+
+(Wine opens a COM port for any number of programs at once, so a port in use
+by another cannot be shown here; nor can Ctrl-C reach a program without a
+console.)
 
   wine_com_port.py EMULATOR... -- graster.exe
 Exits 0 when all is well, 77 (skipped) when Wine has no dosdevices folder.
 """
 import os
 import pty
+import re
 import random
 import select
 import subprocess
@@ -74,6 +80,27 @@ def run_on_port(command, port_name, extra, picture):
 dosdevices = ""
 
 
+def rename_failure(command, work, picture):
+    # The whole stream is written beside the folder, then cannot replace it:
+    # the message is the system's reason for the failed rename (GetLastError),
+    # not whatever errno held.
+    folder = os.path.join(work, "a-folder")
+    os.mkdir(folder)
+    run = subprocess.run(command + ["-o", folder, picture], capture_output=True)
+    # Wine's own diagnostics ("0044:err:...") are not graster's.
+    lines = [line for line in run.stderr.decode(errors="replace").splitlines()
+             if not re.match(r"[0-9a-f]{4}:(fixme|err|warn|trace):", line)]
+    prefix = "graster: %s: " % folder
+    if run.returncode != 1 or len(lines) != 1 or not lines[0].startswith(prefix):
+        return ["-o a folder: status %d, standard error %r" % (run.returncode, lines)]
+    reason = lines[0][len(prefix):]
+    if reason in ("", "No error", "Success") or not reason.isprintable():
+        return ["-o a folder: no reason given: %r" % lines[0]]
+    if sorted(os.listdir(work)) != sorted(["a-folder", os.path.basename(picture)]):
+        return ["-o a folder: files left: %r" % os.listdir(work)]
+    return []
+
+
 def main():
     global dosdevices
     split = sys.argv.index("--")
@@ -111,6 +138,7 @@ def main():
             before, after = settings
             if after[5] != before[5]:
                 faults.append("%s: speed %o after the run, %o before" % (name, after[5], before[5]))
+        faults += rename_failure(command, work, picture)
     for fault in faults:
         print(fault)
     return 1 if faults else 0

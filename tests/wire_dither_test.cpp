@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The dither made for the line code: the coded lengths it prices changes
-// with, the stream length it keeps against the stream graster really
-// writes, what it does to flat greys, and the budgets through the built
-// graster.
+// The dither made for the line code (picture/wire_dither.h): the stream
+// length it keeps against the stream graster really writes, what it does to
+// flat greys, and the budgets, the progress line and the bound through the
+// built graster. The coded lengths it prices changes with: line_cost_test.cpp.
 #include "picture/wire_dither.h"
 
 #include <gtest/gtest.h>
@@ -12,68 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "picture/pixel_rows.h"
 #include "portable_map/pnm.h"
-#include "stream/line_cost.h"
-#include "stream/line_encoder.h"
 #include "test_support.h"
 
 namespace {
-
-// Lines of the kinds difference maps are: noise, zero stretches with a few
-// bytes, runs broken here and there, and few values.
-bytes line_of_kind(int kind, std::size_t length, std::mt19937& random) {
-    bytes line(length);
-    for (std::uint8_t& b : line) {
-        const auto r = static_cast<std::uint32_t>(random());
-        switch (kind) {
-        case 0:
-            b = static_cast<std::uint8_t>(r);
-            break;
-        case 1:
-            b = r % 5 == 0 ? static_cast<std::uint8_t>(r >> 8) : 0;
-            break;
-        case 2:
-            b = r % 9 == 0 ? static_cast<std::uint8_t>(r >> 8 & 3) : 0x55;
-            break;
-        default:
-            b = static_cast<std::uint8_t>((r >> 8) % 3);
-            break;
-        }
-    }
-    return line;
-}
-
-std::size_t coded_length(const bytes& line) {
-    std::array<std::uint8_t, ENCODED_CAPACITY> out{};
-    return encode_line(line, out);
-}
-
-TEST(line_cost, lengths_and_changes_agree_with_the_encoder) {
-    std::mt19937 random(17);
-    for (int kind = 0; kind < 4; ++kind) {
-        for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{63},
-                                         std::size_t{64}, std::size_t{65}, std::size_t{100}, ROW_CAPACITY}) {
-            for (int trial = 0; trial < 40; ++trial) {
-                const bytes line = line_of_kind(kind, length, random);
-                line_cost cost;
-                line_cost_set(&cost, line);
-                const std::size_t whole = coded_length(line);
-                ASSERT_EQ(line_cost_length(cost), whole) << to_hex(line);
-                for (int change = 0; change < 8; ++change) {
-                    const std::size_t at = random() % length;
-                    // A new value, or one that joins the byte beside it.
-                    const auto value = static_cast<std::uint8_t>(
-                        change % 2 == 0 ? random() : line[(at + 1) % length] ^ (change % 4 == 1 ? 0 : 1));
-                    bytes changed = line;
-                    changed[at] = value;
-                    ASSERT_EQ(line_cost_change(cost, line, at, value),
-                              static_cast<std::int32_t>(coded_length(changed)) - static_cast<std::int32_t>(whole))
-                        << to_hex(line) << " at " << at;
-                }
-            }
-        }
-    }
-}
 
 // Grey in linear light: a gradient across, a soft circle, noise in the
 // lower half, and rows of plain white taller than the repeat limit.
@@ -173,7 +116,7 @@ std::string grey_pgm(std::int32_t width, std::int32_t height) {
     return pnm_picture(PGM_FORMAT_RAW, width, height, 1, 65535, grey);
 }
 
-TEST(budget, streams_never_exceed_the_budget) {
+TEST(wire_dither, streams_never_exceed_the_budget) {
     const std::string pgm = temp_file("budget.pgm", grey_pgm(160, 120));
     const run_result free = run_graster({pgm});
     ASSERT_EQ(free.status, 0) << free.err;
@@ -210,7 +153,7 @@ TEST(budget, streams_never_exceed_the_budget) {
     EXPECT_EQ(info_with({"--speed=19200", "--max-time=1.5", "--max-bytes=4000"}), by_bytes);
 }
 
-TEST(budget, impossible_budgets_write_nothing) {
+TEST(wire_dither, impossible_budgets_write_nothing) {
     const std::string pgm = temp_file("impossible.pgm", grey_pgm(160, 120));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--max-bytes=100", pgm},
@@ -240,6 +183,39 @@ TEST(budget, impossible_budgets_write_nothing) {
     EXPECT_EQ(run_graster({"--max-bytes=100", "-o", target, pgm}).status, 1);
     EXPECT_EQ(read_whole_file(target), "");
     EXPECT_EQ(std::fopen(target.c_str(), "rb"), nullptr);
+}
+
+TEST(wire_dither, the_progress_line_shows_the_search_then_the_transfer) {
+    const std::string pgm = temp_file("progress.pgm", grey_pgm(64, 40));
+    const run_result run = run_graster({"--progress", pgm});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t search = run.err.find("graster: choosing dots: pass 1 of 5");
+    const std::size_t transfer = run.err.find("graster: row 40 of 40, 100%");
+    EXPECT_NE(search, std::string::npos) << run.err;
+    EXPECT_NE(transfer, std::string::npos) << run.err;
+    EXPECT_LT(search, transfer);
+    // A picture that streams shows no search.
+    EXPECT_EQ(run_graster({"--progress", "--dither=fs", pgm}).err.find("choosing dots"), std::string::npos);
+}
+
+TEST(wire_dither, a_picture_too_large_to_hold_streams_through_floyd_steinberg_and_says_so) {
+    // One row more than the bound holds.
+    const std::int32_t width = 1024;
+    const std::int32_t height = static_cast<std::int32_t>(PIXEL_ROWS_MAX_SEARCHED_PIXELS / width) + 1;
+    std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            pgm.push_back(static_cast<char>((x + y) % 256));
+        }
+    }
+    const std::string path = temp_file("tall.pgm", pgm);
+    pgm.clear();
+    const run_result run = run_graster({path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "graster: " + path + ": picture is too large to hold for --dither=wire (1024 x 4097, more than " +
+                  std::to_string(PIXEL_ROWS_MAX_SEARCHED_PIXELS) + " pixels): dithered with fs as it streams\n");
+    EXPECT_TRUE(run.out == run_graster({"--dither=fs", path}).out);
 }
 
 } // namespace

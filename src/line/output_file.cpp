@@ -15,6 +15,8 @@
 #include <cctype>
 #include <io.h>
 #include <windows.h>
+
+#include "line/windows_error.h"
 #else
 #include <unistd.h>
 #endif
@@ -40,7 +42,20 @@ std::string final_path;
 std::array<char, PATH_CAPACITY> new_path{};
 std::atomic<bool> new_path_ready = false;
 
+#ifdef _WIN32
+// The reason of the last failure on Windows, from GetLastError where the
+// failed call was a Windows one (errno says nothing then); empty for errno.
+std::string windows_failure;
+#endif
+
 std::string system_message(const std::string& subject) {
+#ifdef _WIN32
+    if (!windows_failure.empty()) {
+        std::string message = subject + ": " + windows_failure;
+        windows_failure.clear();
+        return message;
+    }
+#endif
     return subject + ": " + std::strerror(errno);
 }
 
@@ -113,7 +128,14 @@ int open_device(const std::string& path) {
         handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) {
-        errno = GetLastError() == ERROR_FILE_NOT_FOUND ? ENOENT : EACCES;
+        const DWORD error = GetLastError();
+        // A COM port is opened by one program at a time: another one holds
+        // it, which Windows words as a refused access.
+        const bool com_port = is_com_name(path) || (path.substr(0, DEVICE_PREFIX.size()) == DEVICE_PREFIX &&
+                                                    is_com_name(std::string_view(path).substr(DEVICE_PREFIX.size())));
+        windows_failure = com_port && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+                              ? "in use by another program (" + windows_error_text(error) + ")"
+                              : windows_error_text(error);
         return -1;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
@@ -124,7 +146,11 @@ int open_device(const std::string& path) {
 }
 
 bool replace_file(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0) {
+        return true;
+    }
+    windows_failure = windows_error_text(GetLastError());
+    return false;
 }
 
 void remove_file(const char* path) {

@@ -10,6 +10,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
+#include "line/windows_error.h"
 #else
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -196,7 +198,12 @@ bool serial_line_open(int fd, const line_settings& settings, std::string* messag
     line_handle = handle;
     line_open = true;
     saved_state = state;
-    line_baud = settings.baud != 0 && !settings.keep ? settings.baud : static_cast<std::int32_t>(state.BaudRate);
+    // A driver may report 0 for a speed it does not know: the hold limit
+    // then takes 9600, as for a POSIX line of no standard speed.
+    const auto reported = static_cast<std::int32_t>(std::min<DWORD>(state.BaudRate, INT32_MAX));
+    line_baud = settings.baud != 0 && !settings.keep ? settings.baud : reported > 0 ? reported : 9600;
+    flow_control = settings.keep ? line_flow::none : settings.flow;
+    restarted = false;
     if (settings.keep) {
         return true;
     }
@@ -218,8 +225,18 @@ bool serial_line_open(int fd, const line_settings& settings, std::string* messag
     state.fErrorChar = FALSE;
     state.fNull = FALSE;
     state.fAbortOnError = FALSE;
+    // Output held by an XOFF from before (a terminal reset while it held the
+    // line never sends the XON) goes on as if the XON had come; what waited
+    // is the rest of a stream the terminal no longer expects.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (settings.flow == line_flow::xon && ClearCommError(handle, &errors, &status) && status.fXoffHold) {
+        PurgeComm(handle, PURGE_TXCLEAR);
+        EscapeCommFunction(handle, SETXON);
+        restarted = true;
+    }
     if (!SetCommState(handle, &state)) {
-        *message = "cannot set up the COM port (error " + std::to_string(GetLastError()) + ")";
+        *message = "cannot set up the COM port: " + windows_error_text(GetLastError());
         line_open = false;
         return false;
     }
@@ -256,7 +273,13 @@ void serial_line_finish() {
     line_changed = false;
 }
 
+// On the console's thread: the main one may be held in a WriteFile under
+// XOFF. Purging aborts that write and drops what waits, so that the
+// state can be set and the process can end.
 void serial_line_restore_now() {
+    if (line_open) {
+        PurgeComm(line_handle, PURGE_TXABORT | PURGE_TXCLEAR);
+    }
     if (line_open && line_changed) {
         SetCommState(line_handle, &saved_state);
     }

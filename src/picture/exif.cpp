@@ -7,13 +7,17 @@ namespace {
 
 constexpr std::uint8_t EXIF_HEADER[] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr std::uint16_t TIFF_MAGIC = 42;
+constexpr std::uint16_t TAG_WIDTH = 0x0100;
+constexpr std::uint16_t TAG_HEIGHT = 0x0101;
 constexpr std::uint16_t TAG_ORIENTATION = 0x0112;
 constexpr std::uint16_t TYPE_SHORT = 3;
+constexpr std::uint16_t TYPE_LONG = 4;
 constexpr std::size_t IFD_ENTRY_SIZE = 12; // tag, type, count, value or offset
 
 struct tiff_block {
     std::span<const std::uint8_t> bytes;
     bool little_endian = false;
+    std::size_t first_directory = 0;
 };
 
 std::uint32_t read_number(const tiff_block& tiff, std::size_t at, std::size_t size) {
@@ -25,80 +29,115 @@ std::uint32_t read_number(const tiff_block& tiff, std::size_t at, std::size_t si
     return value;
 }
 
-} // namespace
+// The byte order and the first directory of a TIFF block; false when it is
+// none.
+bool open_tiff(std::span<const std::uint8_t> bytes, tiff_block* tiff) {
+    tiff->bytes = bytes;
+    if (bytes.size() < 8) {
+        return false;
+    }
+    if (bytes[0] == 'I' && bytes[1] == 'I') {
+        tiff->little_endian = true;
+    } else if (bytes[0] != 'M' || bytes[1] != 'M') {
+        return false;
+    }
+    if (read_number(*tiff, 2, 2) != TIFF_MAGIC) {
+        return false;
+    }
+    tiff->first_directory = read_number(*tiff, 4, 4);
+    return tiff->first_directory <= bytes.size() - 2;
+}
 
-int exif_orientation(std::span<const std::uint8_t> app1) {
-    if (app1.size() < sizeof EXIF_HEADER || std::memcmp(app1.data(), EXIF_HEADER, sizeof EXIF_HEADER) != 0) {
-        return EXIF_ORIENTATION_NORMAL;
-    }
-    tiff_block tiff{app1.subspan(sizeof EXIF_HEADER)};
-    if (tiff.bytes.size() < 8) {
-        return EXIF_ORIENTATION_NORMAL;
-    }
-    if (tiff.bytes[0] == 'I' && tiff.bytes[1] == 'I') {
-        tiff.little_endian = true;
-    } else if (tiff.bytes[0] != 'M' || tiff.bytes[1] != 'M') {
-        return EXIF_ORIENTATION_NORMAL;
-    }
-    if (read_number(tiff, 2, 2) != TIFF_MAGIC) {
-        return EXIF_ORIENTATION_NORMAL;
-    }
-    const std::size_t ifd = read_number(tiff, 4, 4);
-    if (ifd > tiff.bytes.size() - 2) {
-        return EXIF_ORIENTATION_NORMAL;
-    }
+// The one value of `tag` in the first directory, of one of the types
+// `short_only` allows (SHORT, or SHORT and LONG); false when it is missing
+// or is anything else.
+bool first_directory_value(const tiff_block& tiff, std::uint16_t tag, bool short_only, std::uint32_t* value) {
+    const std::size_t ifd = tiff.first_directory;
     const std::size_t entries = read_number(tiff, ifd, 2);
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t entry = ifd + 2 + i * IFD_ENTRY_SIZE;
         if (entry + IFD_ENTRY_SIZE > tiff.bytes.size()) {
             break;
         }
-        if (read_number(tiff, entry, 2) != TAG_ORIENTATION) {
+        if (read_number(tiff, entry, 2) != tag) {
             continue;
         }
-        if (read_number(tiff, entry + 2, 2) != TYPE_SHORT || read_number(tiff, entry + 4, 4) != 1) {
-            return EXIF_ORIENTATION_NORMAL;
+        const std::uint32_t type = read_number(tiff, entry + 2, 2);
+        if ((type != TYPE_SHORT && (short_only || type != TYPE_LONG)) || read_number(tiff, entry + 4, 4) != 1) {
+            return false;
         }
-        const auto value = static_cast<int>(read_number(tiff, entry + 8, 2));
-        return value >= EXIF_ORIENTATION_NORMAL && value <= EXIF_ORIENTATION_ROTATE_270 ? value
-                                                                                        : EXIF_ORIENTATION_NORMAL;
+        *value = read_number(tiff, entry + 8, type == TYPE_SHORT ? 2 : 4);
+        return true;
     }
-    return EXIF_ORIENTATION_NORMAL;
+    return false;
 }
 
-int exif_orientation_of_jpeg(std::span<const std::uint8_t> file) {
+} // namespace
+
+int exif_orientation(std::span<const std::uint8_t> app1) {
+    tiff_block tiff;
+    std::uint32_t value = 0;
+    if (app1.size() < sizeof EXIF_HEADER || std::memcmp(app1.data(), EXIF_HEADER, sizeof EXIF_HEADER) != 0 ||
+        !open_tiff(app1.subspan(sizeof EXIF_HEADER), &tiff) ||
+        !first_directory_value(tiff, TAG_ORIENTATION, true, &value)) {
+        return EXIF_ORIENTATION_NORMAL;
+    }
+    return value >= EXIF_ORIENTATION_NORMAL && value <= EXIF_ORIENTATION_ROTATE_270 ? static_cast<int>(value)
+                                                                                    : EXIF_ORIENTATION_NORMAL;
+}
+
+bool tiff_first_size(std::span<const std::uint8_t> file, std::uint32_t* width, std::uint32_t* height) {
+    tiff_block tiff;
+    return open_tiff(file, &tiff) && first_directory_value(tiff, TAG_WIDTH, false, width) &&
+           first_directory_value(tiff, TAG_HEIGHT, false, height);
+}
+
+bool jpeg_next_segment(std::span<const std::uint8_t> file, std::size_t* at, jpeg_segment* segment) {
     constexpr std::uint8_t MARKER = 0xFF;
     constexpr std::uint8_t START_OF_IMAGE = 0xD8;
     constexpr std::uint8_t START_OF_SCAN = 0xDA;
-    constexpr std::uint8_t APP1 = 0xE1;
-    if (file.size() < 2 || file[0] != MARKER || file[1] != START_OF_IMAGE) {
-        return EXIF_ORIENTATION_NORMAL;
-    }
-    std::size_t at = 2;
-    while (at + 4 <= file.size()) {
-        if (file[at] != MARKER) {
-            return EXIF_ORIENTATION_NORMAL;
+    if (*at == 0) {
+        if (file.size() < 2 || file[0] != MARKER || file[1] != START_OF_IMAGE) {
+            return false;
         }
-        const std::uint8_t marker = file[at + 1];
+        *at = 2;
+    }
+    while (*at + 4 <= file.size()) {
+        if (file[*at] != MARKER) {
+            return false;
+        }
+        const std::uint8_t marker = file[*at + 1];
         if (marker == MARKER) { // fill bytes before a marker
-            ++at;
+            ++*at;
             continue;
         }
         if (marker == START_OF_SCAN) {
-            break;
+            return false;
         }
         // The length counts its own two bytes.
-        const std::size_t length = std::size_t{file[at + 2]} << 8 | file[at + 3];
-        if (length < 2 || at + 2 + length > file.size()) {
-            break;
+        const std::size_t length = std::size_t{file[*at + 2]} << 8 | file[*at + 3];
+        if (length < 2 || *at + 2 + length > file.size()) {
+            return false;
         }
-        if (marker == APP1) {
-            const int orientation = exif_orientation(file.subspan(at + 4, length - 2));
+        segment->marker = marker;
+        segment->payload = file.subspan(*at + 4, length - 2);
+        *at += 2 + length;
+        return true;
+    }
+    return false;
+}
+
+int exif_orientation_of_jpeg(std::span<const std::uint8_t> file) {
+    constexpr std::uint8_t APP1 = 0xE1;
+    std::size_t at = 0;
+    jpeg_segment segment;
+    while (jpeg_next_segment(file, &at, &segment)) {
+        if (segment.marker == APP1) {
+            const int orientation = exif_orientation(segment.payload);
             if (orientation != EXIF_ORIENTATION_NORMAL) {
                 return orientation;
             }
         }
-        at += 2 + length;
     }
     return EXIF_ORIENTATION_NORMAL;
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The one thing graster wants from a photo's Exif block: which way up it
 // stands. A camera or phone stores the sensor's rows as they came and notes
-// in the Orientation tag how they are to be turned for viewing.
+// in the Orientation tag how they are to be turned for viewing. With it, the
+// little of the JPEG and TIFF structures that finding it takes, for readers
+// that hold the whole file.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,22 @@ int exif_orientation(std::span<const std::uint8_t> app1);
 // (the first one that turns the picture counts), for readers that get the
 // file's bytes rather than the markers.
 int exif_orientation_of_jpeg(std::span<const std::uint8_t> file);
+
+// The width and height in the first directory of a whole TIFF file; false
+// when they cannot be read there.
+bool tiff_first_size(std::span<const std::uint8_t> file, std::uint32_t* width, std::uint32_t* height);
+
+// A segment of a JPEG file before its first scan: the marker's second byte
+// and what follows its length.
+struct jpeg_segment {
+    std::uint8_t marker = 0;
+    std::span<const std::uint8_t> payload;
+};
+
+// The segment at `*at` of a whole JPEG file (0 for the first one, after the
+// start of image), `*at` moved past it. False at the first scan, at the end
+// and at anything malformed.
+bool jpeg_next_segment(std::span<const std::uint8_t> file, std::size_t* at, jpeg_segment* segment);
 
 // True for the orientations whose rows are the stored columns (5 to 8).
 constexpr bool exif_transposes(int orientation) {

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "picture/picture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
 
+#include "picture/gif_reader.h"
 #include "picture/jpeg_reader.h"
 #include "picture/png_reader.h"
 #include "picture/pnm_source.h"
+#include "picture/tiff_reader.h"
+#include "picture/webp_reader.h"
 #include "picture/wic_reader.h"
 
 namespace {
@@ -37,23 +41,25 @@ bool sniff_jpeg(std::span<const std::uint8_t> first) {
     return starts_with(first, "\xFF\xD8\xFF");
 }
 
-#if GRASTER_HAVE_WIC
-bool sniff_gif(std::span<const std::uint8_t> first) {
-    return starts_with(first, "GIF8");
-}
-
-// Little-endian "II" or big-endian "MM", then 42 in that order.
-bool sniff_tiff(std::span<const std::uint8_t> first) {
-    return starts_with(first, std::string_view("II*\0", 4)) || starts_with(first, std::string_view("MM\0*", 4));
-}
-
-bool sniff_bmp(std::span<const std::uint8_t> first) {
-    return starts_with(first, "BM");
-}
-
-// A RIFF file (its length in bytes 4 to 7) of the form WEBP.
+// A RIFF container holding WebP.
 bool sniff_webp(std::span<const std::uint8_t> first) {
     return starts_with(first, "RIFF") && first.size() >= 12 && starts_with(first.subspan(8), "WEBP");
+}
+
+bool sniff_gif(std::span<const std::uint8_t> first) {
+    return starts_with(first, "GIF87a") || starts_with(first, "GIF89a");
+}
+
+// Little- ("II") or big-endian ("MM"), then 42 (classic) or 43 (BigTIFF) in
+// that order.
+bool sniff_tiff(std::span<const std::uint8_t> first) {
+    return starts_with(first, std::string_view("II*\0", 4)) || starts_with(first, std::string_view("MM\0*", 4)) ||
+           starts_with(first, std::string_view("II+\0", 4)) || starts_with(first, std::string_view("MM\0+", 4));
+}
+
+#if GRASTER_HAVE_WIC
+bool sniff_bmp(std::span<const std::uint8_t> first) {
+    return starts_with(first, "BM");
 }
 #endif
 
@@ -69,19 +75,19 @@ constexpr picture_format FORMATS[] = {
     {"PNM", sniff_pnm, PNM_READER},
     {"PNG", sniff_png, either(WIC_PNG_READER, PNG_READER)},
     {"JPEG", sniff_jpeg, either(WIC_JPEG_READER, JPEG_READER)},
+    {"GIF", sniff_gif, either(WIC_GIF_READER, GIF_READER)},
+    {"TIFF", sniff_tiff, either(WIC_TIFF_READER, TIFF_READER)},
 #if GRASTER_HAVE_WIC
-    {"GIF", sniff_gif, WIC_GIF_READER},
-    {"TIFF", sniff_tiff, WIC_TIFF_READER},
     {"BMP", sniff_bmp, WIC_BMP_READER},
-    {"WebP", sniff_webp, WIC_WEBP_READER},
 #endif
+    {"WebP", sniff_webp, either(WIC_WEBP_READER, WEBP_READER)},
 };
 
 // What the message for a picture no format knows lists.
 #if GRASTER_HAVE_WIC
 constexpr const char* FORMATS_READ = "PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF, BMP or WebP";
 #else
-constexpr const char* FORMATS_READ = "PBM, PGM, PPM, PAM, PNG or JPEG";
+constexpr const char* FORMATS_READ = "PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF or WebP";
 #endif
 
 std::string not_built_in(const char* format) {
@@ -142,6 +148,10 @@ bool picture_open(pm_file* file, const picture_format* format, const picture_opt
     }
     if (format->reader == nullptr) {
         *error = not_built_in(format->name);
+        return false;
+    }
+    if (options.page > 1 && !format->reader->pages) {
+        *error = picture_no_such_page(options.page, 1, "page");
         return false;
     }
     auto* opened = new (std::nothrow) picture_reader;

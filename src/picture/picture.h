@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Any picture to rows of samples: the portable-map family (through
-// portable_map/), PNG (libspng) and JPEG (libjpeg), told apart by their first
-// bytes, never by a file name. What the rows are and how memory is bounded:
+// portable_map/), PNG (libspng), JPEG (libjpeg), WebP (libwebp), GIF (giflib)
+// and TIFF (libtiff), told apart by their first bytes, never by a file name. What the rows are and how memory is bounded:
 // reader.h.
 #pragma once
 

@@ -179,6 +179,7 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
     opened->settings = settings;
     picture_options options;
     options.max_held_pixels = settings.max_held_pixels;
+    options.page = settings.page;
     if (!picture_open(file, format, options, &opened->reader, &opened->info, error)) {
         pixel_rows_close(opened);
         return false;
@@ -195,7 +196,7 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
     opened->grey_in_one_pass = !opened->fitting && info.channels == 1;
 
     const std::int64_t pixels = std::int64_t{out_width} * out_height;
-    const std::int64_t most = std::min(settings.max_held_pixels, PIXEL_ROWS_MAX_SEARCHED_PIXELS);
+    const std::int64_t most = std::min(settings.max_held_pixels, settings.max_searched_pixels);
     if (settings.max_bytes > 0 || settings.wire) {
         opened->holding = pixels <= most;
         if (!opened->holding) {

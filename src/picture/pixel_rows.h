@@ -18,6 +18,10 @@
 #include "picture/picture.h"
 #include "picture/wire_dither.h"
 
+// The most pixels held for the search or a budget: at about 10 bytes a
+// pixel, some 40 MiB. Larger pictures stream.
+constexpr std::int64_t PIXEL_ROWS_MAX_SEARCHED_PIXELS = std::int64_t{4} * 1024 * 1024;
+
 struct pixel_rows_settings {
     // Fitting: when `fit` is set, the picture is scaled down, keeping its
     // aspect ratio, to fit fit_width x fit_height (0: that side unbounded).
@@ -40,11 +44,12 @@ struct pixel_rows_settings {
     // The bound for pictures that are held whole (picture.h); fuzzers set a
     // smaller one.
     std::int64_t max_held_pixels = PICTURE_MAX_HELD_PIXELS;
+    // The bound for pictures held for the wire dither or a budget (at most
+    // the one above); fuzzers set a smaller one.
+    std::int64_t max_searched_pixels = PIXEL_ROWS_MAX_SEARCHED_PIXELS;
+    // The page or frame to take (--page), from 1.
+    std::int32_t page = 1;
 };
-
-// The most pixels held for the search or a budget: at about 11 bytes a
-// pixel, some 48 MiB. Larger pictures stream.
-constexpr std::int64_t PIXEL_ROWS_MAX_SEARCHED_PIXELS = std::int64_t{4} * 1024 * 1024;
 
 struct pixel_rows;
 

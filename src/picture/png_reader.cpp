@@ -98,23 +98,9 @@ int channels_of(std::uint8_t colour_type) {
     }
 }
 
-// Sample `index` of a row as decoded (SPNG_FMT_PNG: packed below 8 bits,
-// host order at 16).
+// Rows as decoded (SPNG_FMT_PNG) are packed as packed_sample reads them.
 std::uint16_t native_sample(const std::uint8_t* row, std::size_t index, int depth) {
-    switch (depth) {
-    case 16: {
-        std::uint16_t value;
-        std::memcpy(&value, row + 2 * index, sizeof value);
-        return value;
-    }
-    case 8:
-        return row[index];
-    default: {
-        const std::size_t bit = index * static_cast<std::size_t>(depth);
-        const int shift = 8 - depth - static_cast<int>(bit % 8);
-        return static_cast<std::uint16_t>((row[bit / 8] >> shift) & ((1 << depth) - 1));
-    }
-    }
+    return packed_sample(row, index, depth);
 }
 
 bool convert_row(png_reader* reader, const std::uint8_t* row, std::span<std::uint16_t> samples, std::string* error) {

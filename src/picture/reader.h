@@ -16,9 +16,11 @@
 // is allocated for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "picture/samples.h"
 #include "portable_map/pbm.h"
@@ -32,6 +34,11 @@ constexpr std::int32_t PICTURE_MAX_WIDTH = 65536;
 // fits with room to spare, and even at eight bytes a pixel (16-bit RGBA) the
 // held picture stays within 512 MiB.
 constexpr std::int64_t PICTURE_MAX_HELD_PIXELS = std::int64_t{64} * 1024 * 1024;
+
+// The most bytes a reader takes into memory for a library that reads only
+// from memory (WebP, TIFF): the size of the largest picture held whole, 16-bit
+// RGBA, uncompressed.
+constexpr std::size_t PICTURE_MAX_FILE_BYTES = std::size_t{512} * 1024 * 1024;
 
 struct picture_info {
     std::int32_t width = 0, height = 0; // of the rows as they come out (after Exif orientation)
@@ -52,6 +59,9 @@ constexpr sample_format picture_samples(const picture_info& info) {
 struct picture_options {
     // The bound for pictures held whole; tests and fuzzers set a smaller one.
     std::int64_t max_held_pixels = PICTURE_MAX_HELD_PIXELS;
+    // The page of a TIFF, the frame of an animated GIF or WebP, counted from
+    // 1. A format of one page only has page 1.
+    std::int32_t page = 1;
 };
 
 // One reader's operations. Each reader file defines one of these, and
@@ -68,4 +78,31 @@ struct picture_reader_ops {
     bool (*read_row)(void* state, std::span<std::uint16_t> samples, std::string* error);
     // Frees the state; the file stays open.
     void (*close)(void* state);
+    // Whether the format has pages or frames to choose from (options.page);
+    // picture_open refuses a page past the first for the others.
+    bool pages = false;
 };
+
+// The rest of `file` in memory, for the libraries that read only from
+// memory: into `*bytes`, which grows with what arrives, never past `limit`.
+// False with a one-line reason: a read error, or a file larger than `limit`.
+bool picture_read_whole(pm_file* file, std::size_t limit, std::vector<std::uint8_t>* bytes, std::string* error);
+
+// Up to `count` more bytes of `file` appended to `*bytes`, which grows with
+// what arrives (never with what a header merely claims): fewer only at the
+// end of input. False with the reason on a read error.
+bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_t>* bytes, std::string* error);
+
+// One row of 8-bit RGBA pixels as samples: `channels` 3 leaves the alpha out.
+void picture_rgba_row(const std::uint8_t* rgba, std::int32_t width, int channels, std::span<std::uint16_t> samples);
+
+// "picture is too large: W x H" and `why` after it.
+std::string picture_too_large(std::uint64_t width, std::uint64_t height, const char* why = "");
+
+// "--page=N: the picture has only M pages" (or frames).
+std::string picture_no_such_page(std::int32_t page, std::int64_t count, const char* what);
+
+// A library's message as one printable line after `prefix`: control bytes
+// become '?', and it is cut to a sensible length, with its first letter
+// lowered to read as ours.
+std::string picture_library_message(const char* prefix, const char* message);

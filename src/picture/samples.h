@@ -5,7 +5,9 @@
 // it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // How a sample value maps to light. PNM, JPEG and a PNG without colour
 // chunks are sRGB; a PNG's gAMA chunk gives a plain power curve; linear is
@@ -18,3 +20,23 @@ struct sample_format {
     transfer_curve transfer = transfer_curve::srgb;
     std::uint32_t gamma_1e5 = 0; // transfer_curve::gamma: the encoding exponent * 100000 (PNG gAMA, 45455 for 1/2.2)
 };
+
+// Sample `index` of a row as the PNG and TIFF libraries hand it out: packed
+// below 8 bits (first sample in the top bits), one byte at 8, host order at
+// 16 bits.
+inline std::uint16_t packed_sample(const std::uint8_t* row, std::size_t index, int depth) {
+    switch (depth) {
+    case 16: {
+        std::uint16_t value;
+        std::memcpy(&value, row + 2 * index, sizeof value);
+        return value;
+    }
+    case 8:
+        return row[index];
+    default: {
+        const std::size_t bit = index * static_cast<std::size_t>(depth);
+        const int shift = 8 - depth - static_cast<int>(bit % 8);
+        return static_cast<std::uint16_t>((row[bit / 8] >> shift) & ((1 << depth) - 1));
+    }
+    }
+}

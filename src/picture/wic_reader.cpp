@@ -6,10 +6,12 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "picture/exif.h"
 
@@ -18,10 +20,8 @@ enum class wic_format { png, jpeg, gif, tiff, bmp, webp };
 
 namespace {
 
-// Bytes taken from the input at a time, and the most a file may have: the
-// codecs decode from memory, and a picture within the held-pixels bound is
-// far smaller than this even uncompressed.
-constexpr std::size_t WIC_READ_CHUNK = 64 * 1024;
+// The most a file may have: the codecs decode from memory, and a picture
+// within the held-pixels bound is far smaller than this even uncompressed.
 constexpr std::size_t WIC_MAX_FILE_BYTES = std::size_t{512} * 1024 * 1024;
 
 // libjpeg's weights for a colour pixel's luma (0.299, 0.587, 0.114, * 65536):
@@ -69,9 +69,8 @@ void release(T*& object) {
 } // namespace
 
 struct wic_reader {
-    bool com_started = false; // CoUninitialize at close
-    std::uint8_t* bytes = nullptr;
-    std::size_t size = 0;
+    bool com_started = false;        // CoUninitialize at close
+    std::vector<std::uint8_t> bytes; // the whole file
     wic_format format = wic_format::png;
     const char* format_name = "";
     IWICImagingFactory* factory = nullptr;
@@ -122,44 +121,83 @@ std::string wic_failure(const wic_reader* reader, HRESULT result, std::int32_t r
     return text;
 }
 
-std::string too_large(UINT width, UINT height, const char* why) {
-    char text[160];
-    std::snprintf(text, sizeof text, "picture is too large: %u x %u%s", width, height, why);
-    return text;
+// The bounds, before anything is decoded: the codecs decode a picture whole
+// before handing out a row.
+bool size_fits(std::uint32_t width, std::uint32_t height, const picture_options& options, std::string* error) {
+    if (width > static_cast<std::uint32_t>(PICTURE_MAX_WIDTH)) {
+        *error = picture_too_large(width, height);
+        return false;
+    }
+    if (std::int64_t{width} * height > options.max_held_pixels) {
+        char why[96];
+        std::snprintf(why, sizeof why, " (the system's codec holds it whole, at most %lld pixels)",
+                      static_cast<long long>(options.max_held_pixels));
+        *error = picture_too_large(width, height, why);
+        return false;
+    }
+    return true;
 }
 
-// The whole input into reader->bytes, the bytes the format was told by
-// included (they were only peeked at).
-bool read_file(wic_reader* reader, pm_file* file, std::string* error) {
-    std::size_t capacity = 0;
-    for (;;) {
-        if (reader->size == capacity) {
-            if (capacity >= WIC_MAX_FILE_BYTES) {
-                char text[96];
-                std::snprintf(text, sizeof text, "picture file is too large: more than %zu MiB",
-                              WIC_MAX_FILE_BYTES / (1024 * 1024));
-                *error = text;
-                return false;
-            }
-            const std::size_t grown = capacity == 0 ? WIC_READ_CHUNK : capacity * 2;
-            capacity = grown < WIC_MAX_FILE_BYTES ? grown : WIC_MAX_FILE_BYTES;
-            auto* bigger = static_cast<std::uint8_t*>(std::realloc(reader->bytes, capacity));
-            if (bigger == nullptr) {
-                *error = "out of memory";
-                return false;
-            }
-            reader->bytes = bigger;
-        }
-        std::size_t got = 0;
-        if (!pm_read_bytes(file, std::span(reader->bytes + reader->size, capacity - reader->size), &got)) {
-            *error = pm_last_error(file);
+std::uint32_t big_endian_32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
+std::uint32_t little_endian_32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at + 3]} << 24 | std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 1]} << 8 |
+           bytes[at];
+}
+
+// The size the file's header gives, read before any codec sees the file:
+// some (Wine's PNG codec) decode the whole picture as they open it, so that
+// a picture too large must be refused before. False where the header is not
+// read here; the codec's own size is checked all the same.
+bool declared_size(const wic_reader* reader, std::uint32_t* width, std::uint32_t* height) {
+    const std::span<const std::uint8_t> file(reader->bytes);
+    switch (reader->format) {
+    case wic_format::png: // the header chunk after the signature
+        if (file.size() < 24) {
             return false;
         }
-        if (got == 0) {
-            return true;
+        *width = big_endian_32(file, 16);
+        *height = big_endian_32(file, 20);
+        return true;
+    case wic_format::gif: // the logical screen, which every frame lies within
+        if (file.size() < 10) {
+            return false;
         }
-        reader->size += got;
+        *width = static_cast<std::uint32_t>(file[6] | file[7] << 8);
+        *height = static_cast<std::uint32_t>(file[8] | file[9] << 8);
+        return true;
+    case wic_format::bmp: { // an info header of 40 bytes or more; a negative height is stored top-down
+        if (file.size() < 26 || little_endian_32(file, 14) < 40) {
+            return false;
+        }
+        const auto signed_height = static_cast<std::int32_t>(little_endian_32(file, 22));
+        *width = little_endian_32(file, 18);
+        *height = static_cast<std::uint32_t>(signed_height < 0 ? -std::int64_t{signed_height} : signed_height);
+        return true;
     }
+    case wic_format::tiff:
+        return tiff_first_size(file, width, height);
+    case wic_format::jpeg: {
+        std::size_t at = 0;
+        jpeg_segment segment;
+        while (jpeg_next_segment(file, &at, &segment)) {
+            // The start of frame, any kind: C0 to CF but for the tables C4, C8 and CC.
+            const std::uint8_t m = segment.marker;
+            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && segment.payload.size() >= 5) {
+                *height = static_cast<std::uint32_t>(segment.payload[1] << 8 | segment.payload[2]);
+                *width = static_cast<std::uint32_t>(segment.payload[3] << 8 | segment.payload[4]);
+                return true;
+            }
+        }
+        return false;
+    }
+    case wic_format::webp:
+        break;
+    }
+    return false;
 }
 
 // The transfer curve as the libspng reader takes it: an sRGB chunk, else a
@@ -167,7 +205,7 @@ bool read_file(wic_reader* reader, pm_file* file, std::string* error) {
 // count; a malformed chunk list is the codec's to refuse.
 void read_png_transfer(const wic_reader* reader, picture_info* info) {
     constexpr std::size_t SIGNATURE = 8;
-    const std::span<const std::uint8_t> file(reader->bytes, reader->size);
+    const std::span<const std::uint8_t> file(reader->bytes);
     std::uint32_t gamma = 0;
     for (std::size_t at = SIGNATURE; at + 8 <= file.size();) {
         const std::uint32_t length = std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
@@ -191,21 +229,27 @@ void read_png_transfer(const wic_reader* reader, picture_info* info) {
     }
 }
 
-int tiff_orientation(wic_reader* reader) {
+// A number in a frame's metadata (by the codec's query language), or 0.
+UINT metadata_number(IWICBitmapFrameDecode* frame, const wchar_t* name) {
     IWICMetadataQueryReader* query = nullptr;
-    if (FAILED(reader->frame->GetMetadataQueryReader(&query))) {
-        return EXIF_ORIENTATION_NORMAL;
+    if (FAILED(frame->GetMetadataQueryReader(&query))) {
+        return 0;
     }
     PROPVARIANT value;
     PropVariantInit(&value);
-    int orientation = EXIF_ORIENTATION_NORMAL;
-    if (SUCCEEDED(query->GetMetadataByName(TIFF_ORIENTATION_QUERY, &value)) && value.vt == VT_UI2 &&
-        value.uiVal >= EXIF_ORIENTATION_NORMAL && value.uiVal <= EXIF_ORIENTATION_ROTATE_270) {
-        orientation = value.uiVal;
+    UINT number = 0;
+    if (SUCCEEDED(query->GetMetadataByName(name, &value))) {
+        number = value.vt == VT_UI2 ? value.uiVal : value.vt == VT_UI1 ? value.bVal : 0;
     }
     PropVariantClear(&value);
     query->Release();
-    return orientation;
+    return number;
+}
+
+int tiff_orientation(wic_reader* reader) {
+    const UINT value = metadata_number(reader->frame, TIFF_ORIENTATION_QUERY);
+    return value >= EXIF_ORIENTATION_NORMAL && value <= EXIF_ORIENTATION_ROTATE_270 ? static_cast<int>(value)
+                                                                                    : EXIF_ORIENTATION_NORMAL;
 }
 
 // How the codec's pixels are handed out: channels, and whether they carry
@@ -309,7 +353,143 @@ std::size_t pixel_bytes(const wic_reader* reader) {
     return reader->wide ? 2 * static_cast<std::size_t>(reader->wide_samples) : 4;
 }
 
+// The frame of options.page: S_FALSE, with the reason in `*error`, when the
+// picture has fewer.
+HRESULT choose_frame(wic_reader* reader, const picture_options& options, std::string* error) {
+    UINT frames = 0;
+    HRESULT result = reader->decoder->GetFrameCount(&frames);
+    if (FAILED(result)) {
+        return result;
+    }
+    if (static_cast<std::uint32_t>(options.page) > frames) {
+        *error = picture_no_such_page(options.page, frames, reader->format == wic_format::tiff ? "page" : "frame");
+        return S_FALSE;
+    }
+    return reader->decoder->GetFrame(static_cast<UINT>(options.page - 1), &reader->frame);
+}
+
+// A GIF frame: its place on the screen, what becomes of it once shown (2:
+// cleared to transparent, 3: the screen as it was before it; else left),
+// and its pixels as BGRA.
+struct gif_frame {
+    UINT left = 0, top = 0, width = 0, height = 0;
+    UINT disposal = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Frame `index` of the GIF. S_FALSE, with the reason in `*error`, for a frame
+// larger than the bounds.
+HRESULT read_gif_frame(wic_reader* reader, UINT index, const picture_options& options, gif_frame* frame,
+                       std::string* error) {
+    IWICBitmapFrameDecode* decoded = nullptr;
+    IWICFormatConverter* converter = nullptr;
+    HRESULT result = reader->decoder->GetFrame(index, &decoded);
+    if (SUCCEEDED(result)) {
+        result = decoded->GetSize(&frame->width, &frame->height);
+    }
+    if (SUCCEEDED(result) && !size_fits(frame->width, frame->height, options, error)) {
+        result = S_FALSE;
+    }
+    if (result == S_OK) {
+        frame->left = metadata_number(decoded, L"/imgdesc/Left");
+        frame->top = metadata_number(decoded, L"/imgdesc/Top");
+        frame->disposal = metadata_number(decoded, L"/grctlext/Disposal");
+        result = reader->factory->CreateFormatConverter(&converter);
+    }
+    if (result == S_OK) {
+        result = converter->Initialize(decoded, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                       WICBitmapPaletteTypeCustom);
+    }
+    if (result == S_OK) {
+        const std::size_t stride = std::size_t{frame->width} * 4;
+        frame->pixels.resize(stride * frame->height);
+        result = converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(frame->pixels.size()),
+                                       frame->pixels.data());
+    }
+    release(converter);
+    release(decoded);
+    return result;
+}
+
+// The frame over the screen (BGRA, screen_width wide): its opaque pixels,
+// as far as they fall on the screen.
+void draw_gif_frame(const gif_frame& frame, std::uint8_t* screen, std::uint32_t screen_width,
+                    std::uint32_t screen_height) {
+    for (UINT y = 0; y < frame.height && frame.top + y < screen_height; ++y) {
+        for (UINT x = 0; x < frame.width && frame.left + x < screen_width; ++x) {
+            const std::uint8_t* pixel = &frame.pixels[(std::size_t{y} * frame.width + x) * 4];
+            if (pixel[3] != 0) {
+                std::memcpy(screen + ((std::size_t{frame.top} + y) * screen_width + frame.left + x) * 4, pixel, 4);
+            }
+        }
+    }
+}
+
+// A GIF's frame options.page as the animation shows it, as the giflib reader
+// draws it: the frames before it laid under it by their disposal, on a
+// screen transparent where no frame has drawn. Held whole.
+bool open_gif(wic_reader* reader, const picture_options& options, std::string* error) {
+    UINT frames = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    HRESULT result = reader->decoder->GetFrameCount(&frames);
+    if (FAILED(result) || !declared_size(reader, &width, &height)) {
+        *error = wic_failure(reader, FAILED(result) ? result : E_FAIL, 0);
+        return false;
+    }
+    if (static_cast<std::uint32_t>(options.page) > frames) {
+        *error = picture_no_such_page(options.page, frames, "frame");
+        return false;
+    }
+    const std::size_t screen_size = std::size_t{width} * height * 4;
+    reader->held = static_cast<std::uint8_t*>(std::calloc(screen_size == 0 ? 1 : screen_size, 1));
+    if (reader->held == nullptr) {
+        *error = "out of memory: the picture is too large to hold";
+        return false;
+    }
+    std::vector<std::uint8_t> before; // the screen before a frame that restores it
+    gif_frame frame;
+    for (UINT index = 0; index < static_cast<UINT>(options.page); ++index) {
+        if (index > 0 && frame.disposal == 2) {
+            for (UINT y = 0; y < frame.height && frame.top + y < height; ++y) {
+                const std::size_t at = ((std::size_t{frame.top} + y) * width + frame.left) * 4;
+                const std::size_t count =
+                    std::min<std::size_t>(frame.width, width > frame.left ? width - frame.left : 0);
+                std::memset(reader->held + at, 0, count * 4);
+            }
+        } else if (index > 0 && frame.disposal == 3 && !before.empty()) {
+            std::memcpy(reader->held, before.data(), screen_size);
+        }
+        result = read_gif_frame(reader, index, options, &frame, error);
+        if (result != S_OK) {
+            if (result != S_FALSE) {
+                *error = wic_failure(reader, result, 0);
+            }
+            return false;
+        }
+        if (frame.disposal == 3) {
+            before.assign(reader->held, reader->held + screen_size);
+        }
+        draw_gif_frame(frame, reader->held, width, height);
+    }
+    reader->stored_width = static_cast<std::int32_t>(width);
+    reader->stored_height = static_cast<std::int32_t>(height);
+    picture_info& info = reader->info;
+    info.format_name = reader->format_name;
+    info.width = reader->stored_width;
+    info.height = reader->stored_height;
+    info.channels = 4;
+    info.maxval = 255;
+    return true;
+}
+
 bool open_picture(wic_reader* reader, const picture_options& options, std::string* error) {
+    std::uint32_t declared_width = 0;
+    std::uint32_t declared_height = 0;
+    if (declared_size(reader, &declared_width, &declared_height) &&
+        !size_fits(declared_width, declared_height, options, error)) {
+        return false;
+    }
     HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                       reinterpret_cast<void**>(&reader->factory));
     if (FAILED(result)) {
@@ -318,7 +498,7 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
     }
     result = reader->factory->CreateStream(&reader->stream);
     if (SUCCEEDED(result)) {
-        result = reader->stream->InitializeFromMemory(reader->bytes, static_cast<DWORD>(reader->size));
+        result = reader->stream->InitializeFromMemory(reader->bytes.data(), static_cast<DWORD>(reader->bytes.size()));
     }
     if (FAILED(result)) {
         *error = wic_failure(reader, result, 0);
@@ -340,8 +520,14 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
         return false;
     }
     result = reader->decoder->Initialize(reader->stream, WICDecodeMetadataCacheOnDemand);
+    if (SUCCEEDED(result) && reader->format == wic_format::gif) {
+        return open_gif(reader, options, error);
+    }
     if (SUCCEEDED(result)) {
-        result = reader->decoder->GetFrame(0, &reader->frame);
+        result = choose_frame(reader, options, error);
+        if (result == S_FALSE) {
+            return false;
+        }
     }
     UINT width = 0;
     UINT height = 0;
@@ -352,16 +538,7 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
         *error = wic_failure(reader, result, 0);
         return false;
     }
-    if (width > static_cast<UINT>(PICTURE_MAX_WIDTH)) {
-        *error = too_large(width, height, "");
-        return false;
-    }
-    // The codecs decode a picture whole before handing out a row.
-    if (std::int64_t{width} * height > options.max_held_pixels) {
-        char why[96];
-        std::snprintf(why, sizeof why, " (the system's codec holds it whole, at most %lld pixels)",
-                      static_cast<long long>(options.max_held_pixels));
-        *error = too_large(width, height, why);
+    if (!size_fits(width, height, options, error)) {
         return false;
     }
 
@@ -388,7 +565,7 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
         info.bilevel = true;
     }
     if (reader->format == wic_format::jpeg) {
-        reader->orientation = exif_orientation_of_jpeg(std::span(reader->bytes, reader->size));
+        reader->orientation = exif_orientation_of_jpeg(reader->bytes);
         reader->luma = info.channels == 3 && !reader->wide;
         if (reader->luma) {
             info.channels = 1;
@@ -480,7 +657,8 @@ void* wic_reader_open(pm_file* file, wic_format format, const picture_options& o
         wic_reader_close(opened);
         return nullptr;
     }
-    if (!read_file(opened, file, error) || !open_picture(opened, options, error)) {
+    // The bytes the format was told by are read too: they were only peeked at.
+    if (!picture_read_whole(file, WIC_MAX_FILE_BYTES, &opened->bytes, error) || !open_picture(opened, options, error)) {
         wic_reader_close(opened);
         return nullptr;
     }
@@ -535,7 +713,6 @@ void wic_reader_close(void* state) {
     if (reader->com_started) {
         CoUninitialize();
     }
-    std::free(reader->bytes);
     std::free(reader->row);
     std::free(reader->held);
     delete reader;
@@ -548,10 +725,10 @@ const picture_reader_ops WIC_PNG_READER_OPS = {wic_reader_open_as<wic_format::pn
 const picture_reader_ops WIC_JPEG_READER_OPS = {wic_reader_open_as<wic_format::jpeg>, wic_reader_read_row,
                                                 wic_reader_close};
 const picture_reader_ops WIC_GIF_READER_OPS = {wic_reader_open_as<wic_format::gif>, wic_reader_read_row,
-                                               wic_reader_close};
+                                               wic_reader_close, true};
 const picture_reader_ops WIC_TIFF_READER_OPS = {wic_reader_open_as<wic_format::tiff>, wic_reader_read_row,
-                                                wic_reader_close};
+                                                wic_reader_close, true};
 const picture_reader_ops WIC_BMP_READER_OPS = {wic_reader_open_as<wic_format::bmp>, wic_reader_read_row,
                                                wic_reader_close};
 const picture_reader_ops WIC_WEBP_READER_OPS = {wic_reader_open_as<wic_format::webp>, wic_reader_read_row,
-                                                wic_reader_close};
+                                                wic_reader_close, true};

@@ -6,8 +6,10 @@
 // The whole file is read into memory first (through pm_read_bytes, so that
 // standard input and pipes work alike) and the codec decodes from there;
 // it may hold the decoded picture whole, so every picture is bounded by
-// options.max_held_pixels before anything is decoded. The first frame (of
-// an animation, or page of a TIFF) is taken.
+// options.max_held_pixels before anything is decoded. options.page chooses
+// the frame of an animation or the page of a TIFF, the first by default; a
+// GIF's frame is drawn as the animation shows it, over the frames before it
+// as their disposal leaves them, as the giflib reader draws it.
 //
 // What comes out, the same samples as the Linux readers give for the same
 // pixels: grey (1 channel) for grey pictures, black and white (maxval 1,

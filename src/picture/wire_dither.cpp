@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "picture/bayer.h"
 #include "stream/line_cost.h"
 #include "stream/stream_format.h"
 
@@ -32,7 +33,7 @@ constexpr std::int32_t SIDE = 2 * RADIUS + 1;
 constexpr int FILTER_SHIFT = 17;
 constexpr std::int64_t FILTER_HALF = std::int64_t{1} << (FILTER_SHIFT - 1);
 
-std::int64_t auto_at(std::size_t k, std::int32_t d) {
+constexpr std::int64_t auto_at(std::size_t k, std::int32_t d) {
     const std::size_t i = static_cast<std::size_t>(d < 0 ? -d : d);
     switch (k) {
     case 0:
@@ -44,15 +45,15 @@ std::int64_t auto_at(std::size_t k, std::int32_t d) {
     }
 }
 
-// C(dy, dx): how much the blurred error of two pixels dy, dx apart
-// interacts, 8192 for 1.
+// C(dy, dx): how much the blurred errors of two pixels dy, dx apart
+// interact, 8192 for 1; and C times ONE, what a dot turned (its error moves
+// by ONE) adds to the filtered error around it.
 struct error_filter {
     std::array<std::int32_t, SIDE * SIDE> c{};
-    // c times ONE: a dot turned changes the error by ONE.
     std::array<std::int32_t, SIDE * SIDE> c_one{};
 };
 
-error_filter make_filter() {
+constexpr error_filter make_filter() {
     error_filter filter;
     for (std::int32_t dy = -RADIUS; dy <= RADIUS; ++dy) {
         for (std::int32_t dx = -RADIUS; dx <= RADIUS; ++dx) {
@@ -68,14 +69,11 @@ error_filter make_filter() {
     return filter;
 }
 
-const error_filter& filter() {
-    static const error_filter made = make_filter();
-    return made;
-}
+constexpr error_filter FILTER = make_filter();
 
-// C(0, dx).
-std::int64_t across(std::int32_t dx) {
-    return dx < -RADIUS || dx > RADIUS ? 0 : filter().c[static_cast<std::size_t>(RADIUS * SIDE + dx + RADIUS)];
+// C(0, dx) for dx from 0 to RADIUS.
+constexpr std::int64_t across(std::int32_t dx) {
+    return FILTER.c[static_cast<std::size_t>(RADIUS * SIDE + RADIUS + dx)];
 }
 
 // Lambda in the units of the error change the search works in (the error
@@ -99,19 +97,12 @@ std::uint8_t valid_bits(std::int32_t width, std::size_t byte, std::size_t bytes_
     return byte + 1 == bytes_per_row && rest != 0 ? static_cast<std::uint8_t>(0xFF << (8 - rest)) : 0xFF;
 }
 
-// The Bayer screen's ranks for a side of 1, 2, 4 or 8.
+// The Bayer screen's ranks for a side of 1, 2, 4 or 8: the 8 x 8 screen's
+// taken down to the side's levels, as each smaller screen is the larger
+// one's most significant part.
 std::int32_t bayer_rank(std::int32_t side, std::int32_t y, std::int32_t x) {
-    std::int32_t rank = 0;
-    for (std::int32_t s = side; s > 1; s /= 2) {
-        const std::int32_t by = y % 2;
-        const std::int32_t bx = x % 2;
-        rank = rank * 4 + (by == 0 ? (bx == 0 ? 0 : 2) : (bx == 0 ? 3 : 1));
-        y /= 2;
-        x /= 2;
-    }
-    // The digits were taken from the finest level first: the finest is the
-    // most significant, as in the recursive construction.
-    return rank;
+    const int shift = side >= 8 ? 0 : side == 4 ? 2 : side == 2 ? 4 : 6;
+    return BAYER_RANKS[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] >> shift;
 }
 
 void screen_rows(const wire_picture& picture, std::int32_t side, std::vector<std::uint8_t>* rows) {
@@ -295,14 +286,13 @@ void take_proposal(search_state& s, const proposal& p, std::int64_t change) {
 void turn_pixel(search_state& s, std::int32_t y, std::int32_t x, std::int32_t d) {
     // The error at (y, x) moves by d * ONE: the filtered error around it by
     // that times C.
-    const error_filter& f = filter();
     const std::int32_t y0 = std::max(y - RADIUS, 0);
     const std::int32_t y1 = std::min(y + RADIUS, s.height - 1);
     const std::int32_t x0 = std::max(x - RADIUS, 0);
     const std::int32_t x1 = std::min(x + RADIUS, s.width - 1);
     for (std::int32_t yy = y0; yy <= y1; ++yy) {
         std::int32_t* out = s.cep.data() + static_cast<std::size_t>(yy) * static_cast<std::size_t>(s.width);
-        const std::int32_t* c = f.c_one.data() + static_cast<std::size_t>((yy - y + RADIUS) * SIDE - x + RADIUS);
+        const std::int32_t* c = FILTER.c_one.data() + static_cast<std::size_t>((yy - y + RADIUS) * SIDE - x + RADIUS);
         if (d > 0) {
             for (std::int32_t xx = x0; xx <= x1; ++xx) {
                 out[xx] += c[xx];
@@ -406,6 +396,10 @@ void take_byte(search_state& s, std::int32_t r, std::size_t j, std::uint8_t v, c
 // no row starts or stops repeating (a map's coding shrinks by at most 4,
 // its length text by 1).
 constexpr std::int64_t MOST_SAVED_BY_A_BYTE = 10;
+
+// How far (rows up and down, and one byte to either side) a change makes
+// the bytes around it worth another look in the next pass.
+constexpr std::int32_t STILL_REACH = 2;
 
 // Gives byte j of row r the best of its candidates; true when it changed.
 bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
@@ -555,31 +549,42 @@ bool improve_row(search_state& s, std::int32_t r, std::int32_t from, std::vector
 void filter_error(search_state& s, std::span<const std::uint16_t> grey) {
     const auto w = static_cast<std::size_t>(s.width);
     const auto h = static_cast<std::size_t>(s.height);
-    std::vector<std::int32_t> error(w * h);
+    // The error fits 16 bits (ONE at most either way), and so does each
+    // Gaussian across a row taken down by ACROSS_SHIFT: a sum of the
+    // autocorrelation is 32768.
+    constexpr int ACROSS_SHIFT = 11;
+    constexpr int DOWN_SHIFT = FILTER_SHIFT - ACROSS_SHIFT;
+    std::vector<std::int16_t> error(w * h);
     for (std::size_t y = 0; y < h; ++y) {
         const std::uint8_t* row = row_at(s, static_cast<std::int32_t>(y));
         for (std::size_t x = 0; x < w; ++x) {
             const std::int32_t light = (row[x / 8] >> (7 - x % 8) & 1) != 0 ? 0 : ONE;
             const std::int32_t target = (grey[y * w + x] * ONE + WHITE16 / 2) / WHITE16;
-            error[y * w + x] = light - target;
+            error[y * w + x] = static_cast<std::int16_t>(light - target);
         }
     }
     s.cep.assign(w * h, 0);
-    std::vector<std::int32_t> across_rows(w * h);
-    std::vector<std::int64_t> sums(w);
+    std::vector<std::int16_t> across_rows(w * h);
+    std::vector<std::int32_t> sums(w);
     for (std::size_t k = 0; k < WEIGHTS.size(); ++k) {
-        const std::int32_t reach = k == 0 ? 6 : k == 1 ? 12 : RADIUS;
+        const std::int32_t reach = k == 0   ? static_cast<std::int32_t>(AUTO_1.size()) - 1
+                                   : k == 1 ? static_cast<std::int32_t>(AUTO_2.size()) - 1
+                                            : RADIUS;
+        std::array<std::int32_t, SIDE> taps{};
+        for (std::int32_t d = -reach; d <= reach; ++d) {
+            taps[static_cast<std::size_t>(d + reach)] = static_cast<std::int32_t>(auto_at(k, d));
+        }
         for (std::size_t y = 0; y < h; ++y) {
-            const std::int32_t* in = error.data() + y * w;
-            std::int32_t* out = across_rows.data() + y * w;
+            const std::int16_t* in = error.data() + y * w;
+            std::int16_t* out = across_rows.data() + y * w;
             for (std::int32_t x = 0; x < s.width; ++x) {
                 std::int32_t sum = 0;
                 const std::int32_t from = std::max(x - reach, 0);
                 const std::int32_t to = std::min(x + reach, s.width - 1);
                 for (std::int32_t xx = from; xx <= to; ++xx) {
-                    sum += static_cast<std::int32_t>(auto_at(k, xx - x)) * in[xx];
+                    sum += taps[static_cast<std::size_t>(xx - x + reach)] * in[xx];
                 }
-                out[x] = sum;
+                out[x] = static_cast<std::int16_t>((sum + (1 << (ACROSS_SHIFT - 1))) >> ACROSS_SHIFT);
             }
         }
         for (std::int32_t y = 0; y < s.height; ++y) {
@@ -587,15 +592,16 @@ void filter_error(search_state& s, std::span<const std::uint16_t> grey) {
             const std::int32_t from = std::max(y - reach, 0);
             const std::int32_t to = std::min(y + reach, s.height - 1);
             for (std::int32_t yy = from; yy <= to; ++yy) {
-                const std::int64_t a = auto_at(k, yy - y);
-                const std::int32_t* in = across_rows.data() + static_cast<std::size_t>(yy) * w;
+                const std::int32_t a = taps[static_cast<std::size_t>(yy - y + reach)];
+                const std::int16_t* in = across_rows.data() + static_cast<std::size_t>(yy) * w;
                 for (std::size_t x = 0; x < w; ++x) {
                     sums[x] += a * in[x];
                 }
             }
             std::int32_t* out = s.cep.data() + static_cast<std::size_t>(y) * w;
             for (std::size_t x = 0; x < w; ++x) {
-                out[x] += static_cast<std::int32_t>((WEIGHTS[k] * sums[x] + FILTER_HALF) >> FILTER_SHIFT);
+                out[x] += static_cast<std::int32_t>((WEIGHTS[k] * sums[x] + (std::int64_t{1} << (DOWN_SHIFT - 1))) >>
+                                                    DOWN_SHIFT);
             }
         }
     }
@@ -667,18 +673,40 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
     std::vector<turned> pixels;
     pixels.reserve(static_cast<std::size_t>(s.width));
     std::vector<std::uint8_t> scratch(2 * s.n);
-    for (std::int32_t pass = 1; pass <= settings.passes; ++pass) {
+    // The last pass in which something changed near each byte.
+    std::vector<std::uint8_t> stamps(s.rows.size(), 0);
+    const std::int32_t passes = std::clamp(settings.passes, 1, 255);
+    for (std::int32_t pass = 1; pass <= passes; ++pass) {
         if (settings.on_pass != nullptr) {
-            settings.on_pass(settings.context, pass, settings.passes);
+            settings.on_pass(settings.context, pass, passes);
         }
         result->passes = pass;
         bool changed = false;
+        const auto mark = [&](std::int32_t r, std::size_t j0, std::size_t j1) {
+            for (std::int32_t y = std::max(r - STILL_REACH, 0); y <= std::min(r + STILL_REACH, s.height - 1); ++y) {
+                for (std::size_t j = j0; j <= j1; ++j) {
+                    stamps[static_cast<std::size_t>(y) * s.n + j] = static_cast<std::uint8_t>(pass);
+                }
+            }
+        };
         for (std::int32_t r = 0; r < s.height; ++r) {
             for (std::int32_t from = r - 1; from >= r - 2 && from >= 0; --from) {
-                changed = improve_row(s, r, from, pixels, scratch) || changed;
+                if (improve_row(s, r, from, pixels, scratch)) {
+                    changed = true;
+                    mark(r, 0, s.n - 1);
+                }
             }
             for (std::size_t j = 0; j < s.n; ++j) {
-                changed = improve_byte(s, r, j) || changed;
+                // After the first pass, only bytes near a change of the
+                // pass before or this one: elsewhere the same candidates
+                // would lose again, or nearly so.
+                if (pass > 1 && stamps[static_cast<std::size_t>(r) * s.n + j] + 1 < pass) {
+                    continue;
+                }
+                if (improve_byte(s, r, j)) {
+                    changed = true;
+                    mark(r, j > 0 ? j - 1 : 0, std::min(j + 1, s.n - 1));
+                }
             }
         }
         if (!changed) {

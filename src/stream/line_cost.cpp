@@ -77,13 +77,21 @@ void line_cost_set(line_cost* cost, std::span<const std::uint8_t> line) {
 std::int32_t line_cost_change(const line_cost& cost, std::span<const std::uint8_t> line, std::size_t at,
                               std::uint8_t value) {
     const std::size_t n = cost.length;
-    // Only the marks of the pairs that take in byte `at` change.
+    // Only the marks of the pairs that take in byte `at` change. When they
+    // stay, so does every code: a code looks at the line's bytes only
+    // through the marks, and at whether a run's first byte is zero, which a
+    // byte that begins a run cannot change without changing its mark.
+    const bool pair_before = at > 0 && line[at - 1] == value;
+    const bool pair_after = at + 1 < n && value == line[at + 1];
+    if (pair_before == (at > 0 && bit_at(cost.pairs, at - 1)) && pair_after == bit_at(cost.pairs, at)) {
+        return 0;
+    }
     pair_marks marks = cost.pairs;
     if (at > 0) {
-        set_bit(marks, at - 1, line[at - 1] == value);
+        set_bit(marks, at - 1, pair_before);
     }
     if (at + 1 < n) {
-        set_bit(marks, at, value == line[at + 1]);
+        set_bit(marks, at, pair_after);
     }
     // A code depends on the bytes it covers and on at most the two after
     // them, so the codes that end before at - 2 stay: start again at the

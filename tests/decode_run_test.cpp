@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// graster-decode through the built programs: graster's stream decodes to the
-// picture it came from, and the command line behaves as graster's does.
+// graster-decode's run (decode_run.h), through the built programs:
+// graster's stream decodes to the picture it came from, --info and --png,
+// and every fault in a stream names its offset.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -50,7 +51,7 @@ std::string stream_of(const std::string& pbm) {
 
 } // namespace
 
-TEST(decode, graster_streams_decode_to_their_pictures) {
+TEST(decode_run, graster_streams_decode_to_their_pictures) {
     const pixel_rule white = [](int, int) { return 0; };
     const pixel_rule black = [](int, int) { return 1; };
     const pixel_rule row_stripes = [](int, int y) { return y % 2; };
@@ -103,7 +104,7 @@ TEST(decode, graster_streams_decode_to_their_pictures) {
     }
 }
 
-TEST(decode, info_shows_the_figures) {
+TEST(decode_run, info_shows_the_figures) {
     // 64 rows of 99 99 99: a record, one more for the all-zero map, 62
     // repeats of it and the record again.
     const picture bars = make_picture(24, 64, [](int x, int) { return static_cast<int>(x % 4 == 0 || x % 4 == 3); });
@@ -121,7 +122,7 @@ TEST(decode, info_shows_the_figures) {
 
 // The command line's answers are in command_line_cases.cmake; these need a
 // stream made here.
-TEST(decode, faults_in_the_stream_name_their_offset) {
+TEST(decode_run, faults_in_the_stream_name_their_offset) {
     const std::string good_stream = stream_of("P1 8 2\n10000001\n01111110\n");
     const std::string decoded = "P4\n8 2\n\x81\x7E";
     // Closed properly after two of its four rows, as a stopped transfer is.
@@ -168,35 +169,10 @@ TEST(decode, faults_in_the_stream_name_their_offset) {
     }
 }
 
-TEST(decode, write_failures_are_reported) {
-    run_setup setup;
-    setup.input = stream_of("P1 8 1\n10000001\n");
-    setup.stdout_path = "/dev/full";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
-        SCOPED_TRACE(joined(args));
-        const run_result run = run_program(GRASTER_DECODE_BINARY, args, setup);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "graster-decode: standard output: write error: No space left on device\n");
-    }
-}
-
-// Started under an empty name (exec -a ''), a program still calls itself by
-// its own name, not by the other's.
-TEST(decode, an_empty_program_name_gives_its_own) {
-    run_setup setup;
-    setup.argv0 = "";
-    const run_result run = run_program(GRASTER_DECODE_BINARY, {"--bogus"}, setup);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "graster-decode: unknown option '--bogus'\n"
-                       "usage: graster-decode [--info | --png] [streamfile]\n"
-                       "Try 'graster-decode --help' for more information.\n");
-}
-
 #if GRASTER_HAVE_PNG
 // --png draws the same picture as a PNG: read back, 0 (black) where the PBM
 // has 1.
-TEST(decode, png_holds_the_same_picture) {
+TEST(decode_run, png_holds_the_same_picture) {
     const picture rows = make_picture(21, 70, noise(5, 3));
     const run_result run = run_graster_decode({"--png"}, stream_of(raw_pbm(rows, 21)));
     ASSERT_EQ(run.status, 0) << run.err;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Pictures other than PBM through the built graster: a picture that holds
-// only black and white gives exactly the stream of the same picture as PBM,
+// Any picture as rows of pixels (picture/pixel_rows.h), through the built
+// graster, whose options are what is checked: a picture that holds only
+// black and white gives exactly the stream of the same picture as PBM,
 // whatever its format and whatever the dither; the options that change a
-// picture change a PBM the same way.
+// picture change a PBM the same way; a format this build cannot read is
+// named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,7 +63,7 @@ std::string stream_of(const std::vector<std::string>& args, const std::string& i
 
 } // namespace
 
-TEST(any_picture, black_and_white_in_any_format_gives_the_pbm_stream) {
+TEST(pixel_rows, black_and_white_in_any_format_gives_the_pbm_stream) {
     constexpr int WIDTH = 21;
     constexpr int HEIGHT = 13;
     const picture rows = black_and_white(WIDTH, HEIGHT);
@@ -102,7 +104,7 @@ TEST(any_picture, black_and_white_in_any_format_gives_the_pbm_stream) {
     EXPECT_EQ(hex_of(stream_of({"--fit"}, raw_pbm(rows, WIDTH))), hex_of(expected)); // never enlarged
 }
 
-TEST(any_picture, invert_swaps_black_and_white) {
+TEST(pixel_rows, invert_swaps_black_and_white) {
     constexpr int WIDTH = 19;
     picture rows = black_and_white(WIDTH, 9);
     const std::string inverted = stream_of({"--invert"}, raw_pbm(rows, WIDTH));
@@ -114,7 +116,7 @@ TEST(any_picture, invert_swaps_black_and_white) {
     EXPECT_EQ(hex_of(inverted), hex_of(stream_of({}, raw_pbm(rows, WIDTH))));
 }
 
-TEST(any_picture, wide_pictures_need_fit) {
+TEST(pixel_rows, wide_pictures_need_fit) {
     constexpr int WIDTH = 2112;
     const picture rows = black_and_white(WIDTH, 4);
     const std::string pgm = pnm_picture(PGM_FORMAT_RAW, WIDTH, 4, 1, 255, samples_of(rows, 1, 255, false));
@@ -131,7 +133,7 @@ TEST(any_picture, wide_pictures_need_fit) {
 
 // A transparent picture shows its background: white by default, black when
 // asked.
-TEST(any_picture, transparent_pixels_show_the_background) {
+TEST(pixel_rows, transparent_pixels_show_the_background) {
     const std::vector<std::uint16_t> clear(8 * 2 * 2, 0); // grey+alpha, all alpha 0
     const std::string pam = pnm_picture(PAM_FORMAT, 8, 2, 2, 255, clear, "GRAYSCALE_ALPHA");
     const std::string white = stream_of({}, pam);
@@ -172,7 +174,7 @@ double black_percent(const std::vector<std::string>& args, const bytes& picture,
 // luminance in linear light (not the JPEG's gamma-coded luma), and --fit
 // averages light (no DCT scaling of gamma-coded samples before it), so fine
 // stripes keep their light. Mean darkness within a point.
-TEST(any_picture, jpeg_gives_the_light_of_the_png_of_the_same_pixels) {
+TEST(pixel_rows, jpeg_gives_the_light_of_the_png_of_the_same_pixels) {
     enum class stripes { none, columns, rows };
     struct light_case {
         const char* name;
@@ -233,7 +235,7 @@ TEST(any_picture, jpeg_gives_the_light_of_the_png_of_the_same_pixels) {
 // Every format graster knows is told by its first bytes, also in a build
 // left without its library: the message then names the format, where a
 // build with it reads on and finds the picture cut short.
-TEST(any_picture, known_formats_are_named_even_when_built_without) {
+TEST(pixel_rows, known_formats_are_named_even_when_built_without) {
     struct format_case {
         const char* name;
         std::string signature;
@@ -255,3 +257,168 @@ TEST(any_picture, known_formats_are_named_even_when_built_without) {
         EXPECT_EQ(run.err, "graster: standard input: " + why + "\n");
     }
 }
+
+#if GRASTER_HAVE_PNG && GRASTER_HAVE_JPEG
+namespace {
+
+std::string text_of(const bytes& data) {
+    return std::string(data.begin(), data.end());
+}
+
+// A colour picture of at most 16 colours (a GIF holds it as it is), with
+// its samples as RGB and as palette indices.
+struct few_colours {
+    int width, height;
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    std::vector<std::uint8_t> indices;
+
+    std::vector<std::uint16_t> rgb(int shift) const {
+        std::vector<std::uint16_t> out;
+        for (const std::uint8_t i : indices) {
+            for (const std::uint8_t c : palette[i]) {
+                out.push_back(static_cast<std::uint16_t>(c << shift | (shift == 8 ? c : 0)));
+            }
+        }
+        return out;
+    }
+};
+
+few_colours colour_noise(int width, int height) {
+    few_colours p{width, height, {}, {}};
+    std::uint32_t seed = 17;
+    for (int i = 0; i < 16; ++i) {
+        const std::uint32_t r = fixture_random(&seed);
+        p.palette.push_back(
+            {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8), static_cast<std::uint8_t>(r >> 16)});
+    }
+    for (int i = 0; i < width * height; ++i) {
+        p.indices.push_back(static_cast<std::uint8_t>((i / 7 + fixture_random(&seed) % 3) % 16));
+    }
+    return p;
+}
+
+} // namespace
+
+// The same pixels give the same stream in every lossless format graster
+// reads, at 8 bits and at 16.
+TEST(pixel_rows, the_same_pixels_give_the_same_stream_in_every_lossless_format) {
+    const few_colours pixels = colour_noise(37, 23);
+    png_fixture png;
+    png.width = 37, png.height = 23, png.colour_type = 2, png.bit_depth = 8;
+    png.samples = pixels.rgb(0);
+    const std::string expected = stream_of({}, text_of(make_png(png)));
+    struct form {
+        const char* name;
+        std::string picture;
+    };
+    std::vector<form> forms = {
+        {"PPM", pnm_picture(PPM_FORMAT_RAW, 37, 23, 3, 255, pixels.rgb(0))},
+    };
+#if GRASTER_HAVE_WEBP
+    rgba_picture rgba{37, 23, {}};
+    for (const std::uint8_t i : pixels.indices) {
+        rgba.rgba.insert(rgba.rgba.end(), {pixels.palette[i][0], pixels.palette[i][1], pixels.palette[i][2], 255});
+    }
+    forms.push_back({"lossless WebP", text_of(make_webp(rgba, true, false))});
+#endif
+#if GRASTER_HAVE_GIF
+    gif_fixture gif;
+    gif.width = 37, gif.height = 23, gif.palette = pixels.palette;
+    gif_frame frame;
+    frame.width = 37, frame.height = 23, frame.indices = pixels.indices, frame.interlaced = true;
+    gif.frames = {frame};
+    forms.push_back({"interlaced GIF", text_of(make_gif(gif))});
+#endif
+#if GRASTER_HAVE_TIFF
+    tiff_page rgb;
+    rgb.width = 37, rgb.height = 23, rgb.samples_per_pixel = 3, rgb.photometric = 2, rgb.compression = 8;
+    rgb.samples = pixels.rgb(0);
+    forms.push_back({"RGB TIFF", text_of(make_tiff({rgb}))});
+    tiff_page palette;
+    palette.width = 37, palette.height = 23, palette.photometric = 3, palette.compression = 5;
+    palette.samples.assign(pixels.indices.begin(), pixels.indices.end());
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            palette.colormap.push_back(
+                static_cast<std::uint16_t>(i < pixels.palette.size() ? pixels.palette[i][c] * 257 : 0));
+        }
+    }
+    forms.push_back({"palette TIFF", text_of(make_tiff({palette}))});
+#endif
+    for (const form& f : forms) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(hex_of(stream_of({}, f.picture)), hex_of(expected));
+    }
+
+    // 16 bits: a PNG and a TIFF of the same samples.
+    png.bit_depth = 16;
+    png.samples = pixels.rgb(8);
+    for (std::size_t i = 0; i < png.samples.size(); i += 5) {
+        png.samples[i] = static_cast<std::uint16_t>(png.samples[i] ^ 0x00A5); // below the top byte too
+    }
+    const std::string expected_16 = stream_of({}, text_of(make_png(png)));
+    EXPECT_NE(hex_of(expected_16), hex_of(expected));
+    EXPECT_EQ(hex_of(stream_of({}, pnm_picture(PPM_FORMAT_RAW, 37, 23, 3, 65535, png.samples))), hex_of(expected_16));
+#if GRASTER_HAVE_TIFF
+    rgb.bits = 16;
+    rgb.samples = png.samples;
+    EXPECT_EQ(hex_of(stream_of({}, text_of(make_tiff({rgb})))), hex_of(expected_16));
+#endif
+}
+
+#if GRASTER_HAVE_TIFF
+// A 1-bit TIFF page is sent exactly as the same picture as PBM, whatever its
+// compression and photometric interpretation; options change it as they
+// change a PBM.
+TEST(pixel_rows, a_one_bit_tiff_gives_the_pbm_stream) {
+    constexpr int WIDTH = 45;
+    constexpr int HEIGHT = 17;
+    const picture rows = black_and_white(WIDTH, HEIGHT);
+    const std::string pbm = raw_pbm(rows, WIDTH);
+    for (const std::uint16_t photometric : {std::uint16_t{0}, std::uint16_t{1}}) {
+        tiff_page page;
+        page.width = WIDTH, page.height = HEIGHT, page.bits = 1, page.photometric = photometric;
+        for (const auto& row : rows) {
+            for (const std::uint8_t black : row) {
+                // min-is-white: 1 is black; min-is-black: 0 is black.
+                page.samples.push_back(static_cast<std::uint16_t>(photometric == 0 ? black : 1 - black));
+            }
+        }
+        for (const std::uint16_t compression : std::array<std::uint16_t, 4>{1, 3, 4, 32773}) {
+            SCOPED_TRACE(std::to_string(photometric) + " " + std::to_string(compression));
+            page.compression = compression;
+            const std::string tiff = text_of(make_tiff({page}));
+            EXPECT_EQ(hex_of(stream_of({}, tiff)), hex_of(stream_of({}, pbm)));
+            EXPECT_EQ(hex_of(stream_of({"--invert"}, tiff)), hex_of(stream_of({"--invert"}, pbm)));
+        }
+    }
+}
+#endif
+
+#if GRASTER_HAVE_GIF
+// --page through the program: the frame asked for, and one line for a frame
+// that is not there; transparency shows the background asked for.
+TEST(pixel_rows, page_and_transparency_through_the_program) {
+    gif_fixture gif;
+    gif.width = 16, gif.height = 2;
+    gif.palette = {{0, 0, 0}, {255, 255, 255}};
+    gif_frame black;
+    black.width = 16, black.height = 2, black.indices.assign(32, 0);
+    gif_frame clear = black;
+    clear.indices.assign(32, 1);
+    clear.transparent = 1;
+    clear.disposal = 2;
+    gif.frames = {clear, black};
+    const std::string animation = text_of(make_gif(gif));
+    const picture all_white = {std::vector<std::uint8_t>(16, 0), std::vector<std::uint8_t>(16, 0)};
+    const picture all_black = {std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(16, 1)};
+    EXPECT_EQ(hex_of(stream_of({}, animation)), hex_of(stream_of({}, raw_pbm(all_white, 16))));
+    EXPECT_EQ(hex_of(stream_of({"--background=black"}, animation)), hex_of(stream_of({}, raw_pbm(all_black, 16))));
+    EXPECT_EQ(hex_of(stream_of({"--page=2"}, animation)), hex_of(stream_of({}, raw_pbm(all_black, 16))));
+    const run_result past = run_graster({"--page=3"}, animation);
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.out, "");
+    EXPECT_EQ(past.err, "graster: standard input: --page=3: the picture has only 2 frames\n");
+}
+#endif
+#endif

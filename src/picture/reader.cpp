@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "picture/reader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Bytes asked for at a time while reading a whole file; the buffer doubles
+// from there, so a small picture takes little.
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+
+// A library's message is cut here: it is one line of ours.
+constexpr std::size_t LIBRARY_MESSAGE_MAX = 160;
+
+} // namespace
+
+bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_t>* bytes, std::string* error) {
+    const std::size_t start = bytes->size();
+    for (;;) {
+        const std::size_t have = bytes->size() - start;
+        if (have == count) {
+            return true;
+        }
+        const std::size_t want = std::min(std::max(have, READ_CHUNK), count - have);
+        bytes->resize(start + have + want);
+        std::size_t got = 0;
+        if (!pm_read_bytes(file, std::span(bytes->data() + start + have, want), &got)) {
+            *error = pm_last_error(file);
+            return false;
+        }
+        bytes->resize(start + have + got);
+        if (got < want) {
+            return true;
+        }
+    }
+}
+
+bool picture_read_whole(pm_file* file, std::size_t limit, std::vector<std::uint8_t>* bytes, std::string* error) {
+    bytes->clear();
+    // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+    if (!picture_read_more(file, limit + 1, bytes, error)) {
+        return false;
+    }
+    if (bytes->size() > limit) {
+        char text[96];
+        std::snprintf(text, sizeof text, "picture is too large: its file is over %zu MiB", limit / (1024 * 1024));
+        *error = text;
+        return false;
+    }
+    return true;
+}
+
+std::string picture_too_large(std::uint64_t width, std::uint64_t height, const char* why) {
+    char text[200];
+    std::snprintf(text, sizeof text, "picture is too large: %llu x %llu%s", static_cast<unsigned long long>(width),
+                  static_cast<unsigned long long>(height), why);
+    return text;
+}
+
+std::string picture_no_such_page(std::int32_t page, std::int64_t count, const char* what) {
+    char text[120];
+    std::snprintf(text, sizeof text, "--page=%d: the picture has only %lld %s%s", page, static_cast<long long>(count),
+                  what, count == 1 ? "" : "s");
+    return text;
+}
+
+std::string picture_library_message(const char* prefix, const char* message) {
+    std::string text = prefix;
+    const std::size_t start = text.size();
+    for (const char* c = message; *c != '\0' && text.size() - start < LIBRARY_MESSAGE_MAX; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        text += byte >= 0x20 && byte < 0x7F ? *c : '?';
+    }
+    while (text.size() > start && (text.back() == ' ' || text.back() == '.' || text.back() == '?')) {
+        text.pop_back();
+    }
+    if (text.size() > start && text[start] >= 'A' && text[start] <= 'Z' &&
+        !(text.size() > start + 1 && text[start + 1] >= 'A' && text[start + 1] <= 'Z')) {
+        text[start] = static_cast<char>(text[start] - 'A' + 'a');
+    }
+    return text;
+}
+
+void picture_rgba_row(const std::uint8_t* rgba, std::int32_t width, int channels, std::span<std::uint16_t> samples) {
+    const auto count = static_cast<std::size_t>(channels);
+    std::size_t out = 0;
+    for (std::int32_t x = 0; x < width; ++x, rgba += 4) {
+        for (std::size_t c = 0; c < count; ++c) {
+            samples[out++] = rgba[c];
+        }
+    }
+}
