@@ -290,16 +290,21 @@ void turn_pixel(search_state& s, std::int32_t y, std::int32_t x, std::int32_t d)
     const std::int32_t y1 = std::min(y + RADIUS, s.height - 1);
     const std::int32_t x0 = std::max(x - RADIUS, 0);
     const std::int32_t x1 = std::min(x + RADIUS, s.width - 1);
+    // Both from x0: the filter's row starts RADIUS left of x, which lies
+    // before the filter where x0 was clamped to 0.
+    const auto count = static_cast<std::size_t>(x1 - x0 + 1);
     for (std::int32_t yy = y0; yy <= y1; ++yy) {
-        std::int32_t* out = s.cep.data() + static_cast<std::size_t>(yy) * static_cast<std::size_t>(s.width);
-        const std::int32_t* c = FILTER.c_one.data() + static_cast<std::size_t>((yy - y + RADIUS) * SIDE - x + RADIUS);
+        std::int32_t* out = s.cep.data() + static_cast<std::size_t>(yy) * static_cast<std::size_t>(s.width) +
+                            static_cast<std::size_t>(x0);
+        const std::int32_t* c =
+            FILTER.c_one.data() + static_cast<std::size_t>((yy - y + RADIUS) * SIDE + x0 - x + RADIUS);
         if (d > 0) {
-            for (std::int32_t xx = x0; xx <= x1; ++xx) {
-                out[xx] += c[xx];
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] += c[i];
             }
         } else {
-            for (std::int32_t xx = x0; xx <= x1; ++xx) {
-                out[xx] -= c[xx];
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] -= c[i];
             }
         }
     }
