@@ -240,7 +240,8 @@ png_kib_1k=$(peak_grey_kib png 1000)
 png_kib_tall=$(peak_grey_kib png "$tall_rows")
 
 # Any picture in (issue 11). The whole process on the photo: graster
-# fitting it to 1056 wide, against img2sixel doing the same in colour, and
+# fitting it to 1056 wide (with Floyd-Steinberg, whose cost is next to
+# nothing beside the reading), against img2sixel doing the same in colour, and
 # against the JPEG decoder alone doing the least it must: colour, at full
 # size (luminance is taken in linear light, and DCT scaling would average
 # gamma-coded samples first).
@@ -248,7 +249,7 @@ photo_ir=n/a
 sixel_ir=n/a
 djpeg_ir=n/a
 if [ "$reads_jpeg" = 1 ]; then
-    photo_ir=$(instructions "$graster" --fit photo.jpg)
+    photo_ir=$(instructions "$graster" --fit --dither=fs photo.jpg)
     if have img2sixel; then
         sixel_ir=$(instructions img2sixel -w "$fit_width" photo.jpg)
     fi
@@ -320,7 +321,7 @@ row "graster-decode, dithered page, instr/pixel" "$ipp_decode" "<= 1.0" "$(at_mo
 echo
 row "any picture in" "figure" "goal" "verdict"
 row "--------------" "------" "----" "-------"
-row "photo ${photo_width}x${photo_height} JPEG, --fit, instructions" "$photo_ir" "" ""
+row "photo ${photo_width}x${photo_height} JPEG, --fit --dither=fs, instr." "$photo_ir" "" ""
 sixel_x=$(ratio "$sixel_ir" "$photo_ir")
 row "  img2sixel -w $fit_width, instructions (x graster)" "$sixel_ir ($sixel_x)" ">= 20x" "$(at_least "$sixel_x" 20)"
 djpeg_x=$(ratio "$photo_ir" "$djpeg_ir")
@@ -347,8 +348,10 @@ done
 # n/a). Each fitted to 1056 wide: stream bytes, seconds at 9600 baud, the
 # PSNR of the blurred dots against the blurred linear-light grey at sigma 1,
 # 2 and 3 (bench/dither_quality), and instructions a pixel of the whole
-# process (callgrind; QUALITY_INSTRUCTIONS=0 leaves them out), then the
-# medians over the pictures and the goals the line-code dither is held to.
+# process (callgrind, a minute or two for each search; QUALITY_INSTRUCTIONS=0
+# leaves them out; never for a budget, whose bisection runs the search
+# several times), then the medians over the pictures and the goals the
+# line-code dither is held to.
 quality_instructions=${QUALITY_INSTRUCTIONS:-1}
 quality_pictures=(
     "aqua photograph /usr/share/backgrounds/mate/nature/Aqua.jpg"
@@ -402,7 +405,7 @@ for entry in "${quality_pictures[@]}"; do
             continue
         fi
         ir_pixel=n/a
-        if [ "$quality_instructions" = 1 ]; then
+        if [ "$quality_instructions" = 1 ] && [ "$method" != wire@ordered ]; then
             ir=$(instructions "$graster" "${options[@]}" "$path")
             ir_pixel=$(awk -v ir="$ir" -v px=$(( width * height )) \
                 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.0f", ir / px }')
