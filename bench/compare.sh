@@ -460,25 +460,39 @@ for method in wire atkinson ordered threshold; do
     echo "  $method: bytes a median $(bytes_share "$method")x of fs's"
 done
 
-# The goals, on the medians. The default's instructions and the search's
-# memory are taken on the example photograph fitted to 1056 x 792.
+# The goals, on the medians. The default's instructions a pixel (whole
+# process) are taken on 4:3 photographs that fit to exactly 1056 x 792,
+# each and their median; a picture that fits to another size or is missing
+# reads n/a. The search's memory on the first of them.
+default_photos=(
+    "wood /usr/share/backgrounds/mate/nature/Wood.jpg"
+)
 wire_share=$(bytes_share wire)
 wire_sigma2=$(difference "$(quality_median wire 6)" "$(quality_median fs 6)")
 wire_sigma3=$(difference "$(quality_median wire 7)" "$(quality_median fs 7)")
 budget_sigma2=$(difference "$(quality_median wire@ordered 6)" "$(quality_median ordered 6)")
-default_ipp=n/a
+default_rows=()
+: > default.txt
 search_bytes_pixel=n/a
-if [ "$reads_jpeg" = 1 ] && [ -r "$example_photo" ]; then
-    default_ir=$(instructions "$graster" --fit "$example_photo")
-    default_ipp=$(awk -v ir="$default_ir" 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.0f", ir / (1056 * 792) }')
-    if [ "$has_wire" = 1 ] && [ -n "$gnu_time" ]; then
-        "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=wire "$example_photo" > /dev/null
-        wire_kib=$(tail -n 1 peak.kib)
-        "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=fs "$example_photo" > /dev/null
-        fs_kib=$(tail -n 1 peak.kib)
-        search_bytes_pixel=$(awk -v w="$wire_kib" -v f="$fs_kib" 'BEGIN { printf "%.1f", (w - f) * 1024 / (1056 * 792) }')
+for entry in "${default_photos[@]}"; do
+    read -r name path <<< "$entry"
+    ipp_default=n/a
+    if [ "$reads_jpeg" = 1 ] && [ -r "$path" ] && "$graster" --fit "$path" > default.stream 2> /dev/null &&
+        [ "$("$graster_decode" default.stream | head -c 20 | awk 'NR == 2 { print $1 "x" $2 }')" = 1056x792 ]; then
+        ir=$(instructions "$graster" --fit "$path")
+        ipp_default=$(awk -v ir="$ir" 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.0f", ir / (1056 * 792) }')
+        if [ "$search_bytes_pixel" = n/a ] && [ "$has_wire" = 1 ] && [ -n "$gnu_time" ]; then
+            "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=wire "$path" > /dev/null
+            wire_kib=$(tail -n 1 peak.kib)
+            "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=fs "$path" > /dev/null
+            fs_kib=$(tail -n 1 peak.kib)
+            search_bytes_pixel=$(awk -v w="$wire_kib" -v f="$fs_kib" 'BEGIN { printf "%.1f", (w - f) * 1024 / (1056 * 792) }')
+        fi
     fi
-fi
+    echo "$ipp_default" >> default.txt
+    default_rows+=("$name $ipp_default")
+done
+default_ipp=$(if grep -q n/a default.txt || [ ! -s default.txt ]; then echo n/a; else median < default.txt | awk '{ printf "%.0f", $1 }'; fi)
 echo
 row "line-code dither, medians" "figure" "goal" "verdict"
 row "-------------------------" "------" "----" "-------"
@@ -486,5 +500,9 @@ row "wire bytes (x fs)" "$wire_share" "<= 0.45" "$(at_most "$wire_share" 0.45)"
 row "wire sigma-2 PSNR - fs's, dB" "$wire_sigma2" ">= -0.5" "$(at_least "$wire_sigma2" -0.5)"
 row "wire sigma-3 PSNR - fs's, dB" "$wire_sigma3" ">= 0" "$(at_least "$wire_sigma3" 0)"
 row "wire at ordered's bytes, sigma 2 - ordered's" "$budget_sigma2" ">= 2" "$(at_least "$budget_sigma2" 2)"
-row "default, example photo 1056x792, instr/pixel" "$default_ipp" "<= 5000" "$(at_most "$default_ipp" 5000)"
+row "default, 4:3 photos 1056x792, instr/pixel, median" "$default_ipp" "<= 5000" "$(at_most "$default_ipp" 5000)"
+for entry in "${default_rows[@]}"; do
+    read -r name ipp_default <<< "$entry"
+    row "  $name" "$ipp_default" "" ""
+done
 row "memory of the search, bytes/pixel" "$search_bytes_pixel" "<= 16" "$(at_most "$search_bytes_pixel" 16)"

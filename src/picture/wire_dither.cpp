@@ -397,10 +397,19 @@ void take_byte(search_state& s, std::int32_t r, std::size_t j, std::uint8_t v, c
     }
 }
 
-// The most bytes one changed byte can save in the two maps it touches when
-// no row starts or stops repeating (a map's coding shrinks by at most 4,
-// its length text by 1).
-constexpr std::int64_t MOST_SAVED_BY_A_BYTE = 10;
+// The most bytes one changed byte can save in a map it touches when no row
+// starts or stops repeating (the map's coding shrinks by at most 4, its
+// length text by 1), and only where the byte starts or ends a pair of equal
+// bytes there: otherwise the map codes in the same bytes.
+constexpr std::int64_t MOST_SAVED_IN_A_MAP = 5;
+
+// Whether byte j of `map` (n bytes) becoming `value` makes or breaks a pair
+// with a byte beside it.
+bool moves_pairs(const std::uint8_t* map, std::size_t n, std::size_t j, std::uint8_t value) {
+    const bool left = j > 0 && (map[j - 1] == value) != (map[j - 1] == map[j]);
+    const bool right = j + 1 < n && (map[j + 1] == value) != (map[j + 1] == map[j]);
+    return left || right;
+}
 
 // How far (rows up and down, and one byte to either side) a change makes
 // the bytes around it worth another look in the next pass.
@@ -414,9 +423,12 @@ bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
     const bool has_next = r + 1 < s.height;
     std::array<std::uint8_t, 32> candidates{};
     std::size_t count = 0;
+    // A value reached twice (the byte above may equal a toggle of this one)
+    // is priced once: the first of equals wins a tie either way.
     const auto add = [&](std::uint32_t value) {
         const auto v = static_cast<std::uint8_t>(value & mask);
-        if (v != now) {
+        if (v != now && std::find(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count), v) ==
+                            candidates.begin() + static_cast<std::ptrdiff_t>(count)) {
             candidates[count++] = v;
         }
     };
@@ -458,7 +470,7 @@ bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
     if (has_next && !repeats(s, r + 1)) {
         sent = std::max(sent, times_sent(s, r + 1));
     }
-    const std::int64_t most_saved = s.lambda * MOST_SAVED_BY_A_BYTE * sent;
+    const std::int64_t most_saved_in_a_map = s.lambda * MOST_SAVED_IN_A_MAP * sent;
 
     std::int64_t best = 0;
     std::uint8_t best_value = now;
@@ -469,8 +481,15 @@ bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
         const std::uint8_t v = candidates[c];
         const std::size_t turns = byte_turns(j, now, v, pixels.data());
         const std::int64_t error = error_change(s, r, pixels.data(), turns);
-        if (!may_repeat && error - most_saved >= best) {
-            continue;
+        if (!may_repeat) {
+            const std::int64_t maps_moved =
+                (moves_pairs(map_at(s, r), s.n, j, static_cast<std::uint8_t>(above ^ v)) ? 1 : 0) +
+                (has_next && moves_pairs(map_at(s, r + 1), s.n, j, static_cast<std::uint8_t>(v ^ row_at(s, r + 1)[j]))
+                     ? 1
+                     : 0);
+            if (error - most_saved_in_a_map * maps_moved >= best) {
+                continue;
+            }
         }
         const proposal p = propose_byte(s, r, j, v);
         const std::int64_t change = bytes_change(s, p);
