@@ -411,9 +411,10 @@ bool moves_pairs(const std::uint8_t* map, std::size_t n, std::size_t j, std::uin
     return left || right;
 }
 
-// How far (rows up and down, and one byte to either side) a change makes
-// the bytes around it worth another look in the next pass.
-constexpr std::int32_t STILL_REACH = 2;
+// How far (rows up and down, in the same byte's column) a change makes the
+// bytes around it worth another look in the next pass. The bytes beside it
+// gain too little from another look to pay for it.
+constexpr std::int32_t STILL_REACH = 1;
 
 // Gives byte j of row r the best of its candidates; true when it changed.
 bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
@@ -729,7 +730,7 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
                 }
                 if (improve_byte(s, r, j)) {
                     changed = true;
-                    mark(r, j > 0 ? j - 1 : 0, std::min(j + 1, s.n - 1));
+                    mark(r, j, j);
                 }
             }
         }
