@@ -24,13 +24,6 @@ namespace {
 // within the held-pixels bound is far smaller than this even uncompressed.
 constexpr std::size_t WIC_MAX_FILE_BYTES = std::size_t{512} * 1024 * 1024;
 
-// libjpeg's weights for a colour pixel's luma (0.299, 0.587, 0.114, * 65536):
-// a colour JPEG becomes the grey the libjpeg reader decodes it to.
-constexpr std::uint32_t LUMA_RED = 19595;
-constexpr std::uint32_t LUMA_GREEN = 38470;
-constexpr std::uint32_t LUMA_BLUE = 7471;
-constexpr std::uint32_t LUMA_ROUND = 32768;
-
 // The orientation tag of a TIFF page, as the codec's metadata names it.
 constexpr wchar_t TIFF_ORIENTATION_QUERY[] = L"/ifd/{ushort=274}";
 
@@ -83,7 +76,6 @@ struct wic_reader {
     // pixel (grey, RGB or RGBA), or else 32bppBGRA.
     bool wide = false;
     int wide_samples = 4;
-    bool luma = false; // a colour JPEG, handed out as its luma
     int orientation = EXIF_ORIENTATION_NORMAL;
     std::int32_t stored_width = 0, stored_height = 0; // before orientation
     std::uint8_t* row = nullptr;                      // one converted row (streaming)
@@ -565,11 +557,9 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
         info.bilevel = true;
     }
     if (reader->format == wic_format::jpeg) {
+        // A colour JPEG stays in colour, as the libjpeg reader hands it
+        // out: its luminance is taken in linear light like any picture's.
         reader->orientation = exif_orientation_of_jpeg(reader->bytes);
-        reader->luma = info.channels == 3 && !reader->wide;
-        if (reader->luma) {
-            info.channels = 1;
-        }
     } else if (reader->format == wic_format::tiff) {
         reader->orientation = tiff_orientation(reader);
     } else if (reader->format == wic_format::png) {
@@ -621,12 +611,7 @@ void put_pixel(const wic_reader* reader, const std::uint8_t* pixel, std::uint16_
     }
     switch (reader->info.channels) {
     case 1:
-        if (reader->luma) {
-            out[0] = static_cast<std::uint16_t>(
-                (LUMA_RED * rgba[0] + LUMA_GREEN * rgba[1] + LUMA_BLUE * rgba[2] + LUMA_ROUND) >> 16);
-        } else {
-            out[0] = reader->info.bilevel ? static_cast<std::uint16_t>(rgba[0] >> 7) : rgba[0];
-        }
+        out[0] = reader->info.bilevel ? static_cast<std::uint16_t>(rgba[0] >> 7) : rgba[0];
         break;
     case 3:
         std::memcpy(out, rgba, 3 * sizeof rgba[0]);
