@@ -478,7 +478,7 @@ for entry in "${default_photos[@]}"; do
     read -r name path <<< "$entry"
     ipp_default=n/a
     if [ "$reads_jpeg" = 1 ] && [ -r "$path" ] && "$graster" --fit "$path" > default.stream 2> /dev/null &&
-        [ "$("$graster_decode" default.stream | head -c 20 | awk 'NR == 2 { print $1 "x" $2 }')" = 1056x792 ]; then
+        [ "$("$graster_decode" default.stream 2> /dev/null | head -c 20 | awk 'NR == 2 { print $1 "x" $2 }')" = 1056x792 ]; then
         ir=$(instructions "$graster" --fit "$path")
         ipp_default=$(awk -v ir="$ir" 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.0f", ir / (1056 * 792) }')
         if [ "$search_bytes_pixel" = n/a ] && [ "$has_wire" = 1 ] && [ -n "$gnu_time" ]; then
