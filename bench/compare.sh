@@ -240,7 +240,8 @@ png_kib_1k=$(peak_grey_kib png 1000)
 png_kib_tall=$(peak_grey_kib png "$tall_rows")
 
 # Any picture in (issue 11). The whole process on the photo: graster
-# fitting it to 1056 wide, against img2sixel doing the same in colour, and
+# fitting it to 1056 wide (with Floyd-Steinberg, whose cost is next to
+# nothing beside the reading), against img2sixel doing the same in colour, and
 # against the JPEG decoder alone doing the least it must: colour, at full
 # size (luminance is taken in linear light, and DCT scaling would average
 # gamma-coded samples first).
@@ -248,7 +249,7 @@ photo_ir=n/a
 sixel_ir=n/a
 djpeg_ir=n/a
 if [ "$reads_jpeg" = 1 ]; then
-    photo_ir=$(instructions "$graster" --fit photo.jpg)
+    photo_ir=$(instructions "$graster" --fit --dither=fs photo.jpg)
     if have img2sixel; then
         sixel_ir=$(instructions img2sixel -w "$fit_width" photo.jpg)
     fi
@@ -320,7 +321,7 @@ row "graster-decode, dithered page, instr/pixel" "$ipp_decode" "<= 1.0" "$(at_mo
 echo
 row "any picture in" "figure" "goal" "verdict"
 row "--------------" "------" "----" "-------"
-row "photo ${photo_width}x${photo_height} JPEG, --fit, instructions" "$photo_ir" "" ""
+row "photo ${photo_width}x${photo_height} JPEG, --fit --dither=fs, instr." "$photo_ir" "" ""
 sixel_x=$(ratio "$sixel_ir" "$photo_ir")
 row "  img2sixel -w $fit_width, instructions (x graster)" "$sixel_ir ($sixel_x)" ">= 20x" "$(at_least "$sixel_x" 20)"
 djpeg_x=$(ratio "$photo_ir" "$djpeg_ir")
@@ -347,8 +348,10 @@ done
 # n/a). Each fitted to 1056 wide: stream bytes, seconds at 9600 baud, the
 # PSNR of the blurred dots against the blurred linear-light grey at sigma 1,
 # 2 and 3 (bench/dither_quality), and instructions a pixel of the whole
-# process (callgrind; QUALITY_INSTRUCTIONS=0 leaves them out), then the
-# medians over the pictures and the goals the line-code dither is held to.
+# process (callgrind, a minute or two for each search; QUALITY_INSTRUCTIONS=0
+# leaves them out; never for a budget, whose bisection runs the search
+# several times), then the medians over the pictures and the goals the
+# line-code dither is held to.
 quality_instructions=${QUALITY_INSTRUCTIONS:-1}
 quality_pictures=(
     "aqua photograph /usr/share/backgrounds/mate/nature/Aqua.jpg"
@@ -402,7 +405,7 @@ for entry in "${quality_pictures[@]}"; do
             continue
         fi
         ir_pixel=n/a
-        if [ "$quality_instructions" = 1 ]; then
+        if [ "$quality_instructions" = 1 ] && [ "$method" != wire@ordered ]; then
             ir=$(instructions "$graster" "${options[@]}" "$path")
             ir_pixel=$(awk -v ir="$ir" -v px=$(( width * height )) \
                 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.0f", ir / px }')
@@ -457,25 +460,39 @@ for method in wire atkinson ordered threshold; do
     echo "  $method: bytes a median $(bytes_share "$method")x of fs's"
 done
 
-# The goals, on the medians. The default's instructions and the search's
-# memory are taken on the example photograph fitted to 1056 x 792.
+# The goals, on the medians. The default's instructions a pixel (whole
+# process) are taken on 4:3 photographs that fit to exactly 1056 x 792,
+# each and their median; a picture that fits to another size or is missing
+# reads n/a. The search's memory on the first of them.
+default_photos=(
+    "wood /usr/share/backgrounds/mate/nature/Wood.jpg"
+)
 wire_share=$(bytes_share wire)
 wire_sigma2=$(difference "$(quality_median wire 6)" "$(quality_median fs 6)")
 wire_sigma3=$(difference "$(quality_median wire 7)" "$(quality_median fs 7)")
 budget_sigma2=$(difference "$(quality_median wire@ordered 6)" "$(quality_median ordered 6)")
-default_ipp=n/a
+default_rows=()
+: > default.txt
 search_bytes_pixel=n/a
-if [ "$reads_jpeg" = 1 ] && [ -r "$example_photo" ]; then
-    default_ir=$(instructions "$graster" --fit "$example_photo")
-    default_ipp=$(awk -v ir="$default_ir" 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.0f", ir / (1056 * 792) }')
-    if [ "$has_wire" = 1 ] && [ -n "$gnu_time" ]; then
-        "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=wire "$example_photo" > /dev/null
-        wire_kib=$(tail -n 1 peak.kib)
-        "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=fs "$example_photo" > /dev/null
-        fs_kib=$(tail -n 1 peak.kib)
-        search_bytes_pixel=$(awk -v w="$wire_kib" -v f="$fs_kib" 'BEGIN { printf "%.1f", (w - f) * 1024 / (1056 * 792) }')
+for entry in "${default_photos[@]}"; do
+    read -r name path <<< "$entry"
+    ipp_default=n/a
+    if [ "$reads_jpeg" = 1 ] && [ -r "$path" ] && "$graster" --fit "$path" > default.stream 2> /dev/null &&
+        [ "$("$graster_decode" default.stream 2> /dev/null | head -c 20 | awk 'NR == 2 { print $1 "x" $2 }')" = 1056x792 ]; then
+        ir=$(instructions "$graster" --fit "$path")
+        ipp_default=$(awk -v ir="$ir" 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.0f", ir / (1056 * 792) }')
+        if [ "$search_bytes_pixel" = n/a ] && [ "$has_wire" = 1 ] && [ -n "$gnu_time" ]; then
+            "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=wire "$path" > /dev/null
+            wire_kib=$(tail -n 1 peak.kib)
+            "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=fs "$path" > /dev/null
+            fs_kib=$(tail -n 1 peak.kib)
+            search_bytes_pixel=$(awk -v w="$wire_kib" -v f="$fs_kib" 'BEGIN { printf "%.1f", (w - f) * 1024 / (1056 * 792) }')
+        fi
     fi
-fi
+    echo "$ipp_default" >> default.txt
+    default_rows+=("$name $ipp_default")
+done
+default_ipp=$(if grep -q n/a default.txt || [ ! -s default.txt ]; then echo n/a; else median < default.txt | awk '{ printf "%.0f", $1 }'; fi)
 echo
 row "line-code dither, medians" "figure" "goal" "verdict"
 row "-------------------------" "------" "----" "-------"
@@ -483,5 +500,9 @@ row "wire bytes (x fs)" "$wire_share" "<= 0.45" "$(at_most "$wire_share" 0.45)"
 row "wire sigma-2 PSNR - fs's, dB" "$wire_sigma2" ">= -0.5" "$(at_least "$wire_sigma2" -0.5)"
 row "wire sigma-3 PSNR - fs's, dB" "$wire_sigma3" ">= 0" "$(at_least "$wire_sigma3" 0)"
 row "wire at ordered's bytes, sigma 2 - ordered's" "$budget_sigma2" ">= 2" "$(at_least "$budget_sigma2" 2)"
-row "default, example photo 1056x792, instr/pixel" "$default_ipp" "<= 5000" "$(at_most "$default_ipp" 5000)"
+row "default, 4:3 photos 1056x792, instr/pixel, median" "$default_ipp" "<= 5000" "$(at_most "$default_ipp" 5000)"
+for entry in "${default_rows[@]}"; do
+    read -r name ipp_default <<< "$entry"
+    row "  $name" "$ipp_default" "" ""
+done
 row "memory of the search, bytes/pixel" "$search_bytes_pixel" "<= 16" "$(at_most "$search_bytes_pixel" 16)"

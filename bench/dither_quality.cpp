@@ -155,8 +155,9 @@ grey_picture blurred(const grey_picture& in, double s) {
             for (std::int32_t i = -radius; i <= radius; ++i) {
                 v += kernel[static_cast<std::size_t>(i + radius)] * at(in, x + i, y);
             }
-            across.light[static_cast<std::size_t>(y) * static_cast<std::size_t>(in.width) +
-                         static_cast<std::size_t>(x)] = v;
+            across
+                .light[static_cast<std::size_t>(y) * static_cast<std::size_t>(in.width) + static_cast<std::size_t>(x)] =
+                v;
         }
     }
     grey_picture out = in;
@@ -200,8 +201,9 @@ int main(int argc, char** argv) {
     // The raster is as wide as whole bytes: its pad columns are no part of
     // the picture.
     if (dots.width < reference.width || dots.width >= reference.width + 8 || dots.height != reference.height) {
-        fail(argv[2], "is " + std::to_string(dots.width) + " x " + std::to_string(dots.height) + ", the picture fits to " +
-                          std::to_string(reference.width) + " x " + std::to_string(reference.height));
+        fail(argv[2], "is " + std::to_string(dots.width) + " x " + std::to_string(dots.height) +
+                          ", the picture fits to " + std::to_string(reference.width) + " x " +
+                          std::to_string(reference.height));
     }
     dots = cropped(dots, reference.width, reference.height);
     std::printf("%d %d", reference.width, reference.height);

@@ -145,9 +145,9 @@ int main(int argc, char** argv) {
     tiff_page tiled = tiff(20, 18, 8, 3, 2);
     tiled.tile = 16;
     tiled.compression = 8;
-    tiff_page turned = tiff(6, 4, 16, 2, 1);
-    turned.extra = 1;
-    turned.orientation = 6;
+    tiff_page turned_page = tiff(6, 4, 16, 2, 1);
+    turned_page.extra = 1;
+    turned_page.orientation = 6;
     tiff_page palette_page = tiff(5, 3, 4, 1, 3);
     for (int i = 0; i < 48; ++i) {
         palette_page.colormap.push_back(static_cast<std::uint16_t>(i * 1300));
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     planes.separate_planes = true;
     written = written && write_seed(folder, "fax-g4.tif", make_tiff({fax})) &&
               write_seed(folder, "tiled-deflate.tif", make_tiff({tiled})) &&
-              write_seed(folder, "turned-alpha16.tif", make_tiff({turned})) &&
+              write_seed(folder, "turned-alpha16.tif", make_tiff({turned_page})) &&
               write_seed(folder, "two-pages.tif", make_tiff({palette_page, planes}));
 #endif
     return written ? 0 : 1;

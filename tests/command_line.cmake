@@ -4,7 +4,7 @@
 # through its emulator; tests/CMakeLists.txt makes each case a test of its
 # own, so that a failure names its case.
 #   cmake -DCASE=PROGRAM/NAME -DGRASTER=... -DGRASTER_DECODE=... [-DEMULATOR=...]
-#         -DGOLDEN=tests/golden -DWORK=dir -DVERSION=x.y.z -P command_line.cmake
+#         -DSYSTEM=Linux|Windows -DGOLDEN=tests/golden -DWORK=dir -DVERSION=x.y.z -P command_line.cmake
 # WORK, the case's own folder, is made afresh with the table's files in it
 # and removed at the end.
 cmake_policy(VERSION 3.25)

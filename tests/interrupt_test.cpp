@@ -5,7 +5,10 @@
 // stays ignored, and the handlers are put back as they were.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "background_run.h"
@@ -86,6 +89,41 @@ TEST(interrupt, a_stalled_input_sends_its_first_rows_and_stops_at_once) {
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->rows.size(), 3U);
     EXPECT_EQ(received.substr(received.size() - stream_suffix().size()), stream_suffix());
+}
+
+// A pipe's reader gets the first rows while the producer is silent too;
+// only a file keeps what is held until there is more.
+TEST(interrupt, a_stalled_input_sends_its_first_rows_down_a_pipe) {
+    std::array<int, 2> out{};
+    ASSERT_EQ(pipe(out.data()), 0);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    output_files files;
+    slow_input input;
+    started_run run({}, out[1], files.err_fd, input.reader());
+    input.started();
+    close(out[1]);
+    input.write_text("P1 8 100\n" + eight_wide_rows(3));
+    std::string received;
+    const auto read_out = [&] {
+        std::array<char, 4096> chunk;
+        ssize_t n = 0;
+        while ((n = read(out[0], chunk.data(), chunk.size())) > 0) {
+            received.append(chunk.data(), static_cast<std::size_t>(n));
+        }
+        return n == 0; // the end: graster has closed its side
+    };
+    EXPECT_TRUE(wait_until([&] {
+        read_out();
+        return rows_drawn_so_far(received) == 3U;
+    })) << received.size()
+        << " bytes received";
+    kill(run.pid, SIGINT);
+    EXPECT_EQ(run.finish(), 130);
+    EXPECT_TRUE(wait_until(read_out));
+    close(out[0]);
+    const auto back = read_back_stream(received);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->rows.size(), 3U);
 }
 
 // Before the header is whole nothing has been sent: the stop ends the run

@@ -17,11 +17,19 @@ struct closer {
 };
 using stream = std::unique_ptr<pm_file, closer>;
 
-stream open_text(const std::string& text) {
+// From memory, or handed out in chunks as `plan` says (test_support.h).
+stream open_text(const std::string& text, const std::vector<std::size_t>* plan = nullptr) {
     // The stream reads the bytes in place: keep them alive with it.
     static std::vector<std::unique_ptr<std::string>> kept;
+    static std::vector<std::unique_ptr<chunked_input>> kept_chunks;
     kept.push_back(std::make_unique<std::string>(text));
     const auto* data = reinterpret_cast<const std::uint8_t*>(kept.back()->data());
+    if (plan != nullptr) {
+        kept_chunks.push_back(std::make_unique<chunked_input>());
+        kept_chunks.back()->bytes = std::span(data, kept.back()->size());
+        kept_chunks.back()->plan = *plan;
+        return stream(pm_open_source(read_chunk, kept_chunks.back().get(), "test.pbm"));
+    }
     return stream(pm_open_memory(std::span(data, kept.back()->size()), "test.pbm"));
 }
 
@@ -34,10 +42,10 @@ struct read_picture {
 };
 
 // Reads the whole picture twice, once pixel by pixel and once packed.
-read_picture read_all(const std::string& text) {
+read_picture read_all(const std::string& text, const std::vector<std::size_t>* plan = nullptr) {
     read_picture result;
     for (const bool packed : {false, true}) {
-        stream file = open_text(text);
+        stream file = open_text(text, plan);
         int format = 0;
         if (!pbm_read_header(file.get(), &result.width, &result.height, &format)) {
             result.error = pm_last_error(file.get());
@@ -59,6 +67,41 @@ read_picture read_all(const std::string& text) {
 }
 
 } // namespace
+
+// Input that comes in pieces, as from a slow pipe: every token, row and
+// comment cut anywhere reads as from memory; a read error ends the picture
+// with the system's reason.
+TEST(pbm, input_in_pieces_reads_as_from_memory) {
+    picture rows(40, std::vector<std::uint8_t>(1056));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t x = 0; x < rows[r].size(); ++x) {
+            rows[r][x] = static_cast<std::uint8_t>((x * 7 + r * 3) % 11 < 4);
+        }
+    }
+    const std::string plain = "P1\n# made\n# by hand\n1056   40 \n" + plain_pbm(rows, 1056).substr(11);
+    // Sizes that cut everywhere, and a buffer's worth and more, so that the
+    // reader's own buffer fills and refills.
+    const std::vector<std::vector<std::size_t>> plans = {{1}, {2, 3}, {7, 1, 130}, {65536, 1}, {70000, 5}};
+    for (const std::string& text : {plain, raw_pbm(rows, 1056), std::string("P4 8 2\n\x81")}) {
+        const read_picture from_memory = read_all(text);
+        for (const auto& plan : plans) {
+            SCOPED_TRACE(::testing::Message() << text.substr(0, 2) << " in chunks of " << plan[0]);
+            const read_picture in_pieces = read_all(text, &plan);
+            EXPECT_EQ(in_pieces.width, from_memory.width);
+            EXPECT_EQ(in_pieces.height, from_memory.height);
+            EXPECT_EQ(in_pieces.rows, from_memory.rows);
+            EXPECT_EQ(in_pieces.packed_rows, from_memory.packed_rows);
+            EXPECT_EQ(in_pieces.error, from_memory.error);
+        }
+    }
+    // A read that fails, in the header and among the rows.
+    const std::vector<std::size_t> header_fails = {3, 0};
+    EXPECT_EQ(read_all(raw_pbm(rows, 1056), &header_fails).error, "Input/output error");
+    const std::vector<std::size_t> row_fails = {600, 0};
+    const read_picture cut = read_all(raw_pbm(rows, 1056), &row_fails);
+    EXPECT_EQ(cut.error, "Input/output error");
+    EXPECT_EQ(cut.rows.size(), 4U); // 600 bytes: the header and four rows of 132
+}
 
 TEST(pbm, plain_and_raw_forms_read_alike) {
     const picture rows = {

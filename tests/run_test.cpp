@@ -41,35 +41,11 @@ picture random_picture(int width, int height, unsigned seed) {
 }
 
 // What the run makes of `bytes` as a picture in memory, in this process.
-struct conversion_in_memory {
-    bool opened = false;
-    std::string error; // why it was not opened, or why a row failed
-    conversion_result result = conversion_result::done;
-    std::string stream;
-};
-
 conversion_in_memory convert_in_memory(const std::string& bytes, const conversion_settings& settings) {
-    conversion_in_memory converted;
-    pm_file* file = pm_open_memory(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                                   "picture in memory");
-    picture_to_convert picture;
-    converted.opened = conversion_open_stream(file, settings, &picture, &converted.error);
-    if (converted.opened) {
-        char* data = nullptr;
-        std::size_t size = 0;
-        std::FILE* sink = open_memstream(&data, &size);
-        output_open(sink);
-        converted.result = convert_picture(picture);
-        EXPECT_TRUE(output_flush());
-        std::fclose(sink);
-        converted.stream.assign(data, size);
-        std::free(data);
-        if (converted.result == conversion_result::input_failed) {
-            converted.error = conversion_input_error(picture);
-        }
-    }
-    conversion_close(&picture);
-    return converted;
+    return convert_in_memory(
+        pm_open_memory(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                       "picture in memory"),
+        settings);
 }
 
 // The run's stream for `pbm`, converted in this process, with the fixed

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "line/output.h"
 #include "portable_map/pnm.h"
 #include "stream/stream_decoder.h"
 
@@ -555,4 +557,48 @@ std::map<std::string, std::string> figures_of(const std::string& text) {
         }
     }
     return figures;
+}
+
+std::ptrdiff_t read_chunk(void* context, std::uint8_t* into, std::size_t size) {
+    auto* input = static_cast<chunked_input*>(context);
+    if (input->failed) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t planned = input->plan.empty() ? size : input->plan[input->step % input->plan.size()];
+    ++input->step;
+    if (planned == 0) {
+        input->failed = true;
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t take = std::min({planned, size, input->bytes.size() - input->at});
+    std::memcpy(into, input->bytes.data() + input->at, take);
+    input->at += take;
+    return static_cast<std::ptrdiff_t>(take);
+}
+
+conversion_in_memory convert_in_memory(pm_file* file, const conversion_settings& settings,
+                                       std::int32_t most_rows_of_none) {
+    conversion_in_memory converted;
+    picture_to_convert opened_picture;
+    converted.opened = conversion_open_stream(file, settings, &opened_picture, &converted.error);
+    if (converted.opened && (opened_picture.width > 0 || opened_picture.height <= most_rows_of_none)) {
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* sink = open_memstream(&data, &size);
+        output_open(sink);
+        converted.result = convert_picture(opened_picture);
+        if (!output_flush()) {
+            converted.result = conversion_result::output_failed;
+        }
+        std::fclose(sink);
+        converted.stream.assign(data, size);
+        std::free(data);
+        if (converted.result == conversion_result::input_failed) {
+            converted.error = conversion_input_error(opened_picture);
+        }
+    }
+    conversion_close(&opened_picture);
+    return converted;
 }

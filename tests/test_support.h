@@ -9,9 +9,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "run.h"
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -145,3 +148,30 @@ bool is_one_message_line(std::string_view err);
 
 // The "name: value" lines of --info, by name.
 std::map<std::string, std::string> figures_of(const std::string& text);
+
+// Input handed out as a slow pipe or a flaky device would: in chunks whose
+// sizes follow `plan` in turn (a size of 0 fails that read with EIO, and
+// every read after it), for pm_open_source. The readers must read the same
+// from it as from the bytes in memory.
+struct chunked_input {
+    std::span<const std::uint8_t> bytes;
+    std::vector<std::size_t> plan;
+    std::size_t at = 0;   // the next byte to hand out
+    std::size_t step = 0; // the next entry of the plan
+    bool failed = false;  // a read has failed
+};
+std::ptrdiff_t read_chunk(void* input, std::uint8_t* into, std::size_t size);
+
+// What the run makes of the picture on `file` (which it closes), in this
+// process, the stream written to memory.
+struct conversion_in_memory {
+    bool opened = false;
+    std::string error;                                  // why it was not opened, or why a row failed
+    conversion_result result = conversion_result::done; // output_failed: the memory stream failed
+    std::string stream;
+};
+// `most_rows_of_none`: a picture of width 0 and more rows than this is
+// opened but not converted (its rows cost nothing to claim), `opened` true
+// and `stream` empty.
+conversion_in_memory convert_in_memory(pm_file* file, const conversion_settings& settings,
+                                       std::int32_t most_rows_of_none = INT32_MAX);

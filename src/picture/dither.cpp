@@ -144,22 +144,27 @@ void atkinson_row(Source in, std::uint8_t* out, std::int32_t* here, std::int32_t
 
 // Black where a value is below its threshold, the thresholds repeating every
 // MATRIX_SIDE pixels: a row of the ordered matrix, or one level 8 times. A
-// block at a time, in local arrays that nothing else can reach (the output
-// bytes could alias anything), so that the compiler does the eight
-// comparisons in a few wide operations.
+// block of COMPARE_BLOCK pixels at a time (the row's thresholds twice), in
+// local arrays that nothing else can reach (the output bytes could alias
+// anything), so that the compiler does the sixteen comparisons in a few
+// wide operations.
+constexpr std::int32_t COMPARE_BLOCK = 2 * MATRIX_SIDE;
+
 template <typename Source>
 void compare_row(Source in, std::uint8_t* out, const std::uint16_t* threshold_row, std::int32_t width,
                  std::uint8_t invert) {
-    std::array<std::uint16_t, MATRIX_SIDE> thresholds;
-    std::copy(threshold_row, threshold_row + MATRIX_SIDE, thresholds.begin());
-    std::array<std::uint16_t, MATRIX_SIDE> values;
-    std::array<std::uint8_t, MATRIX_SIDE> block;
+    std::array<std::uint16_t, COMPARE_BLOCK> thresholds;
+    for (std::size_t k = 0; k < COMPARE_BLOCK; ++k) {
+        thresholds[k] = threshold_row[k % MATRIX_SIDE];
+    }
+    std::array<std::uint16_t, COMPARE_BLOCK> values;
+    std::array<std::uint8_t, COMPARE_BLOCK> block;
     std::int32_t x = 0;
-    for (; x + MATRIX_SIDE <= width; x += MATRIX_SIDE) {
-        for (std::size_t k = 0; k < MATRIX_SIDE; ++k) {
+    for (; x + COMPARE_BLOCK <= width; x += COMPARE_BLOCK) {
+        for (std::size_t k = 0; k < COMPARE_BLOCK; ++k) {
             values[k] = static_cast<std::uint16_t>(in(x + static_cast<std::ptrdiff_t>(k)));
         }
-        for (std::size_t k = 0; k < MATRIX_SIDE; ++k) {
+        for (std::size_t k = 0; k < COMPARE_BLOCK; ++k) {
             block[k] = static_cast<std::uint8_t>((values[k] < thresholds[k] ? 1 : 0) ^ invert);
         }
         std::memcpy(out + x, block.data(), sizeof block);

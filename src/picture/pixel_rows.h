@@ -18,8 +18,8 @@
 #include "picture/picture.h"
 #include "picture/wire_dither.h"
 
-// The most pixels held for the search or a budget: at about 11 bytes a
-// pixel, some 48 MiB. Larger pictures stream.
+// The most pixels held for the search or a budget: at about 10 bytes a
+// pixel, some 40 MiB. Larger pictures stream.
 constexpr std::int64_t PIXEL_ROWS_MAX_SEARCHED_PIXELS = std::int64_t{4} * 1024 * 1024;
 
 struct pixel_rows_settings {
@@ -75,7 +75,7 @@ enum class prepare_result { done, input_failed, over_budget };
 
 // For a picture that is held (the wire dither, or a budget): reads it whole
 // and chooses its dots, showing how far the choice is through `show` (may be
-// null) with a short text such as "choosing dots: pass 2 of 5". Does nothing
+// null) with a short text such as "choosing dots: pass 2 of 3". Does nothing
 // for a picture that streams. input_failed: pixel_rows_error says why;
 // over_budget: pixel_rows_chosen says the smallest stream there is.
 prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, const char* text), void* context);

@@ -15,29 +15,40 @@ constexpr std::size_t LIBRARY_MESSAGE_MAX = 160;
 
 } // namespace
 
-bool picture_read_whole(pm_file* file, std::size_t limit, std::vector<std::uint8_t>* bytes, std::string* error) {
-    bytes->clear();
+bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_t>* bytes, std::string* error) {
+    const std::size_t start = bytes->size();
     for (;;) {
-        const std::size_t have = bytes->size();
-        if (have > limit) {
-            char text[96];
-            std::snprintf(text, sizeof text, "picture is too large: its file is over %zu MiB", limit / (1024 * 1024));
-            *error = text;
-            return false;
+        const std::size_t have = bytes->size() - start;
+        if (have == count) {
+            return true;
         }
-        // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
-        const std::size_t want = std::min(std::max(have, READ_CHUNK), limit + 1 - have);
-        bytes->resize(have + want);
+        const std::size_t want = std::min(std::max(have, READ_CHUNK), count - have);
+        bytes->resize(start + have + want);
         std::size_t got = 0;
-        if (!pm_read_bytes(file, std::span(bytes->data() + have, want), &got)) {
+        if (!pm_read_bytes(file, std::span(bytes->data() + start + have, want), &got)) {
             *error = pm_last_error(file);
             return false;
         }
-        bytes->resize(have + got);
+        bytes->resize(start + have + got);
         if (got < want) {
             return true;
         }
     }
+}
+
+bool picture_read_whole(pm_file* file, std::size_t limit, std::vector<std::uint8_t>* bytes, std::string* error) {
+    bytes->clear();
+    // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+    if (!picture_read_more(file, limit + 1, bytes, error)) {
+        return false;
+    }
+    if (bytes->size() > limit) {
+        char text[96];
+        std::snprintf(text, sizeof text, "picture is too large: its file is over %zu MiB", limit / (1024 * 1024));
+        *error = text;
+        return false;
+    }
+    return true;
 }
 
 std::string picture_too_large(std::uint64_t width, std::uint64_t height, const char* why) {

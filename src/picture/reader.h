@@ -88,6 +88,11 @@ struct picture_reader_ops {
 // False with a one-line reason: a read error, or a file larger than `limit`.
 bool picture_read_whole(pm_file* file, std::size_t limit, std::vector<std::uint8_t>* bytes, std::string* error);
 
+// Up to `count` more bytes of `file` appended to `*bytes`, which grows with
+// what arrives (never with what a header merely claims): fewer only at the
+// end of input. False with the reason on a read error.
+bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_t>* bytes, std::string* error);
+
 // One row of 8-bit RGBA pixels as samples: `channels` 3 leaves the alpha out.
 void picture_rgba_row(const std::uint8_t* rgba, std::int32_t width, int channels, std::span<std::uint16_t> samples);
 

@@ -15,9 +15,14 @@
 namespace {
 
 // libtiff may allocate this much at once (a strip or tile as stored, the
-// tables of a directory): a real page's strips are far smaller, and a
-// hostile directory cannot make it take more.
-constexpr tmsize_t TIFF_MAX_SINGLE_ALLOCATION = 256 * 1024 * 1024;
+// tables of a directory): a real page's strips are far smaller (and are
+// read in place from the file in memory where they are not compressed),
+// and a hostile directory cannot make it take more.
+constexpr tmsize_t TIFF_MAX_SINGLE_ALLOCATION = 64 * 1024 * 1024;
+
+// Samples a pixel read as stored: colour, alpha and a few extra ones that
+// are skipped. A page with more goes through libtiff's RGBA.
+constexpr std::uint16_t TIFF_MAX_SAMPLES_PER_PIXEL = 8;
 
 struct tiff_reader {
     std::vector<std::uint8_t> file; // the whole file: libtiff seeks in it
@@ -171,7 +176,7 @@ bool read_as_stored(tiff_reader* reader) {
     default:
         break;
     }
-    if (base == 0 || reader->samples_per_pixel < base ||
+    if (base == 0 || reader->samples_per_pixel < base || reader->samples_per_pixel > TIFF_MAX_SAMPLES_PER_PIXEL ||
         (planar != PLANARCONFIG_CONTIG && reader->samples_per_pixel > 1)) {
         return false;
     }

@@ -5,7 +5,6 @@
 #include <webp/demux.h>
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -68,13 +67,11 @@ bool read_file(webp_reader* reader, pm_file* file, std::string* error) {
         *error = "broken WebP picture: its RIFF size is too small";
         return false;
     }
-    reader->file.resize(static_cast<std::size_t>(size));
-    std::memcpy(reader->file.data(), header, RIFF_HEADER_SIZE);
-    if (!pm_read_bytes(file, std::span(reader->file).subspan(RIFF_HEADER_SIZE), &got)) {
-        *error = pm_last_error(file);
+    reader->file.assign(header, header + RIFF_HEADER_SIZE);
+    if (!picture_read_more(file, static_cast<std::size_t>(size) - RIFF_HEADER_SIZE, &reader->file, error)) {
         return false;
     }
-    if (got < size - RIFF_HEADER_SIZE) {
+    if (reader->file.size() < size) {
         *error = "picture ends early";
         return false;
     }

@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,13 +23,6 @@ namespace {
 // The most a file may have: the codecs decode from memory, and a picture
 // within the held-pixels bound is far smaller than this even uncompressed.
 constexpr std::size_t WIC_MAX_FILE_BYTES = std::size_t{512} * 1024 * 1024;
-
-// libjpeg's weights for a colour pixel's luma (0.299, 0.587, 0.114, * 65536):
-// a colour JPEG becomes the grey the libjpeg reader decodes it to.
-constexpr std::uint32_t LUMA_RED = 19595;
-constexpr std::uint32_t LUMA_GREEN = 38470;
-constexpr std::uint32_t LUMA_BLUE = 7471;
-constexpr std::uint32_t LUMA_ROUND = 32768;
 
 // The orientation tag of a TIFF page, as the codec's metadata names it.
 constexpr wchar_t TIFF_ORIENTATION_QUERY[] = L"/ifd/{ushort=274}";
@@ -82,7 +76,6 @@ struct wic_reader {
     // pixel (grey, RGB or RGBA), or else 32bppBGRA.
     bool wide = false;
     int wide_samples = 4;
-    bool luma = false; // a colour JPEG, handed out as its luma
     int orientation = EXIF_ORIENTATION_NORMAL;
     std::int32_t stored_width = 0, stored_height = 0; // before orientation
     std::uint8_t* row = nullptr;                      // one converted row (streaming)
@@ -103,7 +96,7 @@ std::string wic_failure(const wic_reader* reader, HRESULT result, std::int32_t r
         return "out of memory";
     case WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT:
     case WINCODEC_ERR_UNSUPPORTEDOPERATION:
-        std::snprintf(text, sizeof text, "a %s picture in a pixel format the system's codec cannot convert",
+        std::snprintf(text, sizeof text, "a %s picture in a pixel format the system's codec does not read",
                       reader->format_name);
         return text;
     default:
@@ -228,21 +221,27 @@ void read_png_transfer(const wic_reader* reader, picture_info* info) {
     }
 }
 
-int tiff_orientation(wic_reader* reader) {
+// A number in a frame's metadata (by the codec's query language), or 0.
+UINT metadata_number(IWICBitmapFrameDecode* frame, const wchar_t* name) {
     IWICMetadataQueryReader* query = nullptr;
-    if (FAILED(reader->frame->GetMetadataQueryReader(&query))) {
-        return EXIF_ORIENTATION_NORMAL;
+    if (FAILED(frame->GetMetadataQueryReader(&query))) {
+        return 0;
     }
     PROPVARIANT value;
     PropVariantInit(&value);
-    int orientation = EXIF_ORIENTATION_NORMAL;
-    if (SUCCEEDED(query->GetMetadataByName(TIFF_ORIENTATION_QUERY, &value)) && value.vt == VT_UI2 &&
-        value.uiVal >= EXIF_ORIENTATION_NORMAL && value.uiVal <= EXIF_ORIENTATION_ROTATE_270) {
-        orientation = value.uiVal;
+    UINT number = 0;
+    if (SUCCEEDED(query->GetMetadataByName(name, &value))) {
+        number = value.vt == VT_UI2 ? value.uiVal : value.vt == VT_UI1 ? value.bVal : 0;
     }
     PropVariantClear(&value);
     query->Release();
-    return orientation;
+    return number;
+}
+
+int tiff_orientation(wic_reader* reader) {
+    const UINT value = metadata_number(reader->frame, TIFF_ORIENTATION_QUERY);
+    return value >= EXIF_ORIENTATION_NORMAL && value <= EXIF_ORIENTATION_ROTATE_270 ? static_cast<int>(value)
+                                                                                    : EXIF_ORIENTATION_NORMAL;
 }
 
 // How the codec's pixels are handed out: channels, and whether they carry
@@ -361,6 +360,121 @@ HRESULT choose_frame(wic_reader* reader, const picture_options& options, std::st
     return reader->decoder->GetFrame(static_cast<UINT>(options.page - 1), &reader->frame);
 }
 
+// A GIF frame: its place on the screen, what becomes of it once shown (2:
+// cleared to transparent, 3: the screen as it was before it; else left),
+// and its pixels as BGRA.
+struct gif_frame {
+    UINT left = 0, top = 0, width = 0, height = 0;
+    UINT disposal = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Frame `index` of the GIF. S_FALSE, with the reason in `*error`, for a frame
+// larger than the bounds.
+HRESULT read_gif_frame(wic_reader* reader, UINT index, const picture_options& options, gif_frame* frame,
+                       std::string* error) {
+    IWICBitmapFrameDecode* decoded = nullptr;
+    IWICFormatConverter* converter = nullptr;
+    HRESULT result = reader->decoder->GetFrame(index, &decoded);
+    if (SUCCEEDED(result)) {
+        result = decoded->GetSize(&frame->width, &frame->height);
+    }
+    if (SUCCEEDED(result) && !size_fits(frame->width, frame->height, options, error)) {
+        result = S_FALSE;
+    }
+    if (result == S_OK) {
+        frame->left = metadata_number(decoded, L"/imgdesc/Left");
+        frame->top = metadata_number(decoded, L"/imgdesc/Top");
+        frame->disposal = metadata_number(decoded, L"/grctlext/Disposal");
+        result = reader->factory->CreateFormatConverter(&converter);
+    }
+    if (result == S_OK) {
+        result = converter->Initialize(decoded, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                       WICBitmapPaletteTypeCustom);
+    }
+    if (result == S_OK) {
+        const std::size_t stride = std::size_t{frame->width} * 4;
+        frame->pixels.resize(stride * frame->height);
+        result = converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(frame->pixels.size()),
+                                       frame->pixels.data());
+    }
+    release(converter);
+    release(decoded);
+    return result;
+}
+
+// The frame over the screen (BGRA, screen_width wide): its opaque pixels,
+// as far as they fall on the screen.
+void draw_gif_frame(const gif_frame& frame, std::uint8_t* screen, std::uint32_t screen_width,
+                    std::uint32_t screen_height) {
+    for (UINT y = 0; y < frame.height && frame.top + y < screen_height; ++y) {
+        for (UINT x = 0; x < frame.width && frame.left + x < screen_width; ++x) {
+            const std::uint8_t* pixel = &frame.pixels[(std::size_t{y} * frame.width + x) * 4];
+            if (pixel[3] != 0) {
+                std::memcpy(screen + ((std::size_t{frame.top} + y) * screen_width + frame.left + x) * 4, pixel, 4);
+            }
+        }
+    }
+}
+
+// A GIF's frame options.page as the animation shows it, as the giflib reader
+// draws it: the frames before it laid under it by their disposal, on a
+// screen transparent where no frame has drawn. Held whole.
+bool open_gif(wic_reader* reader, const picture_options& options, std::string* error) {
+    UINT frames = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    HRESULT result = reader->decoder->GetFrameCount(&frames);
+    if (FAILED(result) || !declared_size(reader, &width, &height)) {
+        *error = wic_failure(reader, FAILED(result) ? result : E_FAIL, 0);
+        return false;
+    }
+    if (static_cast<std::uint32_t>(options.page) > frames) {
+        *error = picture_no_such_page(options.page, frames, "frame");
+        return false;
+    }
+    const std::size_t screen_size = std::size_t{width} * height * 4;
+    reader->held = static_cast<std::uint8_t*>(std::calloc(screen_size == 0 ? 1 : screen_size, 1));
+    if (reader->held == nullptr) {
+        *error = "out of memory: the picture is too large to hold";
+        return false;
+    }
+    std::vector<std::uint8_t> before; // the screen before a frame that restores it
+    gif_frame frame;
+    for (UINT index = 0; index < static_cast<UINT>(options.page); ++index) {
+        if (index > 0 && frame.disposal == 2) {
+            for (UINT y = 0; y < frame.height && frame.top + y < height; ++y) {
+                const std::size_t at = ((std::size_t{frame.top} + y) * width + frame.left) * 4;
+                const std::size_t count =
+                    std::min<std::size_t>(frame.width, width > frame.left ? width - frame.left : 0);
+                std::memset(reader->held + at, 0, count * 4);
+            }
+        } else if (index > 0 && frame.disposal == 3 && !before.empty()) {
+            std::memcpy(reader->held, before.data(), screen_size);
+        }
+        result = read_gif_frame(reader, index, options, &frame, error);
+        if (result != S_OK) {
+            if (result != S_FALSE) {
+                *error = wic_failure(reader, result, 0);
+            }
+            return false;
+        }
+        if (frame.disposal == 3) {
+            before.assign(reader->held, reader->held + screen_size);
+        }
+        draw_gif_frame(frame, reader->held, width, height);
+    }
+    reader->stored_width = static_cast<std::int32_t>(width);
+    reader->stored_height = static_cast<std::int32_t>(height);
+    picture_info& info = reader->info;
+    info.format_name = reader->format_name;
+    info.width = reader->stored_width;
+    info.height = reader->stored_height;
+    info.channels = 4;
+    info.maxval = 255;
+    return true;
+}
+
 bool open_picture(wic_reader* reader, const picture_options& options, std::string* error) {
     std::uint32_t declared_width = 0;
     std::uint32_t declared_height = 0;
@@ -398,6 +512,9 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
         return false;
     }
     result = reader->decoder->Initialize(reader->stream, WICDecodeMetadataCacheOnDemand);
+    if (SUCCEEDED(result) && reader->format == wic_format::gif) {
+        return open_gif(reader, options, error);
+    }
     if (SUCCEEDED(result)) {
         result = choose_frame(reader, options, error);
         if (result == S_FALSE) {
@@ -440,11 +557,9 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
         info.bilevel = true;
     }
     if (reader->format == wic_format::jpeg) {
+        // A colour JPEG stays in colour, as the libjpeg reader hands it
+        // out: its luminance is taken in linear light like any picture's.
         reader->orientation = exif_orientation_of_jpeg(reader->bytes);
-        reader->luma = info.channels == 3 && !reader->wide;
-        if (reader->luma) {
-            info.channels = 1;
-        }
     } else if (reader->format == wic_format::tiff) {
         reader->orientation = tiff_orientation(reader);
     } else if (reader->format == wic_format::png) {
@@ -496,12 +611,7 @@ void put_pixel(const wic_reader* reader, const std::uint8_t* pixel, std::uint16_
     }
     switch (reader->info.channels) {
     case 1:
-        if (reader->luma) {
-            out[0] = static_cast<std::uint16_t>(
-                (LUMA_RED * rgba[0] + LUMA_GREEN * rgba[1] + LUMA_BLUE * rgba[2] + LUMA_ROUND) >> 16);
-        } else {
-            out[0] = reader->info.bilevel ? static_cast<std::uint16_t>(rgba[0] >> 7) : rgba[0];
-        }
+        out[0] = reader->info.bilevel ? static_cast<std::uint16_t>(rgba[0] >> 7) : rgba[0];
         break;
     case 3:
         std::memcpy(out, rgba, 3 * sizeof rgba[0]);

@@ -7,13 +7,15 @@
 // standard input and pipes work alike) and the codec decodes from there;
 // it may hold the decoded picture whole, so every picture is bounded by
 // options.max_held_pixels before anything is decoded. options.page chooses
-// the frame of an animation or the page of a TIFF, the first by default.
+// the frame of an animation or the page of a TIFF, the first by default; a
+// GIF's frame is drawn as the animation shows it, over the frames before it
+// as their disposal leaves them, as the giflib reader draws it.
 //
 // What comes out, the same samples as the Linux readers give for the same
 // pixels: grey (1 channel) for grey pictures, black and white (maxval 1,
 // bilevel) for 1-bit grey ones, else RGB or RGBA; 8 bits, or 16 where the
-// picture has them and the codec hands them out. A colour JPEG comes as its
-// luma, as the libjpeg reader decodes it. A PNG's sRGB and gAMA chunks give
+// picture has them and the codec hands them out. A colour JPEG comes in
+// colour, as the libjpeg reader decodes it. A PNG's sRGB and gAMA chunks give
 // the transfer curve as on Linux; the Exif orientation of a JPEG, and the
 // orientation tag of a TIFF, are applied.
 #pragma once

@@ -290,16 +290,21 @@ void turn_pixel(search_state& s, std::int32_t y, std::int32_t x, std::int32_t d)
     const std::int32_t y1 = std::min(y + RADIUS, s.height - 1);
     const std::int32_t x0 = std::max(x - RADIUS, 0);
     const std::int32_t x1 = std::min(x + RADIUS, s.width - 1);
+    // Both from x0: the filter's row starts RADIUS left of x, which lies
+    // before the filter where x0 was clamped to 0.
+    const auto count = static_cast<std::size_t>(x1 - x0 + 1);
     for (std::int32_t yy = y0; yy <= y1; ++yy) {
-        std::int32_t* out = s.cep.data() + static_cast<std::size_t>(yy) * static_cast<std::size_t>(s.width);
-        const std::int32_t* c = FILTER.c_one.data() + static_cast<std::size_t>((yy - y + RADIUS) * SIDE - x + RADIUS);
+        std::int32_t* out = s.cep.data() + static_cast<std::size_t>(yy) * static_cast<std::size_t>(s.width) +
+                            static_cast<std::size_t>(x0);
+        const std::int32_t* c =
+            FILTER.c_one.data() + static_cast<std::size_t>((yy - y + RADIUS) * SIDE + x0 - x + RADIUS);
         if (d > 0) {
-            for (std::int32_t xx = x0; xx <= x1; ++xx) {
-                out[xx] += c[xx];
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] += c[i];
             }
         } else {
-            for (std::int32_t xx = x0; xx <= x1; ++xx) {
-                out[xx] -= c[xx];
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] -= c[i];
             }
         }
     }
@@ -392,14 +397,24 @@ void take_byte(search_state& s, std::int32_t r, std::size_t j, std::uint8_t v, c
     }
 }
 
-// The most bytes one changed byte can save in the two maps it touches when
-// no row starts or stops repeating (a map's coding shrinks by at most 4,
-// its length text by 1).
-constexpr std::int64_t MOST_SAVED_BY_A_BYTE = 10;
+// The most bytes one changed byte can save in a map it touches when no row
+// starts or stops repeating (the map's coding shrinks by at most 4, its
+// length text by 1), and only where the byte starts or ends a pair of equal
+// bytes there: otherwise the map codes in the same bytes.
+constexpr std::int64_t MOST_SAVED_IN_A_MAP = 5;
 
-// How far (rows up and down, and one byte to either side) a change makes
-// the bytes around it worth another look in the next pass.
-constexpr std::int32_t STILL_REACH = 2;
+// Whether byte j of `map` (n bytes) becoming `value` makes or breaks a pair
+// with a byte beside it.
+bool moves_pairs(const std::uint8_t* map, std::size_t n, std::size_t j, std::uint8_t value) {
+    const bool left = j > 0 && (map[j - 1] == value) != (map[j - 1] == map[j]);
+    const bool right = j + 1 < n && (map[j + 1] == value) != (map[j + 1] == map[j]);
+    return left || right;
+}
+
+// How far (rows up and down, in the same byte's column) a change makes the
+// bytes around it worth another look in the next pass. The bytes beside it
+// gain too little from another look to pay for it.
+constexpr std::int32_t STILL_REACH = 1;
 
 // Gives byte j of row r the best of its candidates; true when it changed.
 bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
@@ -409,9 +424,12 @@ bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
     const bool has_next = r + 1 < s.height;
     std::array<std::uint8_t, 32> candidates{};
     std::size_t count = 0;
+    // A value reached twice (the byte above may equal a toggle of this one)
+    // is priced once: the first of equals wins a tie either way.
     const auto add = [&](std::uint32_t value) {
         const auto v = static_cast<std::uint8_t>(value & mask);
-        if (v != now) {
+        if (v != now && std::find(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count), v) ==
+                            candidates.begin() + static_cast<std::ptrdiff_t>(count)) {
             candidates[count++] = v;
         }
     };
@@ -453,7 +471,7 @@ bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
     if (has_next && !repeats(s, r + 1)) {
         sent = std::max(sent, times_sent(s, r + 1));
     }
-    const std::int64_t most_saved = s.lambda * MOST_SAVED_BY_A_BYTE * sent;
+    const std::int64_t most_saved_in_a_map = s.lambda * MOST_SAVED_IN_A_MAP * sent;
 
     std::int64_t best = 0;
     std::uint8_t best_value = now;
@@ -464,8 +482,15 @@ bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
         const std::uint8_t v = candidates[c];
         const std::size_t turns = byte_turns(j, now, v, pixels.data());
         const std::int64_t error = error_change(s, r, pixels.data(), turns);
-        if (!may_repeat && error - most_saved >= best) {
-            continue;
+        if (!may_repeat) {
+            const std::int64_t maps_moved =
+                (moves_pairs(map_at(s, r), s.n, j, static_cast<std::uint8_t>(above ^ v)) ? 1 : 0) +
+                (has_next && moves_pairs(map_at(s, r + 1), s.n, j, static_cast<std::uint8_t>(v ^ row_at(s, r + 1)[j]))
+                     ? 1
+                     : 0);
+            if (error - most_saved_in_a_map * maps_moved >= best) {
+                continue;
+            }
         }
         const proposal p = propose_byte(s, r, j, v);
         const std::int64_t change = bytes_change(s, p);
@@ -705,7 +730,7 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
                 }
                 if (improve_byte(s, r, j)) {
                     changed = true;
-                    mark(r, j > 0 ? j - 1 : 0, std::min(j + 1, s.n - 1));
+                    mark(r, j, j);
                 }
             }
         }

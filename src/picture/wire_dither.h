@@ -31,7 +31,7 @@ constexpr std::int32_t WIRE_LAMBDA_MOST = 80;
 // The default: close to Floyd-Steinberg's blurred quality in well under
 // half its bytes.
 constexpr std::int32_t WIRE_LAMBDA_DEFAULT = 40;
-constexpr std::int32_t WIRE_PASSES_DEFAULT = 5;
+constexpr std::int32_t WIRE_PASSES_DEFAULT = 3;
 
 // The lambda of step `step` (WIRE_LAMBDA_LEAST to WIRE_LAMBDA_MOST), as a
 // number: for messages only.
@@ -72,7 +72,3 @@ void wire_screen(const wire_picture& picture, std::int32_t side, wire_rows* rows
 
 // The exact bytes of the stream of packed rows (as in wire_rows).
 std::int64_t wire_stream_bytes(std::span<const std::uint8_t> rows, std::int32_t width, std::int32_t height);
-
-// Memory the search takes for a picture, in bytes a pixel, beside the held
-// picture's two: for the bound on what it holds.
-constexpr std::int32_t WIRE_SEARCH_BYTES_A_PIXEL = 9;

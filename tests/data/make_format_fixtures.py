@@ -14,6 +14,9 @@ and the broken-picture test:
                           to four bytes)
       holes               24 x 12 colours with transparent holes, as RGBA PNG
                           and as GIF with a transparent palette entry
+      frames              an animated GIF of three frames, two of them smaller
+                          than the screen and one cleared after it is shown;
+                          frames.args asks for the third
       disc-alpha          the soft-edged RGBA disc of disc-alpha.pam as
                           PNG and TIFF
       rings-16bit         the 16-bit grey rings of rings-16bit.pgm as 16-bit
@@ -265,18 +268,22 @@ def lzw_codes(indices):
     return b"\x08" + blocks + b"\x00"
 
 
-def gif(frames):
-    """An animation of full-size frames, one global palette of 256 colours;
-    only the first frame counts for a still picture. Pixels are RGB, or RGBA
-    with alpha 0 (transparent, one palette entry for all) or 255."""
-    width, height = len(frames[0][0]), len(frames[0])
+def gif(frames, screen=None):
+    """An animation, one global palette of 256 colours; only one frame
+    counts for a still picture. A frame is its rows, or (rows, left, top,
+    disposal) for one placed on the screen (`screen`, width and height; the
+    first frame's size by default) and disposed of after it is shown
+    (1: left, 2: cleared to transparent). Pixels are RGB, or RGBA with alpha
+    0 (transparent, one palette entry for all) or 255."""
+    frames = [frame if isinstance(frame, tuple) else (frame, 0, 0, 0) for frame in frames]
+    width, height = screen or (len(frames[0][0][0]), len(frames[0][0]))
     TRANSPARENT = "transparent"
 
     def entry(pixel):
         return TRANSPARENT if len(pixel) == 4 and pixel[3] == 0 else tuple(pixel[:3])
 
     palette = []
-    for rows in frames:
+    for rows, _, _, _ in frames:
         for row in rows:
             for pixel in row:
                 if entry(pixel) not in palette:
@@ -288,13 +295,18 @@ def gif(frames):
     # reader showing it would be seen.
     out += b"".join(bytes((255, 0, 255) if colour == TRANSPARENT else colour) for colour in palette)
     out += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop for ever
-    for rows in frames:
-        # A tenth of a second each, and the transparent entry where there is one.
+    for rows, left, top, disposal in frames:
+        # A tenth of a second each, the disposal, and the transparent entry where there is one.
         flags, index = (1, palette.index(TRANSPARENT)) if TRANSPARENT in palette else (0, 0)
-        out += b"\x21\xF9\x04" + struct.pack("<BHB", flags, 10, index) + b"\x00"
-        out += b"\x2C" + struct.pack("<HHHHB", 0, 0, width, height, 0)
+        out += b"\x21\xF9\x04" + struct.pack("<BHB", disposal << 2 | flags, 10, index) + b"\x00"
+        out += b"\x2C" + struct.pack("<HHHHB", left, top, len(rows[0]), len(rows), 0)
         out += lzw_codes([palette.index(entry(pixel)) for row in rows for pixel in row])
     return bytes(out + b"\x3B")
+
+
+def patch(width, height, colour, hole=None):
+    """A frame of one colour, with one transparent pixel at `hole`."""
+    return [[(0, 0, 0, 0) if (x, y) == hole else colour + (255,) for x in range(width)] for y in range(height)]
 
 
 def tiff(rows, depth, photometric, big_endian=False, orientation=None, rows_per_strip=None, claimed=None):
@@ -378,6 +390,10 @@ def golden_pictures():
         "blocks.turned.jpg": jpeg_grey(stored_for(blocks(), 8), orientation=8),
         "holes.png": png(holes(), 8, 6),
         "holes.gif": gif([holes()]),
+        # The third frame as the animation shows it: the holes, the second
+        # frame cleared away again, the third over them.
+        "frames.gif": gif([(holes(), 0, 0, 1), (patch(8, 6, (200, 200, 200), hole=(2, 2)), 4, 3, 2),
+                           (patch(6, 4, (10, 10, 10), hole=(1, 1)), 14, 6, 1)]),
         "disc-alpha.png": png(disc, 8, 6),
         "disc-alpha.tif": tiff(disc, 8, 2),
         "rings-16bit.png": png(rings, 16, 0),
