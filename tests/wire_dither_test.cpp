@@ -189,7 +189,7 @@ TEST(wire_dither, the_progress_line_shows_the_search_then_the_transfer) {
     const std::string pgm = temp_file("progress.pgm", grey_pgm(64, 40));
     const run_result run = run_graster({"--progress", pgm});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::size_t search = run.err.find("graster: choosing dots: pass 1 of 3");
+    const std::size_t search = run.err.find("graster: choosing dots: pass 1 of 5");
     const std::size_t transfer = run.err.find("graster: row 40 of 40, 100%");
     EXPECT_NE(search, std::string::npos) << run.err;
     EXPECT_NE(transfer, std::string::npos) << run.err;

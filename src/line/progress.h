@@ -60,7 +60,7 @@ void progress_print(const char* program, const char* text);
 // True between progress_start and progress_finish.
 bool progress_is_shown();
 // Rewrites the line with `text` in place of the transfer's figures, for
-// the work before the first row (such as "choosing dots: pass 2 of 3").
+// the work before the first row (such as "choosing dots: pass 2 of 5").
 void progress_note(const char* text);
 
 // Rewrites the line a last time, ends it, and prints the summary.

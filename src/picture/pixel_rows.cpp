@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -120,7 +121,9 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
     std::int32_t low = WIRE_LAMBDA_LEAST;
     std::int32_t high = WIRE_LAMBDA_MOST;
     search(picture, high, 1, where, true, &trial);
-    std::int64_t smallest = trial.stream_bytes;
+    // The smallest of the streams that could be sent: a short search's
+    // bytes are never sent, so they do not count.
+    std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
     std::int32_t from = WIRE_LAMBDA_MOST;
     if (trial.stream_bytes <= budget) {
         // Searches at `high` fit; below `low` none did.

@@ -75,7 +75,7 @@ enum class prepare_result { done, input_failed, over_budget };
 
 // For a picture that is held (the wire dither, or a budget): reads it whole
 // and chooses its dots, showing how far the choice is through `show` (may be
-// null) with a short text such as "choosing dots: pass 2 of 3". Does nothing
+// null) with a short text such as "choosing dots: pass 2 of 5". Does nothing
 // for a picture that streams. input_failed: pixel_rows_error says why;
 // over_budget: pixel_rows_chosen says the smallest stream there is.
 prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, const char* text), void* context);

@@ -715,7 +715,9 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
             }
         };
         for (std::int32_t r = 0; r < s.height; ++r) {
-            for (std::int32_t from = r - 1; from >= r - 2 && from >= 0; --from) {
+            // Whole rows copied from above are tried in the first pass
+            // only: later passes found few more for what they cost.
+            for (std::int32_t from = r - 1; pass == 1 && from >= r - 2 && from >= 0; --from) {
                 if (improve_row(s, r, from, pixels, scratch)) {
                     changed = true;
                     mark(r, 0, s.n - 1);

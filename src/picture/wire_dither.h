@@ -31,7 +31,7 @@ constexpr std::int32_t WIRE_LAMBDA_MOST = 80;
 // The default: close to Floyd-Steinberg's blurred quality in well under
 // half its bytes.
 constexpr std::int32_t WIRE_LAMBDA_DEFAULT = 40;
-constexpr std::int32_t WIRE_PASSES_DEFAULT = 3;
+constexpr std::int32_t WIRE_PASSES_DEFAULT = 5;
 
 // The lambda of step `step` (WIRE_LAMBDA_LEAST to WIRE_LAMBDA_MOST), as a
 // number: for messages only.
