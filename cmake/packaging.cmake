@@ -138,10 +138,11 @@ endif()
 set(CPACK_PACKAGE_VENDOR "graster maintainers")
 set(CPACK_PACKAGE_DESCRIPTION "\
 graster is a filter: it reads a picture (PBM, PGM, PPM, PAM, PNG, JPEG,\n\
-WebP, GIF or TIFF) and writes the byte stream that downloads it into the black-and-white\n\
-screen raster of a GraphOn graphics terminal, in the terminal's compressed\n\
-raster form, ready to be sent down the terminal's serial line. Grey and\n\
-colour are scaled to fit if asked and dithered in linear light.\n\
+WebP, GIF or TIFF) and writes the byte stream that downloads it into the\n\
+black-and-white screen raster of a GraphOn graphics terminal, in the\n\
+terminal's compressed raster form, ready to be sent down the terminal's\n\
+serial line. Grey and colour are scaled to fit if asked and dithered in\n\
+linear light, by default with a dither that spends few bytes on the line.\n\
 graster-decode plays such a stream back into a PBM or PNG picture,\n\
 checking it byte by byte: a preview from your desk, and a test for\n\
 captured streams.")
