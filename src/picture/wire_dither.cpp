@@ -94,7 +94,7 @@ std::int32_t pixel_of(std::size_t byte, int bit) {
 
 std::uint8_t valid_bits(std::int32_t width, std::size_t byte, std::size_t bytes_per_row) {
     const std::int32_t rest = width % 8;
-    return byte + 1 == bytes_per_row && rest != 0 ? static_cast<std::uint8_t>(0xFF << (8 - rest)) : 0xFF;
+    return static_cast<std::uint8_t>(byte + 1 == bytes_per_row && rest != 0 ? 0xFF << (8 - rest) : 0xFF);
 }
 
 // The Bayer screen's ranks for a side of 1, 2, 4 or 8: the 8 x 8 screen's
