@@ -77,7 +77,6 @@ TEST(picture, pbm_comes_as_grey_with_one_for_white) {
     EXPECT_EQ(r.info.height, 2);
     EXPECT_EQ(r.info.channels, 1);
     EXPECT_EQ(r.info.maxval, 1u);
-    EXPECT_TRUE(r.info.bilevel);
     EXPECT_STREQ(r.info.format_name, "PBM");
     EXPECT_EQ(r.samples, (std::vector<std::uint16_t>{0, 1, 0, 1, 0, 0}));
 }
@@ -229,7 +228,6 @@ TEST(picture, png_every_colour_type_and_depth_reads_back_exactly) {
             EXPECT_EQ(r.info.height, 11);
             EXPECT_EQ(r.info.channels, c.channels);
             EXPECT_EQ(r.info.maxval, c.maxval);
-            EXPECT_EQ(r.info.bilevel, c.colour_type == 0 && c.depth == 1);
             EXPECT_STREQ(r.info.format_name, "PNG");
             EXPECT_EQ(r.samples, expected_samples(f));
         }
@@ -253,7 +251,6 @@ TEST(picture, png_transparency_becomes_an_alpha_channel) {
         const read_result r = read_picture(make_png(*f));
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.info.channels, f->colour_type == 0 ? 2 : 4);
-        EXPECT_FALSE(r.info.bilevel);
         EXPECT_EQ(r.samples, expected_samples(*f));
     }
     EXPECT_EQ(read_picture(make_png(rgb)).samples[7], 0); // that pixel's alpha
@@ -383,7 +380,6 @@ TEST(picture, jpeg_grey_decodes_close_to_what_was_encoded) {
         EXPECT_EQ(r.info.channels, 1);
         EXPECT_EQ(r.info.maxval, 255u);
         EXPECT_EQ(r.info.transfer, transfer_curve::srgb);
-        EXPECT_FALSE(r.info.bilevel);
         EXPECT_STREQ(r.info.format_name, "JPEG");
         expect_near_all(r.samples, std::vector<std::uint16_t>(g.samples.begin(), g.samples.end()), 2);
     }
@@ -673,7 +669,7 @@ TEST(picture, png_writer_output_reads_back_as_the_same_black_and_white_picture) 
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.info.width, width);
         EXPECT_EQ(r.info.height, height);
-        EXPECT_TRUE(r.info.bilevel);
+        EXPECT_EQ(r.info.maxval, 1u);
         EXPECT_EQ(r.samples, expected);
     }
 }

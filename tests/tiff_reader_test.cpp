@@ -52,7 +52,6 @@ TEST(tiff_reader, pages_read_as_stored_come_back_exactly) {
             EXPECT_EQ(r.info.height, 9);
             EXPECT_EQ(r.info.channels, c.channels);
             EXPECT_EQ(r.info.maxval, c.maxval);
-            EXPECT_FALSE(r.info.bilevel);
             EXPECT_STREQ(r.info.format_name, "TIFF");
             EXPECT_EQ(r.samples, c.page.samples);
         }
@@ -107,7 +106,6 @@ TEST(tiff_reader, one_bit_pages_are_black_and_white_whatever_their_compression) 
             page.compression = compression;
             const read_result r = read_picture(make_tiff({page}));
             ASSERT_EQ(r.error, "");
-            EXPECT_TRUE(r.info.bilevel);
             EXPECT_EQ(r.info.maxval, 1u);
             std::vector<std::uint16_t> expected;
             for (const std::uint16_t v : page.samples) {

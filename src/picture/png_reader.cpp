@@ -182,7 +182,6 @@ bool read_colour_chunks(png_reader* reader, std::string* error) {
             }
             reader->info.channels += 1;
         }
-        reader->info.bilevel = type == SPNG_COLOR_TYPE_GRAYSCALE && reader->ihdr.bit_depth == 1 && !reader->has_trns;
     }
 
     std::uint8_t intent = 0;

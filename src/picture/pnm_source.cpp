@@ -49,8 +49,6 @@ void* pnm_source_open(pm_file* file, const picture_options&, picture_info* info,
     info->maxval = header.maxval;
     info->transfer = transfer_curve::srgb;
     info->gamma_1e5 = 0;
-    info->bilevel = header.tuple == pam_tuple::blackandwhite || header.tuple == pam_tuple::blackandwhite_alpha;
-    info->bilevel = info->bilevel && header.depth == 1;
     info->format_name = format_name(header);
     return opened;
 }

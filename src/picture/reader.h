@@ -7,7 +7,7 @@
 // Every reader hands out rows top to bottom as `std::uint16_t` samples,
 // `channels` to a pixel, each 0..maxval, where 0 is black and maxval white.
 // PBM and other already black-and-white pictures come as grey with maxval 1
-// (1 white, 0 black) and `bilevel` set.
+// (1 white, 0 black).
 //
 // Memory is independent of a picture's height wherever the format allows it.
 // A picture that can only be decoded whole (an interlaced PNG, a progressive
@@ -47,7 +47,6 @@ struct picture_info {
     transfer_curve transfer = transfer_curve::srgb;
     std::uint32_t gamma_1e5 =
         0;                // for transfer_curve::gamma: PNG gAMA value (file gamma * 100000, the encoding exponent)
-    bool bilevel = false; // PBM, PAM BLACKANDWHITE, 1-bit grey PNG: already black and white
     const char* format_name = ""; // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG" for messages
 };
 

@@ -411,7 +411,6 @@ bool open_tiff(tiff_reader* reader, pm_file* file, const picture_options& option
                           : reader->palette ? (reader->palette_shift == 8 ? 255 : 65535)
                                             : (std::uint32_t{1} << reader->bits) - 1;
     reader->info.transfer = transfer_curve::srgb;
-    reader->info.bilevel = !reader->by_rgba && !reader->palette && reader->bits == 1 && reader->alpha_at < 0;
     reader->info.format_name = "TIFF";
     const std::size_t row_samples = std::size_t{reader->width} * static_cast<std::size_t>(channels);
     if (reader->orientation == EXIF_ORIENTATION_MIRRORED) {

@@ -8,7 +8,7 @@
 //  - grey (min-is-black or min-is-white, 1 to 16 bits), RGB (8 or 16 bits)
 //    and palette pictures, with their alpha where there is one, at their own
 //    depth; a 1-bit page without alpha comes as black and white
-//    (bilevel), exactly as a PBM would, whatever its compression (Group 3
+//    (maxval 1), exactly as a PBM would, whatever its compression (Group 3
 //    and 4 fax, PackBits, none);
 //  - everything else libtiff can turn into RGBA (YCbCr, JPEG-compressed,
 //    CMYK, separate planes) as RGBA, 8 bits, held whole;

@@ -554,7 +554,6 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
     info.channels = kind.channels != 0 ? kind.channels : palette_has_alpha(reader) ? 4 : 3;
     if (IsEqualGUID(format, GUID_WICPixelFormatBlackWhite)) {
         info.maxval = 1;
-        info.bilevel = true;
     }
     if (reader->format == wic_format::jpeg) {
         // A colour JPEG stays in colour, as the libjpeg reader hands it
@@ -611,7 +610,7 @@ void put_pixel(const wic_reader* reader, const std::uint8_t* pixel, std::uint16_
     }
     switch (reader->info.channels) {
     case 1:
-        out[0] = reader->info.bilevel ? static_cast<std::uint16_t>(rgba[0] >> 7) : rgba[0];
+        out[0] = reader->info.maxval == 1 ? static_cast<std::uint16_t>(rgba[0] >> 7) : rgba[0];
         break;
     case 3:
         std::memcpy(out, rgba, 3 * sizeof rgba[0]);

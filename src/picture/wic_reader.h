@@ -12,9 +12,9 @@
 // as their disposal leaves them, as the giflib reader draws it.
 //
 // What comes out, the same samples as the Linux readers give for the same
-// pixels: grey (1 channel) for grey pictures, black and white (maxval 1,
-// bilevel) for 1-bit grey ones, else RGB or RGBA; 8 bits, or 16 where the
-// picture has them and the codec hands them out. A colour JPEG comes in
+// pixels: grey (1 channel) for grey pictures, black and white (maxval 1)
+// for 1-bit grey ones, else RGB or RGBA; 8 bits, or 16 where the picture
+// has them and the codec hands them out. A colour JPEG comes in
 // colour, as the libjpeg reader decodes it. A PNG's sRGB and gAMA chunks give
 // the transfer curve as on Linux; the Exif orientation of a JPEG, and the
 // orientation tag of a TIFF, are applied.
