@@ -39,7 +39,7 @@ int gif_input(GifFileType* gif, GifByteType* bytes, int length) {
     if (length <= 0) {
         return 0;
     }
-    if (!pm_read_bytes(reader->file, std::span(bytes, static_cast<std::size_t>(length)), &got)) {
+    if (!picture_read_fully(reader->file, std::span(bytes, static_cast<std::size_t>(length)), &got)) {
         reader->read_failed = true;
         return 0;
     }

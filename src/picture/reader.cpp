@@ -25,7 +25,7 @@ bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_
         const std::size_t want = std::min(std::max(have, READ_CHUNK), count - have);
         bytes->resize(start + have + want);
         std::size_t got = 0;
-        if (!pm_read_bytes(file, std::span(bytes->data() + start + have, want), &got)) {
+        if (!picture_read_fully(file, std::span(bytes->data() + start + have, want), &got)) {
             *error = pm_last_error(file);
             return false;
         }
@@ -34,6 +34,21 @@ bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_
             return true;
         }
     }
+}
+
+bool picture_read_fully(pm_file* file, std::span<std::uint8_t> out, std::size_t* got) {
+    *got = 0;
+    while (*got < out.size()) {
+        std::size_t part = 0;
+        if (!pm_read_bytes(file, out.subspan(*got), &part)) {
+            return false;
+        }
+        if (part == 0) {
+            break;
+        }
+        *got += part;
+    }
+    return true;
 }
 
 bool picture_read_whole(pm_file* file, std::size_t limit, std::vector<std::uint8_t>* bytes, std::string* error) {

@@ -92,6 +92,12 @@ bool picture_read_whole(pm_file* file, std::size_t limit, std::vector<std::uint8
 // end of input. False with the reason on a read error.
 bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_t>* bytes, std::string* error);
 
+// Fills `out` unless the input ends first, and sets `*got` to the bytes
+// read: pm_read_bytes hands out only what the input has at hand, which on a
+// pipe may be less than asked long before the end. False on a read error
+// (see pm_last_error).
+bool picture_read_fully(pm_file* file, std::span<std::uint8_t> out, std::size_t* got);
+
 // One row of 8-bit RGBA pixels as samples: `channels` 3 leaves the alpha out.
 void picture_rgba_row(const std::uint8_t* rgba, std::int32_t width, int channels, std::span<std::uint16_t> samples);
 

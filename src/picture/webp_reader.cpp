@@ -46,7 +46,7 @@ std::string status_message(VP8StatusCode status) {
 bool read_file(webp_reader* reader, pm_file* file, std::string* error) {
     std::uint8_t header[RIFF_HEADER_SIZE];
     std::size_t got = 0;
-    if (!pm_read_bytes(file, header, &got)) {
+    if (!picture_read_fully(file, header, &got)) {
         *error = pm_last_error(file);
         return false;
     }
