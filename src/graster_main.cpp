@@ -253,7 +253,8 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
     case DITHER:
         options->change_bilevel = true;
         options->dither_given = true;
-        picture.wire = text == "wire";
+        picture.wire = text == "auto" || text == "wire";
+        picture.look = text == "auto";
         if (picture.wire) {
             picture.method = dither_method::floyd_steinberg;
         } else if (text == "fs" || text == "floyd-steinberg") {
@@ -265,7 +266,7 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
         } else if (text == "threshold") {
             picture.method = dither_method::threshold;
         } else {
-            *error = "--dither takes wire, fs, atkinson, ordered or threshold, not '" + std::string(text) + "'";
+            *error = "--dither takes auto, wire, fs, atkinson, ordered or threshold, not '" + std::string(text) + "'";
             return false;
         }
         return true;

@@ -37,6 +37,12 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t baud) {
         char text[120];
         std::snprintf(text, sizeof text, "dither: %s\n", choice.method);
         dither = text;
+        if (choice.looked && choice.pixels > 0) {
+            // Whole percents that add up to 100.
+            const auto drawn = static_cast<int>((choice.drawn_pixels * 100 + choice.pixels / 2) / choice.pixels);
+            std::snprintf(text, sizeof text, "text and lines: %d %%\ntone: %d %%\n", drawn, 100 - drawn);
+            dither += text;
+        }
         if (choice.has_lambda) {
             std::snprintf(text, sizeof text, "lambda: %.3g\n", choice.lambda);
             dither += text;

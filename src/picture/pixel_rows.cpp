@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/fit.h"
+#include "picture/look.h"
 
 // Every picture a reader hands out can be fitted.
 static_assert(PICTURE_MAX_WIDTH <= FIT_MAX_WIDTH);
@@ -145,7 +146,7 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
         search(picture, step, rows->settings.passes, where, false, &rows->held);
         smallest = std::min(smallest, rows->held.stream_bytes);
         if (rows->held.stream_bytes <= budget) {
-            choice.method = "wire";
+            choice.method = choice.looked ? "auto" : "wire";
             choice.has_lambda = true;
             choice.lambda = wire_lambda_value(step);
             return;
@@ -259,18 +260,34 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
                 v = static_cast<std::uint16_t>(65535 - v);
             }
         }
-        const wire_picture picture = {grey, rows->width, rows->height};
+        wire_picture picture = {grey, rows->width, rows->height, {}, {}};
+        look_result look;
+        choice.pixels = std::int64_t{rows->width} * rows->height;
         if (black_and_white(grey)) {
             // Already black and white: sent as it is, whatever the dither.
             wire_screen(picture, 1, &rows->held);
             choice.method = "as it is";
-        } else if (settings.max_bytes > 0) {
-            choose_within(rows, picture, &where);
         } else {
-            search(picture, WIRE_LAMBDA_DEFAULT, settings.passes, &where, false, &rows->held);
-            choice.method = "wire";
-            choice.has_lambda = true;
-            choice.lambda = wire_lambda_value(WIRE_LAMBDA_DEFAULT);
+            if (settings.wire && settings.look) {
+                show_text(where, "choosing dots: looking for text and lines");
+                look_picture(grey, rows->width, rows->height, &look);
+                picture.set = look.set;
+                picture.decided = look.rows;
+                choice.looked = true;
+                choice.drawn_pixels = look.drawn_pixels;
+            }
+            if (settings.max_bytes > 0) {
+                choose_within(rows, picture, &where);
+            } else if (look.drawn_pixels == choice.pixels) {
+                // Nothing left for the search.
+                wire_screen(picture, 1, &rows->held);
+                choice.method = "auto";
+            } else {
+                search(picture, WIRE_LAMBDA_DEFAULT, settings.passes, &where, false, &rows->held);
+                choice.method = choice.looked ? "auto" : "wire";
+                choice.has_lambda = true;
+                choice.lambda = wire_lambda_value(WIRE_LAMBDA_DEFAULT);
+            }
         }
     } else {
         // Another dither under a budget: its rows as it makes them.

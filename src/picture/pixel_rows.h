@@ -33,6 +33,10 @@ struct pixel_rows_settings {
     // it is off, `method`. `method` also stands in for it, as the picture
     // streams, when a picture is too large to hold for the search.
     bool wire = true;
+    // With the wire dither: the look first (look.h), which sets text, lines
+    // and the flat ground around them in black and white and leaves the
+    // tone to the search: the default.
+    bool look = true;
     dither_method method = dither_method::floyd_steinberg;
     std::int32_t passes = WIRE_PASSES_DEFAULT; // the search's, at most
     // A budget for the whole stream, in bytes (0: none): the best the
@@ -63,8 +67,11 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
 // What pixel_rows_prepare chose for a held picture.
 struct pixel_rows_choice {
     bool held = false;               // the picture is held whole; the rest is known
-    const char* method = "";         // "wire", "fs", "atkinson", "ordered", "threshold", "screen 4x4",
+    const char* method = "";         // "auto", "wire", "fs", "atkinson", "ordered", "threshold", "screen 4x4",
                                      // "screen 2x2", "as it is" (a black and white picture)
+    bool looked = false;             // the look went first: the share below applies
+    std::int64_t drawn_pixels = 0;   // of the look: set as text and lines
+    std::int64_t pixels = 0;         // of the fitted picture
     bool has_lambda = false;         // the wire dither's lambda below applies
     double lambda = 0;               // for messages only
     std::int64_t stream_bytes = 0;   // the exact bytes of the stream

@@ -126,6 +126,11 @@ void screen_rows(const wire_picture& picture, std::int32_t side, std::vector<std
             }
         }
     }
+    if (!picture.set.empty()) {
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            (*rows)[i] = static_cast<std::uint8_t>(((*rows)[i] & ~picture.set[i]) | picture.decided[i]);
+        }
+    }
 }
 
 std::int64_t run_bytes(std::size_t coded_length, std::int32_t rows) {
@@ -146,6 +151,7 @@ struct search_state {
     std::vector<std::int32_t> runs;   // at a row starting a run of repeating maps: its rows
     std::vector<std::int32_t> start;  // the row that starts each row's run
     std::vector<std::int32_t> cep;    // the filter applied to the error
+    std::span<const std::uint8_t> set; // pixels decided before the search (empty: none)
     std::int64_t lambda = 0;
     std::int64_t total = 0; // the stream's bytes
 };
@@ -416,9 +422,20 @@ bool moves_pairs(const std::uint8_t* map, std::size_t n, std::size_t j, std::uin
 // gain too little from another look to pay for it.
 constexpr std::int32_t STILL_REACH = 1;
 
+// The bits of byte j of row r that the search may turn: the picture's
+// pixels, less those decided before it.
+std::uint8_t free_bits(const search_state& s, std::int32_t r, std::size_t j) {
+    const std::uint8_t valid = valid_bits(s.width, j, s.n);
+    return s.set.empty() ? valid
+                         : static_cast<std::uint8_t>(valid & ~s.set[static_cast<std::size_t>(r) * s.n + j]);
+}
+
 // Gives byte j of row r the best of its candidates; true when it changed.
 bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
-    const std::uint8_t mask = valid_bits(s.width, j, s.n);
+    const std::uint8_t mask = free_bits(s, r, j);
+    if (mask == 0) {
+        return false;
+    }
     const std::uint8_t now = row_at(s, r)[j];
     const std::uint8_t above = r > 0 ? row_at(s, r - 1)[j] : 0;
     const bool has_next = r + 1 < s.height;
@@ -427,7 +444,7 @@ bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
     // A value reached twice (the byte above may equal a toggle of this one)
     // is priced once: the first of equals wins a tie either way.
     const auto add = [&](std::uint32_t value) {
-        const auto v = static_cast<std::uint8_t>(value & mask);
+        const auto v = static_cast<std::uint8_t>((value & mask) | (now & ~mask));
         if (v != now && std::find(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count), v) ==
                             candidates.begin() + static_cast<std::ptrdiff_t>(count)) {
             candidates[count++] = v;
@@ -514,6 +531,16 @@ bool improve_row(search_state& s, std::int32_t r, std::int32_t from, std::vector
                  std::vector<std::uint8_t>& scratch) {
     const std::uint8_t* source = row_at(s, from);
     const std::uint8_t* row = row_at(s, r);
+    if (!s.set.empty()) {
+        // The row above where the search may turn pixels, this row where
+        // they were decided.
+        std::uint8_t* merged = scratch.data() + 2 * s.n;
+        const std::uint8_t* set = s.set.data() + static_cast<std::size_t>(r) * s.n;
+        for (std::size_t j = 0; j < s.n; ++j) {
+            merged[j] = static_cast<std::uint8_t>((source[j] & ~set[j]) | (row[j] & set[j]));
+        }
+        source = merged;
+    }
     pixels.clear();
     for (std::size_t j = 0; j < s.n; ++j) {
         if (source[j] != row[j]) {
@@ -585,7 +612,10 @@ void filter_error(search_state& s, std::span<const std::uint16_t> grey) {
         for (std::size_t x = 0; x < w; ++x) {
             const std::int32_t light = (row[x / 8] >> (7 - x % 8) & 1) != 0 ? 0 : ONE;
             const std::int32_t target = (grey[y * w + x] * ONE + WHITE16 / 2) / WHITE16;
-            error[y * w + x] = static_cast<std::int16_t>(light - target);
+            // A decided pixel is what it should be: no error of its own
+            // for the pixels around it to make up.
+            const bool decided = !s.set.empty() && (s.set[y * s.n + x / 8] >> (7 - x % 8) & 1) != 0;
+            error[y * w + x] = static_cast<std::int16_t>(decided ? 0 : light - target);
         }
     }
     s.cep.assign(w * h, 0);
@@ -687,6 +717,7 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
     s.n = static_cast<std::size_t>((picture.width + 7) / 8);
     s.lambda = lambda_units(std::clamp(settings.lambda_step, WIRE_LAMBDA_LEAST, WIRE_LAMBDA_MOST));
     screen_rows(picture, settings.screen, &s.rows);
+    s.set = picture.set;
     result->passes = 0;
     if (s.width == 0 || s.height == 0) {
         result->bytes = std::move(s.rows);
@@ -697,7 +728,7 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
     filter_error(s, picture.grey);
     std::vector<turned> pixels;
     pixels.reserve(static_cast<std::size_t>(s.width));
-    std::vector<std::uint8_t> scratch(2 * s.n);
+    std::vector<std::uint8_t> scratch(3 * s.n);
     // The last pass in which something changed near each byte.
     std::vector<std::uint8_t> stamps(s.rows.size(), 0);
     const std::int32_t passes = std::clamp(settings.passes, 1, 255);
