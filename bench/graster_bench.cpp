@@ -207,7 +207,7 @@ void wire_dither_search(benchmark::State& state) {
     }
     wire_rows rows;
     for (auto _ : state) {
-        wire_search({grey, PAGE_WIDTH, HEIGHT}, wire_settings{}, &rows);
+        wire_search({grey, PAGE_WIDTH, HEIGHT, {}, {}}, wire_settings{}, &rows);
         benchmark::DoNotOptimize(rows.bytes.data());
     }
     state.counters["stream_bytes"] = static_cast<double>(rows.stream_bytes);

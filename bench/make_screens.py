@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""make_screens.py OUTDIR: draws the user-interface screens of the legibility
+"""make_screens.py OUTDIR [PHOTO]: draws the user-interface screens of the legibility
 benchmark, lines of words in the fonts Debian ships, 11 to 17 pixels high,
 anti-aliased, in the colour schemes where text is hardest to keep: dark on
 light, light on dark, grey on grey, white on a saturated bar, coloured text
@@ -104,18 +104,67 @@ def screen(number, width, height, rng, font_paths):
     return image, words
 
 
+def line_of_words(draw, rng, font, x, y, right, ink, words):
+    while True:
+        word = rng.choice(WORDS)
+        advance = draw.textlength(word + " ", font=font)
+        if x + advance > right:
+            return
+        draw.text((x, y), word, font=font, fill=ink)
+        words.append(word)
+        x += advance
+
+
+def mixed(number, rng, font_paths, photo_path):
+    """A photograph among text: in a window beside paragraphs, with a title
+    bar and a caption (1), or across the width with a caption over a dark
+    band of the photograph and one below it (2)."""
+    image = Image.new("RGB", (1056, 720), (255, 255, 255))
+    draw = ImageDraw.Draw(image)
+    photo = Image.open(photo_path).convert("RGB")
+    words = []
+    sans = [p for p in font_paths if "Sans" in p] or font_paths
+    if number == 1:
+        draw.rectangle([0, 0, 1055, 31], fill=(32, 74, 135))
+        line_of_words(draw, rng, ImageFont.truetype(sans[0], 15), 10, 7, 1040, (255, 255, 255), words)
+        image.paste(photo.resize((640, 480), Image.LANCZOS), (16, 48))
+        font = ImageFont.truetype(sans[0], 13)
+        for k in range(2):
+            line_of_words(draw, rng, font, 16, 536 + 18 * k, 656, (60, 60, 60), words)
+        for k in range(28):
+            font = ImageFont.truetype(rng.choice(font_paths), 13)
+            line_of_words(draw, rng, font, 676, 48 + 22 * k, 1046, (0, 0, 0), words)
+        for k in range(6):
+            line_of_words(draw, rng, ImageFont.truetype(sans[0], 14), 16, 590 + 20 * k, 1040, (0, 0, 0), words)
+    else:
+        image.paste(photo.resize((1056, 600), Image.LANCZOS), (0, 0))
+        band = Image.new("RGB", (1056, 44), (0, 0, 0))
+        image.paste(Image.blend(image.crop((0, 556, 1056, 600)), band, 0.6), (0, 556))
+        line_of_words(draw, rng, ImageFont.truetype(sans[0], 17), 12, 567, 1040, (255, 255, 255), words)
+        for k in range(5):
+            font = ImageFont.truetype(rng.choice(font_paths), 14)
+            line_of_words(draw, rng, font, 12, 610 + 21 * k, 1040, (30, 30, 30), words)
+    return image, words
+
+
+def save(out, name, image, words):
+    image.save(os.path.join(out, name + ".png"))
+    with open(os.path.join(out, name + ".words"), "w") as file:
+        file.write("\n".join(words) + "\n")
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_screens.py OUTDIR")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: make_screens.py OUTDIR [PHOTO]")
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     rng = random.Random(1056)
     font_paths = fonts()
     for number in range(1, 4):
-        image, words = screen(number, 1056, 600, rng, font_paths)
-        image.save(os.path.join(out, f"screen-{number}.png"))
-        with open(os.path.join(out, f"screen-{number}.words"), "w") as file:
-            file.write("\n".join(words) + "\n")
+        save(out, f"screen-{number}", *screen(number, 1056, 600, rng, font_paths))
+    if len(sys.argv) == 3:
+        for number in range(1, 3):
+            save(out, f"mixed-{number}", *mixed(number, rng, font_paths, sys.argv[2]))
 
 
 if __name__ == "__main__":

@@ -77,7 +77,7 @@ command_line_case(graster fit-value-apart-alone ARGS --fit 640x480 STATUS 2
 command_line_case(graster fit-then-picture ARGS --fit ${WORK}/good.pbm STATUS 0 OUT_ANY)
 command_line_case(graster fit ARGS --fit=100x50 ${WORK}/good.pbm STATUS 0 OUT_ANY)
 command_line_case(graster dither-unknown ARGS --dither=blue STATUS 2
-  ERR "graster: --dither takes wire, fs, atkinson, ordered or threshold, not 'blue'\n${GRASTER_USAGE}")
+  ERR "graster: --dither takes auto, wire, fs, atkinson, ordered or threshold, not 'blue'\n${GRASTER_USAGE}")
 command_line_case(graster dither-no-value ARGS --dither STATUS 2
   ERR "graster: option '--dither' needs a value\n${GRASTER_USAGE}")
 command_line_case(graster threshold-above ARGS --threshold=101 STATUS 2

@@ -66,7 +66,7 @@ TEST(wire_dither, kept_length_equals_the_stream_written) {
             wire_settings settings;
             settings.lambda_step = step;
             wire_rows rows;
-            wire_search({grey, shape.width, shape.height}, settings, &rows);
+            wire_search({grey, shape.width, shape.height, {}, {}}, settings, &rows);
             const run_result run = run_graster({}, pbm_of(rows, shape.width, shape.height));
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(static_cast<std::int64_t>(run.out.size()), rows.stream_bytes);
@@ -94,7 +94,7 @@ TEST(wire_dither, more_lambda_fewer_bytes_and_flat_greys_keep_their_level) {
             wire_settings settings;
             settings.lambda_step = step;
             wire_rows rows;
-            wire_search({grey, width, height}, settings, &rows);
+            wire_search({grey, width, height, {}, {}}, settings, &rows);
             EXPECT_LE(rows.stream_bytes, last_bytes);
             last_bytes = rows.stream_bytes;
             if (step == WIRE_LAMBDA_DEFAULT) {

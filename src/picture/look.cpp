@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <climits>
 #include <cstdlib>
-#include <cstdio>
 #include <deque>
+#include <utility>
 
 #include "picture/luminance.h"
 
@@ -16,132 +17,208 @@ constexpr std::int32_t BLOCK = 8;
 // Each block is judged with this much of the picture around it, so that a
 // block holding a stroke's edge alone still sees the ground beside it.
 constexpr std::int32_t MARGIN = 4;
-// A ground is one exact level: within this many steps of 255 on the coded
-// scale (what a lossless screenshot has, and a little rounding of --fit).
-constexpr std::int32_t GROUND_STEP = 1;
-// A stroke differs from its ground by at least this many steps of 255.
-constexpr std::int32_t CONTRAST = 40;
-// Shares of a block's window, in 256ths: the ground of a drawn block at
-// least, and the pixels that differ from it by CONTRAST at least.
+constexpr std::int32_t WINDOW = (BLOCK + 2 * MARGIN) * (BLOCK + 2 * MARGIN);
+// Shares of a block's window, in 256ths. A drawn block: its ground at
+// least GROUND_SHARE, and INK_SHARE that differs from it by CONTRAST steps
+// of 255 on the coded scale at least. A flat block: FLAT_SHARE on its
+// ground at least (the rest a few pixels of a letter next door). Two fills:
+// all but TWO_FILLS_REST on two grounds, the lesser SECOND_FILL at least.
 constexpr std::int32_t GROUND_SHARE = 100; // about 40 %
 constexpr std::int32_t INK_SHARE = 10;     // about 4 %
-// A flat block: this share (256ths) of its window on one level at least
-// (the rest a few pixels of a letter next door); two fills: all but
-// TWO_FILLS_REST on two levels, the lesser SECOND_FILL at least.
+constexpr std::int32_t CONTRAST = 40;
 constexpr std::int32_t FLAT_SHARE = 192;
 constexpr std::int32_t TWO_FILLS_REST = 24;
 constexpr std::int32_t SECOND_FILL = 24;
-// A flat block joins a drawn one whose ground is within this many steps.
-constexpr std::int32_t JOIN_STEP = 2;
+// A block of tone beside a drawn one whose ground covers this share of its
+// window is drawn too, with the same levels: a heavy word, or the gap
+// between two, whose window holds too little ground.
+constexpr std::int32_t SHARED_GROUND = 48;
+// A block of tone beside a ground is a soft edge of it when this share of
+// its window lies within SOFT steps of the ground without being ground, and
+// next to nothing differs from it as ink does: a glow or a gradient that
+// fades into a flat area, as drawn grounds never do.
+constexpr std::int32_t SOFT_SHARE = 48;
+constexpr std::int32_t SOFT = 12;
+// A ground with this many soft edges or more, and fewer than
+// TEXT_PER_SOFT_EDGE drawn blocks for each (the faint tails of small text
+// can look soft too), is part of a picture of tone, and is left to the
+// dither whole.
+constexpr std::int32_t SOFT_EDGES = 2;
+// Text is a few letters at least: a ground with fewer drawn blocks is a
+// corner of drawn art (the squares of a chequered floor), which the dither
+// renders as it renders the rest of the art.
+constexpr std::int32_t FEWEST_DRAWN = 4;
+constexpr std::int32_t TEXT_PER_SOFT_EDGE = 4;
 // The middle of the coded scale: a fill that no text tells the colour of is
 // black below it.
 constexpr std::int32_t MIDDLE_GREY = 128;
-// A block of tone beside a drawn one whose ground covers this share
-// (256ths) of its window is drawn too, with the same levels: a heavy word,
-// or the gap between two, whose window holds too little ground.
-constexpr std::int32_t SHARED_GROUND = 48;
-// A pixel of a drawn block is decided when a ground pixel lies within this
-// distance: the edges and strokes of text and lines. Farther in (the inside
-// of a filled bar, a photograph beside a caption) the dither decides.
-constexpr std::int32_t REACH = 2;
+// The widest stroke the look decides, in pixels: wider ones (a filled bar,
+// large type) keep their edges and leave their inside to the dither.
+constexpr std::int32_t STROKE = 4;
 // A pixel between the levels this far (tenths) towards the ink keeps the
 // ink where it is the most ink across the stroke.
 constexpr std::int32_t THIN_TENTHS = 3;
 
 enum class kind : std::uint8_t { tone, flat, two_fills, drawn };
 
-// A block's judgement. A drawn block has a ground and an ink; a flat block
-// a ground, and a few pixels off it at most; two fills are the border of two
-// flat grounds. A flat block, and each fill of two, takes the colour of the
-// drawn ground it joins; until then its colour is unknown and it is tone.
+constexpr std::int32_t NO_REGION = -1;
+
+// A block's judgement. A ground is one exact value of linear light, as the
+// flat parts of a screen are; a photograph rarely holds one over a block.
+// A drawn block has a ground and an ink; a flat block a ground, and a few
+// pixels off it at most; two fills are the border of two grounds. A flat
+// block, and each fill of two, takes the colour of the drawn ground it
+// joins; until then its colour is unknown and it is tone.
 struct block {
     kind what = kind::tone;
-    std::array<std::uint8_t, 2> level{};   // the ground, and the ink or the second fill
+    std::array<std::uint16_t, 2> ground{}; // the ground, and the second fill
+    std::array<std::uint8_t, 2> level{};   // on the coded scale: the ground, and the ink or the second fill
     std::array<bool, 2> known{};           // whether the level's colour is decided
     std::array<bool, 2> black{};           // the level's colour, where known
+    std::int32_t region = NO_REGION;       // the drawn ground it belongs to
 };
 
 struct picture_view {
-    std::span<const std::uint8_t> coded; // 0 black .. 255 white, a byte a pixel
+    std::span<const std::uint16_t> grey; // linear light
+    std::span<const std::uint8_t> coded; // 0 black .. 255 white, on the coded scale
     std::int32_t width;
     std::int32_t height;
-    std::uint8_t at(std::int32_t x, std::int32_t y) const {
-        return coded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    std::size_t index(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
     }
+    bool inside(std::int32_t x, std::int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 
-// The level with the most pixels within GROUND_STEP of it, leaving out the
-// levels within 2 * GROUND_STEP of `apart_from` (none when negative).
-void peak(const std::array<std::int32_t, 256>& histogram, std::int32_t apart_from, std::int32_t* level,
-          std::int32_t* count) {
-    *level = 0;
-    *count = 0;
-    for (std::int32_t v = 0; v < 256; ++v) {
-        if (apart_from >= 0 && std::abs(v - apart_from) <= 2 * GROUND_STEP) {
-            continue;
+struct window {
+    std::int32_t x0, y0, x1, y1;
+};
+
+window window_of(const picture_view& picture, std::int32_t bx, std::int32_t by) {
+    return {std::max(bx * BLOCK - MARGIN, 0), std::max(by * BLOCK - MARGIN, 0),
+            std::min((bx + 1) * BLOCK + MARGIN, picture.width), std::min((by + 1) * BLOCK + MARGIN, picture.height)};
+}
+
+std::int32_t window_pixels(const window& w) {
+    return (w.x1 - w.x0) * (w.y1 - w.y0);
+}
+
+// The two values of linear light a window holds most often, and how often.
+void two_commonest(const picture_view& picture, const window& w, std::array<std::uint16_t, 2>* values,
+                   std::array<std::int32_t, 2>* counts) {
+    std::array<std::uint16_t, WINDOW> sorted{};
+    std::size_t n = 0;
+    for (std::int32_t y = w.y0; y < w.y1; ++y) {
+        for (std::int32_t x = w.x0; x < w.x1; ++x) {
+            sorted[n++] = picture.grey[picture.index(x, y)];
         }
-        std::int32_t sum = 0;
-        for (std::int32_t u = std::max(v - GROUND_STEP, 0); u <= std::min(v + GROUND_STEP, 255); ++u) {
-            sum += histogram[static_cast<std::size_t>(u)];
+    }
+    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
+    *values = {};
+    *counts = {};
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i;
+        while (j < n && sorted[j] == sorted[i]) {
+            ++j;
         }
-        if (sum > *count) {
-            *level = v;
-            *count = sum;
+        const auto count = static_cast<std::int32_t>(j - i);
+        if (count > (*counts)[0]) {
+            (*values)[1] = (*values)[0];
+            (*counts)[1] = (*counts)[0];
+            (*values)[0] = sorted[i];
+            (*counts)[0] = count;
+        } else if (count > (*counts)[1]) {
+            (*values)[1] = sorted[i];
+            (*counts)[1] = count;
         }
+        i = j;
     }
 }
 
-// The levels of block (bx, by)'s window, and how many pixels it has.
-std::int32_t window_histogram(const picture_view& picture, std::int32_t bx, std::int32_t by,
-                              std::array<std::int32_t, 256>* histogram) {
-    const std::int32_t x0 = std::max(bx * BLOCK - MARGIN, 0);
-    const std::int32_t y0 = std::max(by * BLOCK - MARGIN, 0);
-    const std::int32_t x1 = std::min((bx + 1) * BLOCK + MARGIN, picture.width);
-    const std::int32_t y1 = std::min((by + 1) * BLOCK + MARGIN, picture.height);
-    histogram->fill(0);
-    for (std::int32_t y = y0; y < y1; ++y) {
-        for (std::int32_t x = x0; x < x1; ++x) {
-            ++(*histogram)[picture.at(x, y)];
-        }
-    }
-    return (x1 - x0) * (y1 - y0);
+bool on_ground(const picture_view& picture, std::uint16_t ground, std::int32_t x, std::int32_t y) {
+    return picture.inside(x, y) && picture.grey[picture.index(x, y)] == ground;
 }
 
-bool shares_ground(const picture_view& picture, std::int32_t bx, std::int32_t by, std::int32_t ground) {
-    std::array<std::int32_t, 256> histogram{};
-    const std::int32_t pixels = window_histogram(picture, bx, by, &histogram);
-    std::int32_t on_ground = 0;
-    for (std::int32_t v = std::max(ground - GROUND_STEP, 0); v <= std::min(ground + GROUND_STEP, 255); ++v) {
-        on_ground += histogram[static_cast<std::size_t>(v)];
+// How far pixel (x, y) lies from the ground towards the ink on the coded
+// scale, or -1 off the picture.
+std::int32_t towards_ink(const picture_view& picture, const block& b, std::int32_t x, std::int32_t y) {
+    if (!picture.inside(x, y)) {
+        return -1;
     }
-    return on_ground * 256 >= SHARED_GROUND * pixels;
+    const std::int32_t v = picture.coded[picture.index(x, y)];
+    return b.level[1] < b.level[0] ? b.level[0] - v : v - b.level[0];
+}
+
+// Whether pixel (x, y), not ground itself, lies in a stroke: with ground
+// on both sides within STROKE pixels, along the row, the column or a
+// diagonal. The edge of a wide area of another tone (a photograph beside a
+// caption, a sky around a flat tree) has ground on one side only, and is
+// left to the dither, so that it gets no halo.
+bool in_stroke(const picture_view& picture, std::uint16_t ground, std::int32_t x, std::int32_t y) {
+    constexpr std::array<std::array<std::int32_t, 2>, 4> WAYS = {{{1, 0}, {0, 1}, {1, 1}, {1, -1}}};
+    for (const auto& way : WAYS) {
+        bool before = false;
+        bool after = false;
+        for (std::int32_t k = 1; k <= STROKE && !(before && after); ++k) {
+            before = before || on_ground(picture, ground, x - k * way[0], y - k * way[1]);
+            after = after || on_ground(picture, ground, x + k * way[0], y + k * way[1]);
+        }
+        if (before && after) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether pixel (x, y) of a block with a ground and an ink is ink: past
+// the middle between them, or a thin stroke's most ink across it, so that a
+// stem one pixel wide that falls across two pixels keeps one of them.
+bool inked(const picture_view& picture, const block& b, std::int32_t x, std::int32_t y) {
+    const std::int32_t span = std::abs(b.level[1] - b.level[0]);
+    if (span == 0) {
+        return false;
+    }
+    const std::int32_t here = towards_ink(picture, b, x, y);
+    if (2 * here >= span) {
+        return true;
+    }
+    if (10 * here < THIN_TENTHS * span) {
+        return false;
+    }
+    const bool across_row = here >= towards_ink(picture, b, x - 1, y) && here >= towards_ink(picture, b, x + 1, y);
+    const bool across_column =
+        here >= towards_ink(picture, b, x, y - 1) && here >= towards_ink(picture, b, x, y + 1);
+    return across_row || across_column;
 }
 
 block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
-    std::array<std::int32_t, 256> histogram{};
-    const std::int32_t pixels = window_histogram(picture, bx, by, &histogram);
+    const window w = window_of(picture, bx, by);
+    const std::int32_t pixels = window_pixels(w);
+    std::array<std::uint16_t, 2> values{};
+    std::array<std::int32_t, 2> counts{};
+    two_commonest(picture, w, &values, &counts);
     block b;
-    std::int32_t ground = 0;
-    std::int32_t on_ground = 0;
-    peak(histogram, -1, &ground, &on_ground);
-    b.level[0] = static_cast<std::uint8_t>(ground);
-    if (on_ground * 256 >= FLAT_SHARE * pixels) {
-        b.what = kind::flat;
-        return b;
-    }
-    std::int32_t second = 0;
-    std::int32_t on_second = 0;
-    peak(histogram, ground, &second, &on_second);
-    if ((pixels - on_ground - on_second) * 256 <= TWO_FILLS_REST * pixels && on_second * 256 >= SECOND_FILL * pixels) {
-        b.what = kind::two_fills;
-        b.level[1] = static_cast<std::uint8_t>(second);
-        return b;
-    }
-    if (on_ground * 256 < GROUND_SHARE * pixels) {
-        return b;
-    }
+    b.ground = values;
+    // The coded level of a ground: that of any pixel on it.
+    const auto level_of = [&](std::uint16_t value) {
+        for (std::int32_t y = w.y0; y < w.y1; ++y) {
+            for (std::int32_t x = w.x0; x < w.x1; ++x) {
+                if (picture.grey[picture.index(x, y)] == value) {
+                    return picture.coded[picture.index(x, y)];
+                }
+            }
+        }
+        return std::uint8_t{0};
+    };
+    b.level[0] = level_of(values[0]);
     // The ink: the side that differs most from the ground, and its level
     // a little short of its extreme (a few stray pixels are no stroke).
+    std::array<std::int32_t, 256> histogram{};
+    for (std::int32_t y = w.y0; y < w.y1; ++y) {
+        for (std::int32_t x = w.x0; x < w.x1; ++x) {
+            ++histogram[picture.coded[picture.index(x, y)]];
+        }
+    }
+    const std::int32_t ground = b.level[0];
     std::int32_t darker = 0;
     std::int32_t lighter = 0;
     for (std::int32_t v = 0; v < 256; ++v) {
@@ -151,66 +228,301 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
             lighter += histogram[static_cast<std::size_t>(v)];
         }
     }
-    const std::int32_t inked = std::max(darker, lighter);
-    if (inked * 256 < INK_SHARE * pixels) {
-        return b;
-    }
+    const std::int32_t inked_pixels = std::max(darker, lighter);
     const bool dark_ink = darker >= lighter;
     std::int32_t seen = 0;
     std::int32_t ink = ground;
-    for (std::int32_t k = 0; k < 256; ++k) {
+    for (std::int32_t k = 0; k < 256 && inked_pixels > 0; ++k) {
         const std::int32_t v = dark_ink ? k : 255 - k;
         seen += histogram[static_cast<std::size_t>(v)];
-        if (seen * 5 > inked) {
+        if (seen * 5 > inked_pixels) {
             ink = v;
             break;
         }
     }
-    // The lighter of the two levels white, the darker black.
-    b.what = kind::drawn;
-    b.level[1] = static_cast<std::uint8_t>(ink);
-    b.known = {true, true};
-    b.black = {!dark_ink, dark_ink};
-    return b;
-}
-
-// How far pixel (x, y) lies from the ground towards the ink, or -1 off the
-// picture.
-std::int32_t towards_ink(const picture_view& picture, const block& b, std::int32_t x, std::int32_t y) {
-    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) {
-        return -1;
+    if (counts[0] * 256 >= FLAT_SHARE * pixels) {
+        // The few pixels off the ground, if they are ink, are the colour
+        // that is not the ground's when the ground's is known.
+        b.what = kind::flat;
+        b.level[1] = static_cast<std::uint8_t>(ink);
+        return b;
     }
-    const std::int32_t v = picture.at(x, y);
-    return b.level[1] < b.level[0] ? b.level[0] - v : v - b.level[0];
-}
-
-bool near_ground(const picture_view& picture, const block& b, std::int32_t x, std::int32_t y) {
-    for (std::int32_t yy = std::max(y - REACH, 0); yy <= std::min(y + REACH, picture.height - 1); ++yy) {
-        for (std::int32_t xx = std::max(x - REACH, 0); xx <= std::min(x + REACH, picture.width - 1); ++xx) {
-            if (std::abs(picture.at(xx, yy) - b.level[0]) <= GROUND_STEP) {
-                return true;
+    if ((pixels - counts[0] - counts[1]) * 256 <= TWO_FILLS_REST * pixels && counts[1] * 256 >= SECOND_FILL * pixels) {
+        b.what = kind::two_fills;
+        b.level[1] = level_of(values[1]);
+        return b;
+    }
+    if (counts[0] * 256 < GROUND_SHARE * pixels || inked_pixels * 256 < INK_SHARE * pixels) {
+        return block{};
+    }
+    b.level[1] = static_cast<std::uint8_t>(ink);
+    // Strokes are thin: ink that is mostly wide areas is a shape of another
+    // tone against a flat one (a tree against a clear sky), which the
+    // dither renders better.
+    const std::int32_t span = std::abs(ink - ground);
+    std::int32_t thin = 0;
+    std::int32_t wide = 0;
+    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
+        for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
+            if (2 * towards_ink(picture, b, x, y) >= span) {
+                (in_stroke(picture, b.ground[0], x, y) ? thin : wide) += 1;
             }
         }
     }
-    return false;
+    if (wide > thin) {
+        return block{};
+    }
+    // The colours are chosen with the other blocks of the same ground.
+    b.what = kind::drawn;
+    b.known = {true, true};
+    return b;
 }
 
-// Whether pixel (x, y) of a block with a ground and an ink is ink.
-bool inked(const picture_view& picture, const block& b, std::int32_t x, std::int32_t y) {
-    const std::int32_t span = std::abs(b.level[1] - b.level[0]);
-    const std::int32_t here = towards_ink(picture, b, x, y);
-    if (2 * here >= span) {
-        return true;
+// Whether a block of tone is a soft edge of `ground`.
+bool soft_edge(const picture_view& picture, std::int32_t bx, std::int32_t by, std::uint16_t ground,
+               std::uint8_t level) {
+    const window w = window_of(picture, bx, by);
+    std::int32_t near = 0;
+    std::int32_t far = 0;
+    for (std::int32_t y = w.y0; y < w.y1; ++y) {
+        for (std::int32_t x = w.x0; x < w.x1; ++x) {
+            const std::size_t i = picture.index(x, y);
+            const std::int32_t away = std::abs(picture.coded[i] - level);
+            near += picture.grey[i] != ground && away <= SOFT ? 1 : 0;
+            far += away >= CONTRAST ? 1 : 0;
+        }
     }
-    if (10 * here < THIN_TENTHS * span) {
-        return false;
+    // The faint edges of text are near its ground too, but text has ink.
+    const std::int32_t pixels = window_pixels(w);
+    return near * 256 >= SOFT_SHARE * pixels && far * 256 < INK_SHARE * pixels;
+}
+
+bool shares_ground(const picture_view& picture, std::int32_t bx, std::int32_t by, std::uint16_t ground) {
+    const window w = window_of(picture, bx, by);
+    std::int32_t on = 0;
+    for (std::int32_t y = w.y0; y < w.y1; ++y) {
+        for (std::int32_t x = w.x0; x < w.x1; ++x) {
+            on += picture.grey[picture.index(x, y)] == ground ? 1 : 0;
+        }
     }
-    // The most ink across a thin stroke, along the row or the column.
-    const bool across_row =
-        here >= towards_ink(picture, b, x - 1, y) && here >= towards_ink(picture, b, x + 1, y);
-    const bool across_column =
-        here >= towards_ink(picture, b, x, y - 1) && here >= towards_ink(picture, b, x, y + 1);
-    return across_row || across_column;
+    return on * 256 >= SHARED_GROUND * window_pixels(w);
+}
+
+struct block_grid {
+    std::vector<block> blocks;
+    std::int32_t across = 0;
+    std::int32_t down = 0;
+    block& at(std::int32_t bx, std::int32_t by) {
+        return blocks[static_cast<std::size_t>(by) * static_cast<std::size_t>(across) + static_cast<std::size_t>(bx)];
+    }
+    bool inside(std::int32_t bx, std::int32_t by) const { return bx >= 0 && by >= 0 && bx < across && by < down; }
+};
+
+constexpr std::array<std::array<std::int32_t, 2>, 4> SIDES = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+
+// A drawn block alone among tone is an edge in a photograph: text and lines
+// run on into the blocks beside them.
+void drop_lone_drawn(block_grid& grid) {
+    std::vector<std::uint8_t> alone(grid.blocks.size(), 0);
+    for (std::int32_t by = 0; by < grid.down; ++by) {
+        for (std::int32_t bx = 0; bx < grid.across; ++bx) {
+            bool company = false;
+            for (std::int32_t ny = by - 1; ny <= by + 1; ++ny) {
+                for (std::int32_t nx = bx - 1; nx <= bx + 1; ++nx) {
+                    company = company || ((nx != bx || ny != by) && grid.inside(nx, ny) &&
+                                          grid.at(nx, ny).what == kind::drawn);
+                }
+            }
+            alone[static_cast<std::size_t>(by) * static_cast<std::size_t>(grid.across) + static_cast<std::size_t>(bx)] =
+                company ? 0 : 1;
+        }
+    }
+    for (std::size_t i = 0; i < grid.blocks.size(); ++i) {
+        if (grid.blocks[i].what == kind::drawn && alone[i] != 0) {
+            grid.blocks[i] = block{};
+        }
+    }
+}
+
+// The colour of each ground that drawn blocks stand on, by their votes: a
+// block votes white for its ground when its ink is darker, black when
+// lighter. A screen's panel has one value throughout, and a block that
+// takes the white of a text field beside it for ink must not make the
+// whole panel black. A ground without votes is black when darker than a
+// middle grey.
+class ground_colours {
+  public:
+    explicit ground_colours(const block_grid& grid) {
+        for (const block& b : grid.blocks) {
+            if (b.what == kind::drawn) {
+                votes_.emplace_back(b.ground[0], b.level[1] < b.level[0] ? 1 : -1);
+            }
+        }
+        std::sort(votes_.begin(), votes_.end());
+        // One entry a value, its votes summed: white above 0.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < votes_.size(); ++i) {
+            if (kept > 0 && votes_[kept - 1].first == votes_[i].first) {
+                votes_[kept - 1].second += votes_[i].second;
+            } else {
+                votes_[kept++] = votes_[i];
+            }
+        }
+        votes_.resize(kept);
+    }
+    bool black(std::uint16_t ground, std::uint8_t level) const {
+        const auto found = std::lower_bound(votes_.begin(), votes_.end(), std::make_pair(ground, INT32_MIN));
+        if (found == votes_.end() || found->first != ground || found->second == 0) {
+            return level < MIDDLE_GREY;
+        }
+        return found->second < 0;
+    }
+
+  private:
+    std::vector<std::pair<std::uint16_t, std::int32_t>> votes_;
+};
+
+// A ground reached: the block, and the ground's value and colour.
+struct reach {
+    std::int32_t bx;
+    std::int32_t by;
+    std::uint16_t ground;
+    bool black;
+};
+
+// From each drawn block, the flat blocks of its ground, and the fill of two
+// that continues it and then the other fill's flat blocks, so that a
+// panel's ground has one colour throughout. Returns the number of regions.
+std::int32_t spread_grounds(block_grid& grid) {
+    const ground_colours colours(grid);
+    for (block& b : grid.blocks) {
+        if (b.what == kind::drawn) {
+            // The ink the other colour, or the ground's where it lies on the
+            // side the ground's colour stands for (a white field beside a
+            // panel that is white too).
+            b.black[0] = colours.black(b.ground[0], b.level[0]);
+            b.black[1] = b.level[1] < b.level[0];
+        }
+    }
+    std::int32_t regions = 0;
+    std::deque<reach> reached;
+    for (std::int32_t sy = 0; sy < grid.down; ++sy) {
+        for (std::int32_t sx = 0; sx < grid.across; ++sx) {
+            block& seed = grid.at(sx, sy);
+            if (seed.what != kind::drawn || seed.region != NO_REGION) {
+                continue;
+            }
+            const std::int32_t region = regions++;
+            seed.region = region;
+            reached.push_back({sx, sy, seed.ground[0], seed.black[0]});
+            while (!reached.empty()) {
+                const reach from = reached.front();
+                reached.pop_front();
+                for (const auto& side : SIDES) {
+                    const std::int32_t nx = from.bx + side[0];
+                    const std::int32_t ny = from.by + side[1];
+                    if (!grid.inside(nx, ny)) {
+                        continue;
+                    }
+                    block& next = grid.at(nx, ny);
+                    if (next.what == kind::drawn && next.region == NO_REGION && next.ground[0] == from.ground) {
+                        next.region = region;
+                        reached.push_back({nx, ny, next.ground[0], next.black[0]});
+                    } else if (next.what == kind::flat && !next.known[0] && next.ground[0] == from.ground) {
+                        // Its ink, if any, black when darker than the ground.
+                        next.known = {true, true};
+                        next.black = {from.black, next.level[1] < next.level[0]};
+                        next.region = region;
+                        reached.push_back({nx, ny, from.ground, from.black});
+                    } else if (next.what == kind::two_fills) {
+                        for (std::size_t i = 0; i < 2; ++i) {
+                            if (next.known[i] || next.ground[i] != from.ground) {
+                                continue;
+                            }
+                            next.known[i] = true;
+                            next.black[i] = from.black;
+                            next.region = region;
+                            const std::size_t other = 1 - i;
+                            if (!next.known[other]) {
+                                // The other fill takes its ground's colour,
+                                // the same whichever way it is reached.
+                                next.known[other] = true;
+                                next.black[other] = colours.black(next.ground[other], next.level[other]);
+                            }
+                            reached.push_back({nx, ny, next.ground[other], next.black[other]});
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return regions;
+}
+
+// A ground that fades into tone is part of a photograph or a gradient, and
+// one with too little text on it a corner of drawn art: their blocks go back
+// to the dither.
+void drop_soft_grounds(block_grid& grid, const picture_view& picture, std::int32_t regions) {
+    std::vector<std::int32_t> soft(static_cast<std::size_t>(regions), 0);
+    std::vector<std::int32_t> drawn(static_cast<std::size_t>(regions), 0);
+    for (std::int32_t by = 0; by < grid.down; ++by) {
+        for (std::int32_t bx = 0; bx < grid.across; ++bx) {
+            const block& b = grid.at(bx, by);
+            if (b.region != NO_REGION) {
+                drawn[static_cast<std::size_t>(b.region)] += b.what == kind::drawn ? 1 : 0;
+                continue;
+            }
+            if (b.what != kind::tone) {
+                continue;
+            }
+            for (const auto& side : SIDES) {
+                if (!grid.inside(bx + side[0], by + side[1])) {
+                    continue;
+                }
+                const block& beside = grid.at(bx + side[0], by + side[1]);
+                if (beside.region != NO_REGION && beside.what != kind::two_fills &&
+                    soft_edge(picture, bx, by, beside.ground[0], beside.level[0])) {
+                    ++soft[static_cast<std::size_t>(beside.region)];
+                    break;
+                }
+            }
+        }
+    }
+    for (block& b : grid.blocks) {
+        if (b.region != NO_REGION) {
+            const auto r = static_cast<std::size_t>(b.region);
+            if (drawn[r] < FEWEST_DRAWN || (soft[r] >= SOFT_EDGES && soft[r] * TEXT_PER_SOFT_EDGE >= drawn[r])) {
+                b = block{};
+            }
+        }
+    }
+}
+
+// Tone beside drawn blocks that shares their ground, judged against the
+// blocks as they were before, so that it spreads one block at most.
+void take_in_neighbours(block_grid& grid, const picture_view& picture) {
+    const std::vector<block> judged = grid.blocks;
+    for (std::int32_t by = 0; by < grid.down; ++by) {
+        for (std::int32_t bx = 0; bx < grid.across; ++bx) {
+            if (grid.at(bx, by).what != kind::tone) {
+                continue;
+            }
+            for (const auto& side : SIDES) {
+                const std::int32_t nx = bx + side[0];
+                const std::int32_t ny = by + side[1];
+                if (!grid.inside(nx, ny)) {
+                    continue;
+                }
+                const block& beside = judged[static_cast<std::size_t>(ny) * static_cast<std::size_t>(grid.across) +
+                                             static_cast<std::size_t>(nx)];
+                if ((beside.what == kind::drawn || (beside.what == kind::flat && beside.known[0])) &&
+                    shares_ground(picture, bx, by, beside.ground[0])) {
+                    grid.at(bx, by) = beside;
+                    break;
+                }
+            }
+        }
+    }
 }
 
 void decide(look_result* result, std::int32_t width, std::int32_t x, std::int32_t y, bool black) {
@@ -222,6 +534,24 @@ void decide(look_result* result, std::int32_t width, std::int32_t x, std::int32_
         result->rows[at] = static_cast<std::uint8_t>(result->rows[at] | bit);
     }
     ++result->drawn_pixels;
+}
+
+void decide_block(look_result* result, const picture_view& picture, const block& b, std::int32_t bx,
+                  std::int32_t by) {
+    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
+        for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
+            const std::uint16_t v = picture.grey[picture.index(x, y)];
+            if (b.what == kind::two_fills) {
+                // The nearer fill's colour.
+                const bool first = std::abs(v - b.ground[0]) <= std::abs(v - b.ground[1]);
+                decide(result, picture.width, x, y, b.black[first ? 0 : 1]);
+            } else if (v == b.ground[0]) {
+                decide(result, picture.width, x, y, b.black[0]);
+            } else if (in_stroke(picture, b.ground[0], x, y)) {
+                decide(result, picture.width, x, y, b.black[inked(picture, b, x, y) ? 1 : 0]);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -241,169 +571,26 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
     for (std::size_t i = 0; i < grey.size(); ++i) {
         coded[i] = static_cast<std::uint8_t>(std::min((to_coded[grey[i]] + 128) >> 8, 255));
     }
-    const picture_view picture = {coded, width, height};
+    const picture_view picture = {grey, coded, width, height};
 
-    const std::int32_t across = (width + BLOCK - 1) / BLOCK;
-    const std::int32_t down = (height + BLOCK - 1) / BLOCK;
-    std::vector<block> blocks(static_cast<std::size_t>(across) * static_cast<std::size_t>(down));
-    const auto at = [&](std::int32_t bx, std::int32_t by) -> block& {
-        return blocks[static_cast<std::size_t>(by) * static_cast<std::size_t>(across) + static_cast<std::size_t>(bx)];
-    };
-    for (std::int32_t by = 0; by < down; ++by) {
-        for (std::int32_t bx = 0; bx < across; ++bx) {
-            at(bx, by) = judge(picture, bx, by);
+    block_grid grid;
+    grid.across = (width + BLOCK - 1) / BLOCK;
+    grid.down = (height + BLOCK - 1) / BLOCK;
+    grid.blocks.resize(static_cast<std::size_t>(grid.across) * static_cast<std::size_t>(grid.down));
+    for (std::int32_t by = 0; by < grid.down; ++by) {
+        for (std::int32_t bx = 0; bx < grid.across; ++bx) {
+            grid.at(bx, by) = judge(picture, bx, by);
         }
     }
-
-    // A drawn block alone among tone is an edge in a photograph: text and
-    // lines run on into the blocks beside them.
-    std::vector<std::uint8_t> alone(blocks.size(), 0);
-    for (std::int32_t by = 0; by < down; ++by) {
-        for (std::int32_t bx = 0; bx < across; ++bx) {
-            bool company = false;
-            for (std::int32_t ny = std::max(by - 1, 0); ny <= std::min(by + 1, down - 1); ++ny) {
-                for (std::int32_t nx = std::max(bx - 1, 0); nx <= std::min(bx + 1, across - 1); ++nx) {
-                    company = company || ((nx != bx || ny != by) && at(nx, ny).what == kind::drawn);
-                }
-            }
-            alone[static_cast<std::size_t>(by) * static_cast<std::size_t>(across) + static_cast<std::size_t>(bx)] =
-                company ? 0 : 1;
-        }
-    }
-    // A ground reached, and the level it stands for (that of the drawn
-    // block it came from, so that a slow gradient cannot carry it along).
-    struct reach {
-        std::int32_t bx;
-        std::int32_t by;
-        std::int32_t level;
-        bool black;
-        std::uint8_t ink;
-        bool ink_black;
-    };
-    std::deque<reach> reached;
-    for (std::int32_t by = 0; by < down; ++by) {
-        for (std::int32_t bx = 0; bx < across; ++bx) {
-            block& b = at(bx, by);
-            if (b.what != kind::drawn) {
-                continue;
-            }
-            if (alone[static_cast<std::size_t>(by) * static_cast<std::size_t>(across) + static_cast<std::size_t>(bx)]) {
-                b = block{};
-            } else {
-                reached.push_back({bx, by, b.level[0], b.black[0], b.level[1], b.black[1]});
-            }
-        }
-    }
-    // The flat blocks of a drawn block's ground are its ground too, as far
-    // as they reach without a step; so is the fill of two that continues
-    // it, and then the other fill's flat blocks, so that a panel's ground
-    // has one colour throughout.
-    for (;;) {
-        while (!reached.empty()) {
-            const reach from = reached.front();
-            reached.pop_front();
-            constexpr std::array<std::array<std::int32_t, 2>, 4> SIDES = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
-            for (const auto& side : SIDES) {
-                const std::int32_t nx = from.bx + side[0];
-                const std::int32_t ny = from.by + side[1];
-                if (nx < 0 || ny < 0 || nx >= across || ny >= down) {
-                    continue;
-                }
-                block& next = at(nx, ny);
-                if (next.what == kind::flat && !next.known[0] && std::abs(next.level[0] - from.level) <= JOIN_STEP) {
-                    next.level[1] = from.ink;
-                    next.known = {true, true};
-                    next.black = {from.black, from.ink_black};
-                    reached.push_back({nx, ny, from.level, from.black, from.ink, from.ink_black});
-                } else if (next.what == kind::two_fills) {
-                    for (std::size_t i = 0; i < 2; ++i) {
-                        if (!next.known[i] && std::abs(next.level[i] - from.level) <= JOIN_STEP) {
-                            next.known[i] = true;
-                            next.black[i] = from.black;
-                            if (next.known[1 - i]) {
-                                reached.push_back({nx, ny, next.level[1 - i], next.black[1 - i], next.level[i],
-                                                   next.black[i]});
-                            }
-                            reached.push_back({nx, ny, from.level, from.black, next.level[1 - i], !from.black});
-                        }
-                    }
-                }
-            }
-        }
-        // A fill of two whose other fill no drawn ground reached: that fill
-        // is black when darker than a middle grey, as a threshold would have
-        // it (so that every way to a fill gives it the same colour), and it
-        // goes on from there.
-        bool more = false;
-        for (std::int32_t by = 0; by < down; ++by) {
-            for (std::int32_t bx = 0; bx < across; ++bx) {
-                block& b = at(bx, by);
-                if (b.what == kind::two_fills && b.known[0] != b.known[1]) {
-                    const std::size_t known = b.known[0] ? 0 : 1;
-                    const std::size_t other = 1 - known;
-                    b.known[other] = true;
-                    b.black[other] = b.level[other] < MIDDLE_GREY;
-                    reached.push_back({bx, by, b.level[other], b.black[other], b.level[known], b.black[known]});
-                    more = true;
-                }
-            }
-        }
-        if (!more) {
-            break;
-        }
-    }
-
-    // Tone beside drawn blocks that shares their ground, judged against
-    // the blocks as they were before, so that it spreads one block at most.
-    const std::vector<block> judged = blocks;
-    for (std::int32_t by = 0; by < down; ++by) {
-        for (std::int32_t bx = 0; bx < across; ++bx) {
-            if (at(bx, by).what != kind::tone) {
-                continue;
-            }
-            constexpr std::array<std::array<std::int32_t, 2>, 4> SIDES = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
-            for (const auto& side : SIDES) {
-                const std::int32_t nx = bx + side[0];
-                const std::int32_t ny = by + side[1];
-                if (nx < 0 || ny < 0 || nx >= across || ny >= down) {
-                    continue;
-                }
-                const block& beside =
-                    judged[static_cast<std::size_t>(ny) * static_cast<std::size_t>(across) + static_cast<std::size_t>(nx)];
-                if ((beside.what == kind::drawn || (beside.what == kind::flat && beside.known[0])) &&
-                    shares_ground(picture, bx, by, beside.level[0])) {
-                    at(bx, by) = beside;
-                    break;
-                }
-            }
-        }
-    }
-
-    if (const char* debug = std::getenv("LOOK_DEBUG")) { // DEBUG-REMOVE
-        FILE* f = std::fopen(debug, "wb");
-        std::fprintf(f, "P5\n%d %d\n255\n", across, down);
-        for (const block& b : blocks) { std::fputc(b.what == kind::tone ? 0 : b.what == kind::flat ? (b.known[0] ? 100 : 50) : b.what == kind::two_fills ? (b.known[0] && b.known[1] ? 160 : 130) : 255, f); }
-        std::fclose(f);
-    }
-    for (std::int32_t by = 0; by < down; ++by) {
-        for (std::int32_t bx = 0; bx < across; ++bx) {
-            const block& b = at(bx, by);
-            if (b.what == kind::tone || !b.known[0] || !b.known[1]) {
-                continue;
-            }
-            for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, height); ++y) {
-                for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, width); ++x) {
-                    if (b.what == kind::two_fills) {
-                        // The nearer fill's colour.
-                        const std::int32_t v = picture.at(x, y);
-                        const bool first = std::abs(v - b.level[0]) <= std::abs(v - b.level[1]);
-                        decide(result, width, x, y, b.black[first ? 0 : 1]);
-                    } else if (b.what == kind::flat || near_ground(picture, b, x, y)) {
-                        // A flat block is ground but for a few pixels, which
-                        // may be the tip of a letter next door.
-                        decide(result, width, x, y, b.black[inked(picture, b, x, y) ? 1 : 0]);
-                    }
-                }
+    drop_lone_drawn(grid);
+    const std::int32_t regions = spread_grounds(grid);
+    drop_soft_grounds(grid, picture, regions);
+    take_in_neighbours(grid, picture);
+    for (std::int32_t by = 0; by < grid.down; ++by) {
+        for (std::int32_t bx = 0; bx < grid.across; ++bx) {
+            const block& b = grid.at(bx, by);
+            if (b.what != kind::tone && b.known[0] && b.known[1]) {
+                decide_block(result, picture, b, bx, by);
             }
         }
     }
