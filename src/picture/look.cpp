@@ -190,6 +190,29 @@ bool inked(const picture_view& picture, const block& b, std::int32_t x, std::int
     return across_row || across_column;
 }
 
+// Whether the pixels of block (bx, by) for which `is` holds lie mostly in
+// strokes on `ground`.
+template <class IS>
+bool mostly_thin(const picture_view& picture, std::uint16_t ground, std::int32_t bx, std::int32_t by, IS is) {
+    std::int32_t thin = 0;
+    std::int32_t wide = 0;
+    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
+        for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
+            if (is(x, y)) {
+                (in_stroke(picture, ground, x, y) ? thin : wide) += 1;
+            }
+        }
+    }
+    return thin > 0 && thin >= wide;
+}
+
+// Whether a second exact level lies in strokes on the ground: the even
+// half-covered pixels of a rendered stem, which are ink, not a fill.
+bool thin_on(const picture_view& picture, std::uint16_t ground, std::uint16_t second, std::int32_t bx, std::int32_t by) {
+    return mostly_thin(picture, ground, bx, by,
+                       [&](std::int32_t x, std::int32_t y) { return picture.grey[picture.index(x, y)] == second; });
+}
+
 block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     const window w = window_of(picture, bx, by);
     const std::int32_t pixels = window_pixels(w);
@@ -247,7 +270,8 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
         b.level[1] = static_cast<std::uint8_t>(ink);
         return b;
     }
-    if ((pixels - counts[0] - counts[1]) * 256 <= TWO_FILLS_REST * pixels && counts[1] * 256 >= SECOND_FILL * pixels) {
+    if ((pixels - counts[0] - counts[1]) * 256 <= TWO_FILLS_REST * pixels && counts[1] * 256 >= SECOND_FILL * pixels &&
+        !thin_on(picture, values[0], values[1], bx, by)) {
         b.what = kind::two_fills;
         b.level[1] = level_of(values[1]);
         return b;
@@ -260,16 +284,8 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     // tone against a flat one (a tree against a clear sky), which the
     // dither renders better.
     const std::int32_t span = std::abs(ink - ground);
-    std::int32_t thin = 0;
-    std::int32_t wide = 0;
-    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
-        for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
-            if (2 * towards_ink(picture, b, x, y) >= span) {
-                (in_stroke(picture, b.ground[0], x, y) ? thin : wide) += 1;
-            }
-        }
-    }
-    if (wide > thin) {
+    if (!mostly_thin(picture, b.ground[0], bx, by,
+                     [&](std::int32_t x, std::int32_t y) { return 2 * towards_ink(picture, b, x, y) >= span; })) {
         return block{};
     }
     // The colours are chosen with the other blocks of the same ground.

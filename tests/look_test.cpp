@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: MIT
+// The look that tells drawn parts from tone (picture/look.h): anti-aliased
+// strokes come out whole and no fatter, in the two colours their own ground
+// and ink call for; a photograph and a glow are left to the dither; a flat
+// panel around text is decided whole, so its rows repeat; and the search
+// keeps what the look decided. The default on a whole picture, through
+// graster: --info and the golden streams (tests/golden/screenshot.pgm,
+// mixed.pgm).
+#include "picture/look.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "background_run.h"
+#include "picture/wire_dither.h"
+
+namespace {
+
+// Linear light of a level on the coded (sRGB) scale, 0 to 255.
+std::uint16_t linear_of(double coded) {
+    const double c = coded / 255;
+    const double light = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    return static_cast<std::uint16_t>(std::lround(light * 65535));
+}
+
+// A line of text-like strokes, anti-aliased as a font renderer mixes them
+// (on the coded scale): in each cell of 8 pixels a stem one pixel wide that
+// falls across two columns (half on each), a solid stem, and a thin bar
+// across whose edge is a 40 % row; every other cell also has the dot of an
+// i, half over two rows.
+struct strokes {
+    std::int32_t width = 96;
+    std::int32_t height = 24;
+    std::vector<double> coverage; // 0 ground .. 1 ink
+    std::vector<std::uint16_t> grey(double ground, double ink) const {
+        std::vector<std::uint16_t> out(coverage.size());
+        for (std::size_t i = 0; i < coverage.size(); ++i) {
+            out[i] = linear_of(ground + (ink - ground) * coverage[i]);
+        }
+        return out;
+    }
+    double at(std::int32_t x, std::int32_t y) const {
+        return coverage[static_cast<std::size_t>(y * width + x)];
+    }
+};
+
+strokes text_line() {
+    strokes s;
+    s.coverage.assign(static_cast<std::size_t>(s.width * s.height), 0.0);
+    const auto put = [&](std::int32_t x, std::int32_t y, double c) {
+        s.coverage[static_cast<std::size_t>(y * s.width + x)] = c;
+    };
+    for (std::int32_t cell = 0; cell < s.width / 8; ++cell) {
+        const std::int32_t x = cell * 8;
+        for (std::int32_t y = 8; y < 18; ++y) {
+            put(x + 1, y, 0.5); // the stem across two columns
+            put(x + 2, y, 0.5);
+            put(x + 5, y, 1.0); // the solid stem
+        }
+        for (std::int32_t k = x + 5; k < x + 8; ++k) {
+            put(k, 12, 1.0); // the bar, and its soft lower edge
+            put(k, 13, 0.4);
+        }
+        if (cell % 2 == 0) {
+            put(x + 1, 4, 0.5); // the dot of an i
+            put(x + 1, 5, 0.5);
+        }
+    }
+    return s;
+}
+
+bool bit(const std::vector<std::uint8_t>& packed, std::int32_t width, std::int32_t x, std::int32_t y) {
+    return (packed[static_cast<std::size_t>(y * ((width + 7) / 8) + x / 8)] >> (7 - x % 8) & 1) != 0;
+}
+
+TEST(look, anti_aliased_strokes_stay_whole_in_their_own_two_colours) {
+    const strokes s = text_line();
+    const struct {
+        const char* name;
+        double ground, ink;
+        bool ground_black;
+    } cases[] = {
+        {"black on white", 255, 0, false},
+        {"grey on light grey", 220, 110, false},
+        {"white on a dark bar", 50, 255, true},
+        {"light grey on near-black", 30, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        look_result look;
+        look_picture(s.grey(c.ground, c.ink), s.width, s.height, &look);
+        for (std::int32_t y = 0; y < s.height; ++y) {
+            for (std::int32_t x = 0; x < s.width; ++x) {
+                const double coverage = s.at(x, y);
+                if (coverage == 0 || coverage == 1) {
+                    ASSERT_TRUE(bit(look.set, s.width, x, y)) << x << "," << y;
+                    // Ground is the ground's colour, ink the other: no halo,
+                    // nothing fatter.
+                    EXPECT_EQ(bit(look.rows, s.width, x, y), (coverage == 1) != c.ground_black) << x << "," << y;
+                }
+            }
+        }
+        for (std::int32_t cell = 0; cell < s.width / 8; ++cell) {
+            const std::int32_t x = cell * 8;
+            // The stem across two columns keeps one pixel in every row (at
+            // most two), and the dot of an i and the bar's soft edge keep
+            // what a thresholded rendering keeps at least.
+            for (std::int32_t y = 8; y < 18; ++y) {
+                const int inked = (bit(look.rows, s.width, x + 1, y) != c.ground_black ? 1 : 0) +
+                                  (bit(look.rows, s.width, x + 2, y) != c.ground_black ? 1 : 0);
+                EXPECT_GE(inked, 1) << "stem at " << x << " row " << y;
+            }
+            if (cell % 2 == 0) {
+                EXPECT_TRUE(bit(look.rows, s.width, x + 1, 4) != c.ground_black ||
+                            bit(look.rows, s.width, x + 1, 5) != c.ground_black)
+                    << "dot at " << x;
+            }
+        }
+    }
+}
+
+// A photograph's kind of grey: a gradient with noise and a soft disc; and a
+// glow: a flat centre that fades out, with a small dark shape on it.
+std::vector<std::uint16_t> photograph(std::int32_t width, std::int32_t height) {
+    std::vector<std::uint16_t> grey(static_cast<std::size_t>(width * height));
+    std::mt19937 random(11);
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            const double dx = x - width / 2.0;
+            const double dy = y - height / 2.0;
+            double v = 0.2 + 0.6 * x / width + (dx * dx + dy * dy < 400 ? 0.15 : 0) +
+                       static_cast<double>(random() % 2000) / 65535;
+            grey[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint16_t>(std::lround(v * 65535));
+        }
+    }
+    return grey;
+}
+
+std::vector<std::uint16_t> glow(std::int32_t width, std::int32_t height) {
+    std::vector<std::uint16_t> grey(static_cast<std::size_t>(width * height));
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            const double r = std::hypot(x - width / 2.0, y - height / 2.0);
+            double coded = r < 30 ? 154 : std::max(40.0, 154 - (r - 30) * 2);
+            // A small shape with thin legs on the flat centre.
+            if ((std::abs(x - width / 2) < 4 && std::abs(y - height / 2) < 3) ||
+                (std::abs(y - height / 2 - 4) < 1 && std::abs(x - width / 2) < 7 && x % 3 == 0)) {
+                coded = 20;
+            }
+            grey[static_cast<std::size_t>(y * width + x)] = linear_of(std::round(coded));
+        }
+    }
+    return grey;
+}
+
+TEST(look, tone_is_left_to_the_dither) {
+    for (const auto& [name, grey] : {std::pair{"photograph", photograph(160, 120)}, std::pair{"glow", glow(160, 120)}}) {
+        SCOPED_TRACE(name);
+        look_result look;
+        look_picture(grey, 160, 120, &look);
+        EXPECT_EQ(look.drawn_pixels, 0);
+        // Nothing decided: the search gives the dots it gives alone.
+        wire_rows alone;
+        wire_rows after_look;
+        wire_search({grey, 160, 120, {}, {}}, wire_settings{}, &alone);
+        wire_search({grey, 160, 120, look.set, look.rows}, wire_settings{}, &after_look);
+        EXPECT_EQ(alone.bytes, after_look.bytes);
+    }
+}
+
+// A panel of light grey with a line of text at its top and nothing below:
+// the whole panel is decided, white, so that its empty rows repeat.
+TEST(look, a_flat_panel_around_text_is_decided_whole_and_costs_repeats) {
+    const strokes line = text_line();
+    const std::int32_t width = line.width;
+    const std::int32_t height = 120;
+    std::vector<std::uint16_t> grey(static_cast<std::size_t>(width * height), linear_of(200));
+    const std::vector<std::uint16_t> text = line.grey(200, 20);
+    std::copy(text.begin(), text.end(), grey.begin());
+    look_result look;
+    look_picture(grey, width, height, &look);
+    for (std::int32_t y = line.height; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            ASSERT_TRUE(bit(look.set, width, x, y)) << x << "," << y;
+            ASSERT_FALSE(bit(look.rows, width, x, y)) << x << "," << y;
+        }
+    }
+    // White rows below the text: one record, then counts.
+    wire_rows rows;
+    wire_search({grey, width, height, look.set, look.rows}, wire_settings{}, &rows);
+    const std::size_t n = static_cast<std::size_t>((width + 7) / 8);
+    wire_rows text_only;
+    wire_search({std::span(grey).first(static_cast<std::size_t>(width * line.height)), width, line.height,
+                 std::span(look.set).first(n * static_cast<std::size_t>(line.height)),
+                 std::span(look.rows).first(n * static_cast<std::size_t>(line.height))},
+                wire_settings{}, &text_only);
+    EXPECT_LE(rows.stream_bytes, text_only.stream_bytes + 20);
+}
+
+TEST(look, the_search_keeps_what_the_look_decided_and_counts_it_exactly) {
+    // Text on the left half, a photograph on the right.
+    const strokes line = text_line();
+    const std::int32_t width = 2 * line.width;
+    const std::int32_t height = line.height * 3;
+    const std::vector<std::uint16_t> photo = photograph(line.width, height);
+    const std::vector<std::uint16_t> text = line.grey(255, 0);
+    std::vector<std::uint16_t> grey(static_cast<std::size_t>(width * height));
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            grey[static_cast<std::size_t>(y * width + x)] =
+                x < line.width ? text[static_cast<std::size_t>((y % line.height) * line.width + x)]
+                               : photo[static_cast<std::size_t>(y * line.width + x - line.width)];
+        }
+    }
+    look_result look;
+    look_picture(grey, width, height, &look);
+    ASSERT_GT(look.drawn_pixels, 0);
+    ASSERT_LT(look.drawn_pixels, std::int64_t{width} * height);
+    wire_settings settings;
+    settings.lambda_step = WIRE_LAMBDA_MOST; // the most moves towards cheap rows
+    wire_rows rows;
+    wire_search({grey, width, height, look.set, look.rows}, settings, &rows);
+    for (std::size_t i = 0; i < rows.bytes.size(); ++i) {
+        ASSERT_EQ(rows.bytes[i] & look.set[i], look.rows[i]) << "byte " << i;
+    }
+    EXPECT_EQ(rows.stream_bytes, wire_stream_bytes(rows.bytes, width, height));
+}
+
+TEST(look, info_says_how_much_went_which_way) {
+    // The text line as a PGM: all of it drawn.
+    const strokes line = text_line();
+    const std::vector<std::uint16_t> grey = line.grey(255, 0);
+    std::string pgm = "P5\n" + std::to_string(line.width) + " " + std::to_string(line.height) + "\n65535\n";
+    for (const std::uint16_t v : grey) {
+        pgm += static_cast<char>(v >> 8);
+        pgm += static_cast<char>(v & 0xFF);
+    }
+    const std::string path = temp_file("look-text.pgm", pgm);
+    const run_result info = run_graster({"--info", path});
+    EXPECT_EQ(info.status, 0) << info.err;
+    auto figures = figures_of(info.out);
+    EXPECT_EQ(figures["dither"], "auto");
+    EXPECT_EQ(figures["text and lines"], "100 %");
+    EXPECT_EQ(figures["tone"], "0 %");
+    const run_result wire = run_graster({"--info", "--dither=wire", path});
+    EXPECT_EQ(figures_of(wire.out)["dither"], "wire");
+    EXPECT_EQ(figures_of(wire.out).count("text and lines"), 0u);
+    std::remove(path.c_str());
+}
+
+} // namespace
