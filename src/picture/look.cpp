@@ -23,16 +23,19 @@ constexpr std::int32_t WINDOW = (BLOCK + 2 * MARGIN) * (BLOCK + 2 * MARGIN);
 // of 255 on the coded scale at least. A flat block: FLAT_SHARE on its
 // ground at least (the rest a few pixels of a letter next door). Two fills:
 // all but TWO_FILLS_REST on two grounds, the lesser SECOND_FILL at least.
-constexpr std::int32_t GROUND_SHARE = 100; // about 40 %
+constexpr std::int32_t GROUND_SHARE = 64; // a quarter
 constexpr std::int32_t INK_SHARE = 10;     // about 4 %
 constexpr std::int32_t CONTRAST = 40;
 constexpr std::int32_t FLAT_SHARE = 192;
 constexpr std::int32_t TWO_FILLS_REST = 24;
 constexpr std::int32_t SECOND_FILL = 24;
-// A block of tone beside a drawn one whose ground covers this share of its
-// window is drawn too, with the same levels: a heavy word, or the gap
+// A block of tone beside a drawn one whose ground covers this share (256ths)
+// of its window is drawn too, with the same levels: a heavy word, or the gap
 // between two, whose window holds too little ground.
-constexpr std::int32_t SHARED_GROUND = 48;
+constexpr std::int32_t SHARED_GROUND = 24;
+// Dense text may hide a block or two from its ground: this many blocks away
+// at most.
+constexpr std::int32_t TAKE_IN_ROUNDS = 2;
 // A block of tone beside a ground is a soft edge of it when this share of
 // its window lies within SOFT steps of the ground without being ground, and
 // next to nothing differs from it as ink does: a glow or a gradient that
@@ -184,10 +187,14 @@ bool inked(const picture_view& picture, const block& b, std::int32_t x, std::int
     if (10 * here < THIN_TENTHS * span) {
         return false;
     }
-    const bool across_row = here >= towards_ink(picture, b, x - 1, y) && here >= towards_ink(picture, b, x + 1, y);
-    const bool across_column =
-        here >= towards_ink(picture, b, x, y - 1) && here >= towards_ink(picture, b, x, y + 1);
-    return across_row || across_column;
+    // A peak: above one neighbour and not below the other. Along a run of
+    // equal values (the faint gap between two letters, seen along its
+    // length) there is no peak.
+    const auto peak = [here](std::int32_t a, std::int32_t c) {
+        return (here > a && here >= c) || (here >= a && here > c);
+    };
+    return peak(towards_ink(picture, b, x - 1, y), towards_ink(picture, b, x + 1, y)) ||
+           peak(towards_ink(picture, b, x, y - 1), towards_ink(picture, b, x, y + 1));
 }
 
 // Whether the pixels of block (bx, by) for which `is` holds lie mostly in
@@ -219,6 +226,13 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     std::array<std::uint16_t, 2> values{};
     std::array<std::int32_t, 2> counts{};
     two_commonest(picture, w, &values, &counts);
+    // Dense text's own colour can be the commonest exact value where its
+    // strokes are solid: the ground is the value that is not in strokes.
+    if (counts[1] * 256 >= SECOND_FILL * pixels && thin_on(picture, values[1], values[0], bx, by) &&
+        !thin_on(picture, values[0], values[1], bx, by)) {
+        std::swap(values[0], values[1]);
+        std::swap(counts[0], counts[1]);
+    }
     block b;
     b.ground = values;
     // The coded level of a ground: that of any pixel on it.
@@ -258,7 +272,7 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     for (std::int32_t k = 0; k < 256 && inked_pixels > 0; ++k) {
         const std::int32_t v = dark_ink ? k : 255 - k;
         seen += histogram[static_cast<std::size_t>(v)];
-        if (seen * 5 > inked_pixels) {
+        if (seen * 20 > inked_pixels) {
             ink = v;
             break;
         }
@@ -515,7 +529,7 @@ void drop_soft_grounds(block_grid& grid, const picture_view& picture, std::int32
 }
 
 // Tone beside drawn blocks that shares their ground, judged against the
-// blocks as they were before, so that it spreads one block at most.
+// blocks as they were before, so that it spreads one block a round.
 void take_in_neighbours(block_grid& grid, const picture_view& picture) {
     const std::vector<block> judged = grid.blocks;
     for (std::int32_t by = 0; by < grid.down; ++by) {
@@ -601,7 +615,9 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
     drop_lone_drawn(grid);
     const std::int32_t regions = spread_grounds(grid);
     drop_soft_grounds(grid, picture, regions);
-    take_in_neighbours(grid, picture);
+    for (std::int32_t round = 0; round < TAKE_IN_ROUNDS; ++round) {
+        take_in_neighbours(grid, picture);
+    }
     for (std::int32_t by = 0; by < grid.down; ++by) {
         for (std::int32_t bx = 0; bx < grid.across; ++bx) {
             const block& b = grid.at(bx, by);

@@ -278,6 +278,17 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
             }
             if (settings.max_bytes > 0) {
                 choose_within(rows, picture, &where);
+                if (choice.looked && choice.method[0] == '\0') {
+                    // Text kept whole costs more than the coarsest rung
+                    // allows: the whole picture down the ladder instead, as
+                    // with --dither=wire.
+                    const std::int64_t smallest = choice.smallest_bytes;
+                    picture.set = {};
+                    picture.decided = {};
+                    choice.looked = false;
+                    choose_within(rows, picture, &where);
+                    choice.smallest_bytes = std::min(choice.smallest_bytes, smallest);
+                }
             } else if (look.drawn_pixels == choice.pixels) {
                 // Nothing left for the search.
                 wire_screen(picture, 1, &rows->held);
