@@ -31,6 +31,8 @@ make_picture=$(realpath "$build/bench/make_picture")
 png_from_pnm=$(realpath "$(dirname "$0")/png_from_pnm.py")
 dither_quality=$(realpath "$build/bench/dither_quality")
 example_photo=$(realpath "$(dirname "$0")/../examples/photo.jpg")
+legibility=$(realpath "$(dirname "$0")/legibility.sh")
+build_dir=$(realpath "$build")
 runs=${RUNS:-200}
 tall_rows=${TALL_ROWS:-1000000}
 strip_runs=$(( runs / 10 > 3 ? runs / 10 : 3 ))
@@ -374,10 +376,11 @@ quality_pictures=(
     "wood texture /usr/share/backgrounds/mate/nature/Wood.jpg"
     "meadow texture /usr/share/backgrounds/mate/nature/GreenMeadow.jpg"
 )
-# A method is its name and graster's options for it; `wire@ordered` is the
-# line-code dither given the ordered dither's bytes of the same picture as
-# its budget.
-quality_methods=(wire fs atkinson ordered threshold wire@ordered)
+# A method is its name and graster's options for it: `default` is graster
+# as it comes (the look, then the line-code dither for the tone); `wire@ordered`
+# is the default given the ordered dither's bytes of the same picture as its
+# budget.
+quality_methods=(default wire fs atkinson ordered threshold wire@ordered)
 "$make_picture" grey 64 64 > probe.pgm
 has_wire=0
 "$graster" --dither=wire probe.pgm > /dev/null 2>&1 && has_wire=1
@@ -393,10 +396,11 @@ for entry in "${quality_pictures[@]}"; do
     for method in "${quality_methods[@]}"; do
         options=(--fit=1056)
         case $method in
+        default) ;;
         wire) [ "$has_wire" = 1 ] && options+=(--dither=wire) || options=() ;;
         wire@ordered)
             [ "$has_max_bytes" = 1 ] && [ "$ordered_bytes" != n/a ] &&
-                options+=(--dither=wire --max-bytes="$ordered_bytes") || options=() ;;
+                options+=(--max-bytes="$ordered_bytes") || options=() ;;
         *) options+=(--dither="$method") ;;
         esac
         if [ ! -r "$path" ] || [ ${#options[@]} -eq 0 ] ||
@@ -463,7 +467,7 @@ for method in "${quality_methods[@]}"; do
         "$(quality_median "$method" 8 0)"
 done
 echo
-for method in wire atkinson ordered threshold; do
+for method in default wire atkinson ordered threshold; do
     echo "  $method: bytes a median $(bytes_share "$method")x of fs's"
 done
 
@@ -474,9 +478,17 @@ done
 default_photos=(
     "wood /usr/share/backgrounds/mate/nature/Wood.jpg"
 )
-wire_share=$(bytes_share wire)
-wire_sigma2=$(difference "$(quality_median wire 6)" "$(quality_median fs 6)")
-wire_sigma3=$(difference "$(quality_median wire 7)" "$(quality_median fs 7)")
+wire_share=$(bytes_share default)
+wire_sigma2=$(difference "$(quality_median default 6)" "$(quality_median fs 6)")
+wire_sigma3=$(difference "$(quality_median default 7)" "$(quality_median fs 7)")
+# The photographs one by one: the least sigma-2 PSNR of the default's
+# against fs's (the pictures of text are measured for the words they keep,
+# below).
+worst_sigma2=$(awk '$3 == "n/a" { next } $1 == "default" { d[$2] = $6 } $1 == "fs" { f[$2] = $6 }
+    END { worst = "n/a"; for (p in d) if ((p in f) && d[p] != "n/a" && f[p] != "n/a") {
+        x = d[p] - f[p]; if (worst == "n/a" || x < worst) worst = x }
+        if (worst == "n/a") print worst; else printf "%.2f", worst }' \
+    <(grep -v -E ' (kcachegrind|desktop) ' quality.txt))
 budget_sigma2=$(difference "$(quality_median wire@ordered 6)" "$(quality_median ordered 6)")
 default_rows=()
 : > default.txt
@@ -489,7 +501,7 @@ for entry in "${default_photos[@]}"; do
         ir=$(instructions "$graster" --fit "$path")
         ipp_default=$(awk -v ir="$ir" 'BEGIN { if (ir == "n/a") print "n/a"; else printf "%.0f", ir / (1056 * 792) }')
         if [ "$search_bytes_pixel" = n/a ] && [ "$has_wire" = 1 ] && [ -n "$gnu_time" ]; then
-            "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=wire "$path" > /dev/null
+            "$gnu_time" -f %M -o peak.kib "$graster" --fit "$path" > /dev/null
             wire_kib=$(tail -n 1 peak.kib)
             "$gnu_time" -f %M -o peak.kib "$graster" --fit --dither=fs "$path" > /dev/null
             fs_kib=$(tail -n 1 peak.kib)
@@ -503,13 +515,26 @@ default_ipp=$(if grep -q n/a default.txt || [ ! -s default.txt ]; then echo n/a;
 echo
 row "line-code dither, medians" "figure" "goal" "verdict"
 row "-------------------------" "------" "----" "-------"
-row "wire bytes (x fs)" "$wire_share" "<= 0.45" "$(at_most "$wire_share" 0.45)"
-row "wire sigma-2 PSNR - fs's, dB" "$wire_sigma2" ">= -0.5" "$(at_least "$wire_sigma2" -0.5)"
-row "wire sigma-3 PSNR - fs's, dB" "$wire_sigma3" ">= 0" "$(at_least "$wire_sigma3" 0)"
-row "wire at ordered's bytes, sigma 2 - ordered's" "$budget_sigma2" ">= 2" "$(at_least "$budget_sigma2" 2)"
+row "default bytes (x fs)" "$wire_share" "<= 0.45" "$(at_most "$wire_share" 0.45)"
+row "default sigma-2 PSNR - fs's, dB" "$wire_sigma2" ">= -0.5" "$(at_least "$wire_sigma2" -0.5)"
+row "default sigma-3 PSNR - fs's, dB" "$wire_sigma3" ">= 0" "$(at_least "$wire_sigma3" 0)"
+row "  every photograph, sigma 2 - fs's, dB" "$worst_sigma2" ">= -0.5" "$(at_least "$worst_sigma2" -0.5)"
+row "default at ordered's bytes, sigma 2 - ordered's" "$budget_sigma2" ">= 2" "$(at_least "$budget_sigma2" 2)"
 row "default, 4:3 photos 1056x792, instr/pixel, median" "$default_ipp" "<= 5000" "$(at_most "$default_ipp" 5000)"
 for entry in "${default_rows[@]}"; do
     read -r name ipp_default <<< "$entry"
     row "  $name" "$ipp_default" "" ""
 done
 row "memory of the search, bytes/pixel" "$search_bytes_pixel" "<= 16" "$(at_most "$search_bytes_pixel" 16)"
+
+# Words read: the default and each dither on pictures with text (screens,
+# screenshots, diagrams and plots, document pages, a photograph among text),
+# read back by OCR from graster's preview (bench/legibility.sh, 10 to 20
+# minutes); left out where tesseract or ghostscript is missing, or with
+# LEGIBILITY=0.
+echo
+if [ "${LEGIBILITY:-1}" = 1 ] && have tesseract && have gs; then
+    bash "$legibility" "$build_dir"
+else
+    echo "words read: n/a (needs tesseract-ocr, tesseract-ocr-eng, ghostscript and python3-pil)"
+fi
