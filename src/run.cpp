@@ -263,7 +263,9 @@ bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, st
     if (picture.rows == nullptr) {
         return true;
     }
-    switch (pixel_rows_prepare(picture.rows, show_choosing, nullptr)) {
+    const prepare_result prepared = pixel_rows_prepare(picture.rows, show_choosing, nullptr);
+    progress_end_notes();
+    switch (prepared) {
     case prepare_result::done:
         return true;
     case prepare_result::input_failed:

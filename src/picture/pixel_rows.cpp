@@ -83,7 +83,18 @@ void pack_pixels(std::span<const std::uint8_t> pixels, std::uint8_t* packed) {
 struct shown {
     void (*show)(void* context, const char* text);
     void* context;
+    std::int32_t tries = 0; // the budget's short searches so far
 };
+
+// The short searches a budget takes at most: one at the greatest lambda,
+// then a bisection of the steps.
+constexpr std::int32_t most_tries() {
+    std::int32_t tries = 1;
+    for (std::int32_t steps = WIRE_LAMBDA_MOST - WIRE_LAMBDA_LEAST; steps > 0; steps /= 2) {
+        ++tries;
+    }
+    return tries;
+}
 
 void show_text(const shown& where, const char* text) {
     if (where.show != nullptr) {
@@ -98,7 +109,11 @@ void show_pass(void* context, std::int32_t pass, std::int32_t passes) {
 }
 
 void show_trial(void* context, std::int32_t, std::int32_t) {
-    show_text(*static_cast<const shown*>(context), "choosing dots: trying a lambda for the budget");
+    auto* where = static_cast<shown*>(context);
+    char text[64];
+    std::snprintf(text, sizeof text, "choosing dots for the budget: try %" PRId32 " of at most %" PRId32,
+                  ++where->tries, most_tries());
+    show_text(*where, text);
 }
 
 void search(const wire_picture& picture, std::int32_t step, std::int32_t passes, shown* where, bool trial,
