@@ -268,12 +268,15 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
     choice.held = true;
     shown where = {show, context};
     const pixel_rows_settings& settings = rows->settings;
-    if (settings.wire || black_and_white(grey)) {
+    const auto invert_for_wire = [&grey, &settings] {
         if (settings.invert) {
             for (std::uint16_t& v : grey) {
                 v = static_cast<std::uint16_t>(65535 - v);
             }
         }
+    };
+    if (settings.wire || black_and_white(grey)) {
+        invert_for_wire();
         const wire_picture picture = {grey, rows->width, rows->height};
         if (black_and_white(grey)) {
             // Already black and white: sent as it is, whatever the dither.
@@ -298,6 +301,19 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
             pack_pixels(pixels, rows->held.bytes.data() + static_cast<std::size_t>(y) * bytes_per_row);
         }
         rows->held.stream_bytes = wire_stream_bytes(rows->held.bytes, rows->width, rows->height);
+        if (rows->held.stream_bytes > settings.max_bytes) {
+            // Over the budget: what the default would make of it, for the
+            // message (nothing of it is sent).
+            const std::int64_t fixed_bytes = rows->held.stream_bytes;
+            invert_for_wire();
+            choose_within(rows, {grey, rows->width, rows->height}, &where);
+            choice.default_fits = choice.smallest_bytes == 0;
+            choice.default_bytes = choice.default_fits ? rows->held.stream_bytes : choice.smallest_bytes;
+            choice.smallest_bytes = fixed_bytes;
+            rows->held.stream_bytes = fixed_bytes;
+            choice.method = method_name(settings.method);
+            choice.has_lambda = false;
+        }
     }
     choice.stream_bytes = rows->held.stream_bytes;
     if (settings.max_bytes > 0 && rows->held.stream_bytes > settings.max_bytes) {
