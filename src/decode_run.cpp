@@ -13,7 +13,7 @@
 
 #include "line/output.h"
 #include "program.h"
-#if GRASTER_HAVE_PNG
+#if GRASTER_HAVE_PNG || GRASTER_HAVE_WIC
 #include "picture/png_writer.h"
 #endif
 #include "stream/stream_decoder.h"
@@ -93,7 +93,7 @@ void write_picture(std::span<const std::uint8_t> stream, const stream_summary& s
     draw_checked_stream(stream, write_row, nullptr);
 }
 
-#if GRASTER_HAVE_PNG
+#if GRASTER_HAVE_PNG || GRASTER_HAVE_WIC
 struct png_out {
     png_writer* writer = nullptr;
     std::string error; // the first failure
@@ -114,7 +114,7 @@ void write_png_row(std::span<const std::uint8_t> row, void* context) {
 
 // The picture as a 1-bit greyscale PNG. False with the reason in `*error`.
 bool write_png(std::span<const std::uint8_t> stream, const stream_summary& summary, std::string* error) {
-#if GRASTER_HAVE_PNG
+#if GRASTER_HAVE_PNG || GRASTER_HAVE_WIC
     // As many lines as the stream draws: fewer than the header's height when
     // it ends short.
     const auto lines = static_cast<std::int32_t>(summary.records + summary.repeated_lines);

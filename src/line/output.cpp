@@ -10,6 +10,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <vector>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -188,7 +191,38 @@ std::uint64_t output_bytes_sent() {
     return bytes_sent;
 }
 
+#ifdef _WIN32
+// A console shows bytes in its own code page, not the program's UTF-8: a
+// message naming a file outside ASCII is handed over as UTF-16 instead.
+bool write_to_console(int fd, std::string_view text, bool* written) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode) || text.size() > INT32_MAX) {
+        return false;
+    }
+    const int length = static_cast<int>(text.size());
+    const int wide_length = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::vector<wchar_t> wide(static_cast<std::size_t>(wide_length) + 1);
+    if (wide_length <= 0 || MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), wide_length) <= 0) {
+        return false;
+    }
+    DWORD done = 0;
+    *written = true;
+    for (auto left = static_cast<DWORD>(wide_length); left > 0 && *written; left -= done) {
+        *written = WriteConsoleW(handle, wide.data() + (static_cast<DWORD>(wide_length) - left), left, &done,
+                                 nullptr) != 0 &&
+                   done > 0;
+    }
+    return true;
+}
+#endif
+
 bool output_write_text(int fd, std::string_view text) {
+#ifdef _WIN32
+    if (bool written = false; write_to_console(fd, text, &written)) {
+        return written;
+    }
+#endif
     return write_fully(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), nullptr, nullptr) == 0;
 }
 
