@@ -163,7 +163,7 @@ TEST(gif_reader, broken_files_fail_in_one_line) {
         {"header cut", bytes(good.begin(), good.begin() + 9), "picture ends in its header"},
         {"frame cut", bytes(good.end() - 6, good.end()).empty() ? bytes{} : bytes(good.begin(), good.end() - 6),
          "picture ends in frame 1"},
-        {"no colour table", no_table, "broken GIF picture: no colour table"},
+        {"no colour table", no_table, "unsupported GIF picture: a frame without any colour table"},
         {"no frame", make_gif(no_frames), "broken GIF picture: no frame in it"},
         {"screen past the bound", make_gif(large),
          "picture is too large: 65535 x 65535 (a GIF is held whole, at most 67108864 pixels)"},
