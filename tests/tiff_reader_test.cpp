@@ -308,3 +308,29 @@ TEST(tiff_reader, a_fax_page_with_a_bad_code_word_fails_with_libtiffs_words) {
         }
     }
 }
+
+// libtiff counts the bytes of a strip that starts past the end of the file
+// below zero, and prints the count unsigned: it is printed as it is.
+TEST(tiff_reader, a_strip_past_the_end_is_told_with_numbers_as_they_are) {
+    tiff_page page = page_of(9, 6, 8, 1, 1, 61);
+    page.compression = 5;
+    page.rows_per_strip = 6;
+    bytes file = make_tiff({page});
+    // The one strip's offset, in the directory's StripOffsets entry (tag
+    // 273, one value, held in the entry), moved past the end.
+    const std::uint32_t directory = file[4] | file[5] << 8 | file[6] << 16 | static_cast<std::uint32_t>(file[7]) << 24;
+    const std::uint32_t entries = file[directory] | file[directory + 1] << 8;
+    const std::uint32_t past = static_cast<std::uint32_t>(file.size()) + 2000;
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        std::uint8_t* entry = file.data() + directory + 2 + 12 * e;
+        if ((entry[0] | entry[1] << 8) == 273) {
+            for (int b = 0; b < 4; ++b) {
+                entry[8 + b] = static_cast<std::uint8_t>(past >> (8 * b));
+            }
+        }
+    }
+    const std::string error = read_picture(file).error;
+    EXPECT_EQ(error.rfind("broken TIFF picture: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("18446744"), std::string::npos) << error;
+    EXPECT_NE(error.find("got -2000 bytes"), std::string::npos) << error;
+}
