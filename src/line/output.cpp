@@ -34,14 +34,18 @@ int error_number = 0;
 bool handing_over = false;
 std::chrono::steady_clock::time_point hand_over_started;
 
-// Writes all `size` bytes to the descriptor, through interruptions and
-// short writes; the system's error number, or 0.
-int write_all(const std::uint8_t* bytes, std::size_t size) {
+// Writes all `size` bytes to descriptor `fd`, through interruptions and
+// short writes; `took` (may be null) hears of every part taken, and
+// `interrupted` (may be null) of every stop before the end. The system's
+// error number, or 0.
+int write_fully(int fd, const std::uint8_t* bytes, std::size_t size, void (*took)(std::size_t),
+                void (*interrupted)()) {
     while (size > 0) {
+        errno = 0;
 #ifdef _WIN32
-        const int wrote = _write(sink_fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+        const int wrote = _write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
 #else
-        const ssize_t wrote = write(sink_fd, bytes, size);
+        const ssize_t wrote = write(fd, bytes, size);
 #endif
         if (wrote < 0 && errno != EINTR) {
             return errno != 0 ? errno : EIO;
@@ -49,14 +53,24 @@ int write_all(const std::uint8_t* bytes, std::size_t size) {
         if (wrote > 0) {
             bytes += wrote;
             size -= static_cast<std::size_t>(wrote);
-            bytes_sent += static_cast<std::uint64_t>(wrote);
-            hand_over_started = std::chrono::steady_clock::now();
+            if (took != nullptr) {
+                took(static_cast<std::size_t>(wrote));
+            }
         }
-        if (size > 0 && while_waiting != nullptr) {
-            while_waiting();
+        if (size > 0 && interrupted != nullptr) {
+            interrupted();
         }
     }
     return 0;
+}
+
+void sent(std::size_t bytes) {
+    bytes_sent += bytes;
+    hand_over_started = std::chrono::steady_clock::now();
+}
+
+int write_all(const std::uint8_t* bytes, std::size_t size) {
+    return write_fully(sink_fd, bytes, size, sent, while_waiting);
 }
 
 void hand_over() {
@@ -172,6 +186,10 @@ bool output_flush() {
 
 std::uint64_t output_bytes_sent() {
     return bytes_sent;
+}
+
+bool output_write_text(int fd, std::string_view text) {
+    return write_fully(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), nullptr, nullptr) == 0;
 }
 
 bool output_failed() {

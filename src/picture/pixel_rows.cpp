@@ -83,7 +83,18 @@ void pack_pixels(std::span<const std::uint8_t> pixels, std::uint8_t* packed) {
 struct shown {
     void (*show)(void* context, const char* text);
     void* context;
+    std::int32_t tries = 0; // the budget's short searches so far
 };
+
+// The short searches a budget takes at most: one at the greatest lambda,
+// then a bisection of the steps.
+constexpr std::int32_t most_tries() {
+    std::int32_t tries = 1;
+    for (std::int32_t steps = WIRE_LAMBDA_MOST - WIRE_LAMBDA_LEAST; steps > 0; steps /= 2) {
+        ++tries;
+    }
+    return tries;
+}
 
 void show_text(const shown& where, const char* text) {
     if (where.show != nullptr) {
@@ -98,7 +109,11 @@ void show_pass(void* context, std::int32_t pass, std::int32_t passes) {
 }
 
 void show_trial(void* context, std::int32_t, std::int32_t) {
-    show_text(*static_cast<const shown*>(context), "choosing dots: trying a lambda for the budget");
+    auto* where = static_cast<shown*>(context);
+    char text[64];
+    std::snprintf(text, sizeof text, "choosing dots for the budget: try %" PRId32 " of at most %" PRId32,
+                  ++where->tries, most_tries());
+    show_text(*where, text);
 }
 
 void search(const wire_picture& picture, std::int32_t step, std::int32_t passes, shown* where, bool trial,
@@ -253,12 +268,15 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
     choice.held = true;
     shown where = {show, context};
     const pixel_rows_settings& settings = rows->settings;
-    if (settings.wire || black_and_white(grey)) {
+    const auto invert_for_wire = [&grey, &settings] {
         if (settings.invert) {
             for (std::uint16_t& v : grey) {
                 v = static_cast<std::uint16_t>(65535 - v);
             }
         }
+    };
+    if (settings.wire || black_and_white(grey)) {
+        invert_for_wire();
         const wire_picture picture = {grey, rows->width, rows->height};
         if (black_and_white(grey)) {
             // Already black and white: sent as it is, whatever the dither.
@@ -283,6 +301,19 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
             pack_pixels(pixels, rows->held.bytes.data() + static_cast<std::size_t>(y) * bytes_per_row);
         }
         rows->held.stream_bytes = wire_stream_bytes(rows->held.bytes, rows->width, rows->height);
+        if (rows->held.stream_bytes > settings.max_bytes) {
+            // Over the budget: what the default would make of it, for the
+            // message (nothing of it is sent).
+            const std::int64_t fixed_bytes = rows->held.stream_bytes;
+            invert_for_wire();
+            choose_within(rows, {grey, rows->width, rows->height}, &where);
+            choice.default_fits = choice.smallest_bytes == 0;
+            choice.default_bytes = choice.default_fits ? rows->held.stream_bytes : choice.smallest_bytes;
+            choice.smallest_bytes = fixed_bytes;
+            rows->held.stream_bytes = fixed_bytes;
+            choice.method = method_name(settings.method);
+            choice.has_lambda = false;
+        }
     }
     choice.stream_bytes = rows->held.stream_bytes;
     if (settings.max_bytes > 0 && rows->held.stream_bytes > settings.max_bytes) {

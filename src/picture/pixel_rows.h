@@ -69,6 +69,10 @@ struct pixel_rows_choice {
     double lambda = 0;               // for messages only
     std::int64_t stream_bytes = 0;   // the exact bytes of the stream
     std::int64_t smallest_bytes = 0; // over budget: the fewest bytes any choice made
+    // Another dither over budget: what the default makes within the
+    // budget, or its smallest stream when it does not fit either.
+    bool default_fits = false;
+    std::int64_t default_bytes = 0;
 };
 
 enum class prepare_result { done, input_failed, over_budget };
