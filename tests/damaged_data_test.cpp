@@ -129,3 +129,23 @@ TEST(damaged_data, valid_pictures_not_read_are_called_unsupported) {
     // A library's message keeps its capitals.
     EXPECT_EQ(read_picture(bytes{0xFF, 0xD8, 0xFF, 0xD9}).error, "broken JPEG picture: JPEG datastream contains no image");
 }
+
+// libspng would drop an ancillary chunk whose checksum is wrong and go on:
+// a picture without the transparency it has. That damage is refused.
+TEST(damaged_data, a_png_chunk_with_a_wrong_checksum_is_refused) {
+    png_fixture keyed;
+    keyed.width = 4;
+    keyed.height = 2;
+    keyed.samples = {0, 255, 0, 255, 255, 0, 255, 0};
+    keyed.transparent_colour = true;
+    keyed.transparent = {255, 0, 0};
+    bytes png = make_png(keyed);
+    ASSERT_EQ(read_picture(png).info.channels, 2);
+    for (std::size_t i = 8; i + 8 < png.size(); ++i) {
+        if (png[i] == 't' && png[i + 1] == 'R' && png[i + 2] == 'N' && png[i + 3] == 'S') {
+            const std::size_t length = png[i - 1]; // two bytes of grey
+            png[i + 4 + length] ^= 0x01;          // the chunk's checksum
+        }
+    }
+    EXPECT_EQ(read_picture(png).error, "broken PNG picture: invalid chunk checksum");
+}
