@@ -184,6 +184,12 @@ TEST(tiff_reader, other_kinds_come_through_libtiffs_rgba) {
     small.max_held_pixels = 53;
     EXPECT_EQ(read_picture(make_tiff({planes}), small).error,
               "picture is too large: 9 x 6 (this TIFF is held whole, at most 53 pixels)");
+    // In strips, a strip of each plane is held: within the same bound.
+    planes.tile = 0;
+    planes.rows_per_strip = 6;
+    EXPECT_EQ(read_picture(make_tiff({planes}), small).error, "picture is too large: 9 x 6 (its strips are too large)");
+    planes.rows_per_strip = 5;
+    EXPECT_EQ(read_picture(make_tiff({planes}), small).samples, planes.samples);
 }
 
 TEST(tiff_reader, broken_files_fail_in_one_line_and_print_nothing) {

@@ -265,7 +265,10 @@ bool read_as_stored(tiff_reader* reader) {
 // Separate planes: room for a strip of each, and for the row put together.
 bool start_planes(tiff_reader* reader, const picture_options& options, std::string* error) {
     TIFFGetFieldDefaulted(reader->tiff, TIFFTAG_ROWSPERSTRIP, &reader->rows_per_strip);
-    reader->rows_per_strip = std::min(reader->rows_per_strip, reader->height);
+    // None, or more than there are: the page is one strip.
+    if (reader->rows_per_strip == 0 || reader->rows_per_strip > reader->height) {
+        reader->rows_per_strip = reader->height;
+    }
     reader->strips_per_plane = (reader->height + reader->rows_per_strip - 1) / reader->rows_per_strip;
     reader->plane_row_bytes = std::size_t{reader->width} * (reader->bits / 8U);
     const std::uint64_t strip = std::uint64_t{reader->plane_row_bytes} * reader->rows_per_strip;
@@ -273,9 +276,12 @@ bool start_planes(tiff_reader* reader, const picture_options& options, std::stri
         *error = tiff_failure(reader, "fewer strips than its planes need");
         return false;
     }
-    // A strip of every plane is held: as many pixels as a picture held whole, at most.
+    // A strip of every plane is held: as many pixels as a picture held
+    // whole, at most, and no more bytes than such a picture at eight a pixel.
+    const std::uint64_t pixels = std::uint64_t{reader->width} * reader->rows_per_strip;
     if (strip > static_cast<std::uint64_t>(TIFF_MAX_SINGLE_ALLOCATION) ||
-        std::uint64_t{reader->width} * reader->rows_per_strip > static_cast<std::uint64_t>(options.max_held_pixels)) {
+        pixels > static_cast<std::uint64_t>(options.max_held_pixels) ||
+        strip * reader->samples_per_pixel > static_cast<std::uint64_t>(options.max_held_pixels) * 8) {
         *error = picture_too_large(reader->width, reader->height, " (its strips are too large)");
         return false;
     }
