@@ -297,6 +297,10 @@ bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, st
     return false;
 }
 
+const char* conversion_warning(const picture_to_convert& picture) {
+    return picture.rows != nullptr ? pixel_rows_warning(picture.rows) : nullptr;
+}
+
 const char* conversion_input_error(const picture_to_convert& picture) {
     return picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file);
 }

@@ -149,5 +149,10 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
             output_file_discard();
         }
     }
+    // Damage the picture's library got past, the picture whole: said once,
+    // after the stream, and only where nothing failed.
+    if (status == 0 && conversion_warning(picture) != nullptr) {
+        program_report(pm_display_name(picture.file), conversion_warning(picture));
+    }
     return status;
 }

@@ -369,6 +369,10 @@ const char* pixel_rows_error(const pixel_rows* rows) {
     return rows->error.c_str();
 }
 
+const char* pixel_rows_warning(const pixel_rows* rows) {
+    return picture_warning(rows->reader);
+}
+
 void pixel_rows_close(pixel_rows* rows) {
     if (rows != nullptr) {
         picture_close(rows->reader);

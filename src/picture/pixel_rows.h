@@ -97,5 +97,9 @@ bool pixel_rows_next(pixel_rows* rows, std::span<std::uint8_t> pixels);
 // Why the last call failed, as one line.
 const char* pixel_rows_error(const pixel_rows* rows);
 
+// The damage the picture's library recovered from, the picture whole, as
+// one line (picture_warning); null where there was none.
+const char* pixel_rows_warning(const pixel_rows* rows);
+
 // Frees everything; the file stays open. Null is fine.
 void pixel_rows_close(pixel_rows* rows);
