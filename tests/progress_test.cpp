@@ -206,7 +206,7 @@ TEST(progress, the_search_is_told_on_a_terminal_also_with_info) {
     error_terminal err(80);
     started_run run({"--info", "--max-bytes=100000", path}, files.null_fd, err.line.terminal);
     EXPECT_EQ(run.finish(&err.line, &err.shown), 0);
-    EXPECT_EQ(err.shown.find("graster: choosing dots for the budget: try 1 of at most 8"), 1U) << err.shown;
+    EXPECT_EQ(err.shown.find("graster: choosing dots for 100000 bytes: try 1 of at most 8"), 1U) << err.shown;
     // Blanked at the end, the cursor back at its start.
     EXPECT_EQ(err.shown.back(), '\r') << err.shown;
     EXPECT_EQ(err.shown.substr(err.shown.rfind('\r', err.shown.size() - 2) + 1).find_first_not_of(" \r"),

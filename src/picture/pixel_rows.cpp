@@ -83,7 +83,8 @@ void pack_pixels(std::span<const std::uint8_t> pixels, std::uint8_t* packed) {
 struct shown {
     void (*show)(void* context, const char* text);
     void* context;
-    std::int32_t tries = 0; // the budget's short searches so far
+    std::int64_t budget = 0; // bytes
+    std::int32_t tries = 0;  // the budget's short searches so far
 };
 
 // The short searches a budget takes at most: one at the greatest lambda,
@@ -111,8 +112,8 @@ void show_pass(void* context, std::int32_t pass, std::int32_t passes) {
 void show_trial(void* context, std::int32_t, std::int32_t) {
     auto* where = static_cast<shown*>(context);
     char text[64];
-    std::snprintf(text, sizeof text, "choosing dots for the budget: try %" PRId32 " of at most %" PRId32,
-                  ++where->tries, most_tries());
+    std::snprintf(text, sizeof text, "choosing dots for %" PRId64 " bytes: try %" PRId32 " of at most %" PRId32,
+                  where->budget, ++where->tries, most_tries());
     show_text(*where, text);
 }
 
@@ -266,7 +267,7 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
     }
     pixel_rows_choice& choice = rows->choice;
     choice.held = true;
-    shown where = {show, context};
+    shown where = {show, context, rows->settings.max_bytes};
     const pixel_rows_settings& settings = rows->settings;
     const auto invert_for_wire = [&grey, &settings] {
         if (settings.invert) {
