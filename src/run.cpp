@@ -275,9 +275,7 @@ bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, st
         break;
     }
     const pixel_rows_choice& choice = pixel_rows_chosen(picture.rows);
-    const auto seconds = [baud](std::int64_t bytes) {
-        return static_cast<double>(bytes) * WIRE_BITS_PER_BYTE / baud;
-    };
+    const auto seconds = [baud](std::int64_t bytes) { return static_cast<double>(bytes) * WIRE_BITS_PER_BYTE / baud; };
     char message[300];
     if (choice.default_bytes == 0) {
         std::snprintf(message, sizeof message,
@@ -286,8 +284,8 @@ bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, st
     } else {
         // A dither named on the command line: say what would fit.
         std::snprintf(message, sizeof message,
-                      "--dither=%s needs %" PRId64 " bytes (%.1f seconds at %" PRId32 " baud), over the budget; %s %" PRId64
-                      " bytes (%.1f seconds)",
+                      "--dither=%s needs %" PRId64 " bytes (%.1f seconds at %" PRId32
+                      " baud), over the budget; %s %" PRId64 " bytes (%.1f seconds)",
                       choice.method, choice.smallest_bytes, seconds(choice.smallest_bytes), baud,
                       choice.default_fits ? "without --dither the picture fits in"
                                           : "no stream fits it: the default's smallest is",

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "line/interrupt.h"
 
-#include "line/output.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -16,6 +14,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 #endif
+
+#include "line/output.h"
 
 std::atomic<int> interrupt_attention = 0;
 

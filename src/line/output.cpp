@@ -41,8 +41,7 @@ std::chrono::steady_clock::time_point hand_over_started;
 // short writes; `took` (may be null) hears of every part taken, and
 // `interrupted` (may be null) of every stop before the end. The system's
 // error number, or 0.
-int write_fully(int fd, const std::uint8_t* bytes, std::size_t size, void (*took)(std::size_t),
-                void (*interrupted)()) {
+int write_fully(int fd, const std::uint8_t* bytes, std::size_t size, void (*took)(std::size_t), void (*interrupted)()) {
     while (size > 0) {
         errno = 0;
 #ifdef _WIN32
@@ -209,9 +208,9 @@ bool write_to_console(int fd, std::string_view text, bool* written) {
     DWORD done = 0;
     *written = true;
     for (auto left = static_cast<DWORD>(wide_length); left > 0 && *written; left -= done) {
-        *written = WriteConsoleW(handle, wide.data() + (static_cast<DWORD>(wide_length) - left), left, &done,
-                                 nullptr) != 0 &&
-                   done > 0;
+        *written =
+            WriteConsoleW(handle, wide.data() + (static_cast<DWORD>(wide_length) - left), left, &done, nullptr) != 0 &&
+            done > 0;
     }
     return true;
 }
