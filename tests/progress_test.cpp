@@ -115,6 +115,18 @@ TEST(progress, text) {
 
 namespace {
 
+// The widest line in `text`: what lies between two carriage returns or
+// newlines.
+std::size_t widest_line(const std::string& text) {
+    std::size_t most = 0;
+    std::size_t length = 0;
+    for (const char c : text) {
+        length = c == '\r' || c == '\n' ? 0 : length + 1;
+        most = std::max(most, length);
+    }
+    return most;
+}
+
 // A terminal for standard error, `columns` wide, passing bytes as written.
 struct error_terminal {
     pseudo_terminal line;
@@ -137,16 +149,9 @@ struct error_terminal {
             return shown.find(text, from) != std::string::npos;
         });
     }
-    // The widest line shown from `from` on: what lies between two carriage
-    // returns or newlines.
+    // The widest line shown from `from` on.
     std::size_t widest(std::size_t from = 0) const {
-        std::size_t most = 0;
-        std::size_t length = 0;
-        for (std::size_t i = from; i < shown.size(); ++i) {
-            length = shown[i] == '\r' || shown[i] == '\n' ? 0 : length + 1;
-            most = std::max(most, length);
-        }
-        return most;
+        return widest_line(shown.substr(from));
     }
 };
 
@@ -171,6 +176,30 @@ TEST(progress, fits_the_terminal_and_tells_a_line_that_takes_no_bytes) {
     err.shown += err.line.read_for(milliseconds(50));
     EXPECT_LE(err.widest(narrow_end), 79U) << err.shown;
     EXPECT_EQ(err.shown.find("XOFF"), std::string::npos) << err.shown;
+}
+
+// Where standard error's terminal does not tell its width (or standard
+// error is no terminal, with --progress), COLUMNS does, else 80.
+TEST(progress, fits_the_width_columns_names_else_80) {
+    for (const char* columns : {"30", ""}) {
+        SCOPED_TRACE(std::string("COLUMNS=") + columns);
+        if (columns[0] != '\0') {
+            setenv("COLUMNS", columns, 1);
+        } else {
+            unsetenv("COLUMNS");
+        }
+        output_files files;
+        started_run run({"--progress", "-o", "/dev/null", tall_picture_path()}, files.null_fd, files.err_fd);
+        EXPECT_EQ(run.finish(), 0);
+        unsetenv("COLUMNS");
+        const std::string err = files.err();
+        // The summary stays whole; the progress line before it fits.
+        const std::size_t summary = err.rfind("\ngraster: ");
+        ASSERT_NE(summary, std::string::npos) << err;
+        const std::size_t widest = widest_line(err.substr(0, summary));
+        EXPECT_GT(widest, 10U) << err;
+        EXPECT_LE(widest, columns[0] != '\0' ? 29U : 79U) << err;
+    }
 }
 
 // A picture that stops coming: the line says so, and the time it waited
