@@ -13,7 +13,8 @@ Ctrl-C on a console.
 Wine gives a program a console when its standard output is a terminal: here
 a pseudo-terminal, at which the test types Ctrl-C. (Wine 8 cannot cancel a
 read another thread waits in, so the first Ctrl-C cannot end a stalled read
-under Wine; the second, which quits at once, can.)
+under Wine; the second, which quits at once, can. A Wine that can cancel
+the read ends the run at the first.)
 
   wine_console.py EMULATOR... -- graster.exe
 Exits 0 when all is well, 1 with the reasons on standard error.
@@ -101,14 +102,16 @@ def two_stops_on_a_console(command, work):
         if status is None:
             run.kill()
             return ["Ctrl-C did not end the run: %r" % shown]
-        if status != 130 or stops < 2:
+        if status != 130:
             failures.append("status %d after %d Ctrl-C: %r" % (status, stops, shown))
         left = [name for name in os.listdir(work) if name != "slow.pbm"]
         if left:
-            failures.append("left behind after two stops: %r" % left)
-        said = ("graster: quit at once: %s is left as it was" % target).encode()
+            failures.append("left behind after %d stops: %r" % (stops, left))
+        # A Wine that can cancel the read ends the run at the first stop.
+        said = ("graster: quit at once: %s is left as it was" % target if stops > 1 else
+                "graster: interrupted after row 1 of 4").encode()
         if said not in shown.replace(b"\r", b""):
-            failures.append("the quit message names the file otherwise: %r" % shown)
+            failures.append("not said after %d stops: %r in %r" % (stops, said, shown))
     finally:
         os.close(writer)
         os.close(master)
