@@ -5,7 +5,9 @@
 // across two reads, short reads, read errors). The whole conversion runs
 // twice, from memory and from the chunks; as long as no read fails, both
 // must give the same: the same header or the same refusal, the same stream
-// byte for byte, the same outcome and message. Once a read fails, the run
+// byte for byte, the same outcome and message, the same warning. That holds
+// for damaged data too: a library that decodes damage differently when less
+// of it is at hand must be handed the same pieces either way. Once a read fails, the run
 // from the chunks must fail too, in one printable line, having sent the rows
 // before the failure and no other.
 //
@@ -40,6 +42,10 @@ namespace {
 // its size: both are bounded so that a run stays quick.
 constexpr std::int32_t EMPTY_ROWS_BOUND = 1 << 12;
 constexpr std::int64_t HELD_PIXELS_BOUND = 1 << 20;
+// The wire dither's search holds the picture and runs its passes over it: as
+// in the conversion harness, only a small picture is searched, and a larger
+// one streams through the stand-in dither.
+constexpr std::int64_t SEARCHED_PIXELS_BOUND = 1 << 14;
 constexpr std::size_t MOST_PLANNED = 8;
 constexpr std::uint8_t LARGE_CHUNKS = 0x80;
 
@@ -55,6 +61,9 @@ conversion_settings settings_from(std::uint8_t choice) {
     settings.picture.invert = (choice & 0x20) != 0;
     settings.picture.background = (choice & 0x40) != 0 ? background_colour::black : background_colour::white;
     settings.picture.max_held_pixels = HELD_PIXELS_BOUND;
+    settings.picture.max_searched_pixels = SEARCHED_PIXELS_BOUND;
+    // The high bit: the wire dither; else the method above.
+    settings.picture.wire = (choice & 0x80) != 0;
     return settings;
 }
 
@@ -86,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const bool same = from_memory.opened == from_chunks.opened && from_memory.result == from_chunks.result &&
-                      from_memory.error == from_chunks.error && from_memory.stream == from_chunks.stream;
+                      from_memory.error == from_chunks.error && from_memory.warning == from_chunks.warning &&
+                      from_memory.stream == from_chunks.stream;
     if (!chunks.failed || (from_chunks.opened && from_chunks.result == conversion_result::done)) {
         // No read failed, or none that the conversion needed.
         if (!same) {

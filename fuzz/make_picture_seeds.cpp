@@ -109,6 +109,14 @@ int main(int argc, char** argv) {
     jpeg_fixture mirrored = jpeg(8, 16, 3);
     mirrored.orientation = 2;
     jpeg_fixture cmyk = jpeg(8, 8, 4);
+    // Stray bytes before the scan: damage libjpeg gets past, with a warning.
+    bytes stray = make_jpeg(jpeg(16, 8, 1));
+    for (std::size_t i = 2; i + 1 < stray.size(); ++i) {
+        if (stray[i] == 0xFF && stray[i + 1] == 0xDA) {
+            stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(i), {0x00, 0x11, 0x22});
+            break;
+        }
+    }
     bool written = write_seed(folder, "grey-1bit.png", make_png(png(0, 1, 12, 3))) &&
                    write_seed(folder, "grey-16bit.png", make_png(png(0, 16, 3, 2))) &&
                    write_seed(folder, "grey-interlaced-gama.png", make_png(grey_interlaced)) &&
@@ -121,7 +129,8 @@ int main(int argc, char** argv) {
                    write_seed(folder, "progressive.jpg", make_jpeg(progressive)) &&
                    write_seed(folder, "exif-turned.jpg", make_jpeg(turned)) &&
                    write_seed(folder, "exif-mirrored.jpg", make_jpeg(mirrored)) &&
-                   write_seed(folder, "cmyk.jpg", make_jpeg(cmyk));
+                   write_seed(folder, "cmyk.jpg", make_jpeg(cmyk)) &&
+                   write_seed(folder, "stray-bytes.jpg", stray);
 #if GRASTER_HAVE_WEBP
     const rgba_picture pixels = rgba(7, 5);
     written = written && write_seed(folder, "lossless.webp", make_webp(pixels, true, false)) &&
@@ -154,10 +163,19 @@ int main(int argc, char** argv) {
     }
     tiff_page planes = tiff(5, 4, 8, 3, 2);
     planes.separate_planes = true;
+    tiff_page cmyk_alpha = tiff(6, 3, 8, 5, 5);
+    cmyk_alpha.extra = 2;
+    tiff_page grey_alpha_planes = tiff(4, 5, 16, 2, 1);
+    grey_alpha_planes.extra = 1;
+    grey_alpha_planes.separate_planes = true;
+    grey_alpha_planes.rows_per_strip = 2;
+    grey_alpha_planes.compression = 5;
     written = written && write_seed(folder, "fax-g4.tif", make_tiff({fax})) &&
               write_seed(folder, "tiled-deflate.tif", make_tiff({tiled})) &&
               write_seed(folder, "turned-alpha16.tif", make_tiff({turned_page})) &&
-              write_seed(folder, "two-pages.tif", make_tiff({palette_page, planes}));
+              write_seed(folder, "two-pages.tif", make_tiff({palette_page, planes})) &&
+              write_seed(folder, "cmyk-alpha.tif", make_tiff({cmyk_alpha})) &&
+              write_seed(folder, "planes-grey-alpha16-lzw.tif", make_tiff({grey_alpha_planes}));
 #endif
     return written ? 0 : 1;
 }

@@ -83,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ended && picture_read_row(reader, row, &error)) {
         std::abort(); // past the last row or a failure
     }
+    if (picture_warning(reader) != nullptr) {
+        check_message(picture_warning(reader));
+    }
     picture_close(reader);
     pm_close_file(file);
     return 0;

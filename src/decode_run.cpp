@@ -13,7 +13,7 @@
 
 #include "line/output.h"
 #include "program.h"
-#if GRASTER_HAVE_PNG
+#if GRASTER_HAVE_PNG || GRASTER_HAVE_WIC
 #include "picture/png_writer.h"
 #endif
 #include "stream/stream_decoder.h"
@@ -93,7 +93,7 @@ void write_picture(std::span<const std::uint8_t> stream, const stream_summary& s
     draw_checked_stream(stream, write_row, nullptr);
 }
 
-#if GRASTER_HAVE_PNG
+#if GRASTER_HAVE_PNG || GRASTER_HAVE_WIC
 struct png_out {
     png_writer* writer = nullptr;
     std::string error; // the first failure
@@ -114,7 +114,7 @@ void write_png_row(std::span<const std::uint8_t> row, void* context) {
 
 // The picture as a 1-bit greyscale PNG. False with the reason in `*error`.
 bool write_png(std::span<const std::uint8_t> stream, const stream_summary& summary, std::string* error) {
-#if GRASTER_HAVE_PNG
+#if GRASTER_HAVE_PNG || GRASTER_HAVE_WIC
     // As many lines as the stream draws: fewer than the header's height when
     // it ends short.
     const auto lines = static_cast<std::int32_t>(summary.records + summary.repeated_lines);
@@ -182,7 +182,9 @@ int run_decode(const char* input, decode_output output) {
         stream_summary summary;
         decode_failure failure;
         const bool whole = decode_stream(stream, nullptr, nullptr, &summary, &failure);
-        if (!whole && !failure.ends_short) {
+        // A cut stream that drew nothing has no picture to show.
+        const bool drawn_before_cut = failure.cut && summary.records > 0;
+        if (!whole && !failure.ends_short && !drawn_before_cut) {
             char message[260];
             std::snprintf(message, sizeof message, "offset %" PRIu64 ": %s", static_cast<std::uint64_t>(failure.offset),
                           failure.what.data());
@@ -205,13 +207,23 @@ int run_decode(const char* input, decode_output output) {
             }
             // A stream closed properly after fewer lines than its header
             // promised is what a stopped transfer (or a picture whose rows
-            // ran out) leaves: what it drew is out, and the shortfall is
-            // reported as a fault, for the terminal's picture is not whole.
+            // ran out) leaves; one that stops part way is what a lost line
+            // leaves. What it drew is out, so that the user sees how far the
+            // picture got, and the shortfall is reported as a fault, for the
+            // terminal's picture is not whole.
             if (!whole && status == 0) {
-                char message[160];
-                std::snprintf(message, sizeof message,
-                              "stream ends after %" PRId64 " of %" PRId32 " lines (an interrupted transfer)",
-                              summary.records + summary.repeated_lines, summary.height);
+                const std::int64_t drawn = summary.records + summary.repeated_lines;
+                char message[360];
+                if (drawn_before_cut) {
+                    std::snprintf(message, sizeof message,
+                                  "stream cut off after %" PRId64 " of %" PRId32 " lines (offset %" PRIu64 ": %s)",
+                                  drawn, summary.height, static_cast<std::uint64_t>(failure.offset),
+                                  failure.what.data());
+                } else {
+                    std::snprintf(message, sizeof message,
+                                  "stream ends after %" PRId64 " of %" PRId32 " lines (an interrupted transfer)", drawn,
+                                  summary.height);
+                }
                 program_report(display_name, message);
                 status = PROGRAM_EXIT_FAILURE;
             }

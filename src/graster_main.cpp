@@ -35,7 +35,8 @@ constexpr std::string_view HELP_TEXT =
     "                         (default 50, a middle grey); implies --dither=threshold\n"
     "      --invert           swap black and white\n"
     "      --max-bytes=N      the best picture whose stream is at most N bytes\n"
-    "      --max-time=SECONDS the best picture sent within SECONDS at BAUD\n"
+    "      --max-time=SECONDS the best picture sent within SECONDS at the line's\n"
+    "                         speed (--speed, 9600 unless it is given)\n"
     "      --background=COLOUR  white (the default) or black under transparency\n"
     "      --page=N           the Nth page of a TIFF, frame of a GIF or WebP\n"
     "                         (default 1, the first)\n"
@@ -45,7 +46,7 @@ constexpr std::string_view HELP_TEXT =
     "      --flow=FLOW        xon (the default: the terminal's XOFF and XON), rts\n"
     "                         (RTS/CTS) or none\n"
     "      --keep-line        leave a serial line exactly as it is set\n"
-    "      --progress         show the progress line on standard error;\n"
+    "      --progress         show the progress line on standard error\n"
     "      --no-progress      never show it\n"
     "      --info             send nothing: show the stream's size and its time on\n"
     "                         the line at BAUD (9600 unless --speed is given)\n"
@@ -353,7 +354,8 @@ int main(int argc, char** argv) {
     // From the start: a stop while the picture is still to come (a slow
     // producer, a FIFO without its writer yet) is honoured as any other.
     interrupt_install(send_last_resort);
-    pm_set_wait_hooks({attention_input_waits, interrupt_main_thread_blocks});
+    pm_set_wait_hooks({attention_input_waits, attention_input_blocks});
+    progress_set_name(program_name());
     // A budget takes a black-and-white picture through the dither too, which
     // sends it as it is, so that its stream is counted before it goes.
     conversion_settings settings = {options.picture, !options.change_bilevel};

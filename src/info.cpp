@@ -63,5 +63,11 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t baud) {
     program_open_output();
     output_text(dither);
     output_text(figures_text);
-    return program_finish_output() ? 0 : PROGRAM_EXIT_FAILURE;
+    if (!program_finish_output()) {
+        return PROGRAM_EXIT_FAILURE;
+    }
+    if (conversion_warning(picture) != nullptr) {
+        program_report(pm_display_name(picture.file), conversion_warning(picture));
+    }
+    return 0;
 }

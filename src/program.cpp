@@ -184,7 +184,7 @@ void make_printable(std::string* text) {
 void write_message(std::string line) {
     make_printable(&line);
     line += '\n';
-    std::fputs(line.c_str(), stderr);
+    output_write_text(2, line);
 }
 
 int flush_answer() {

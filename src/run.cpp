@@ -263,7 +263,9 @@ bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, st
     if (picture.rows == nullptr) {
         return true;
     }
-    switch (pixel_rows_prepare(picture.rows, show_choosing, nullptr)) {
+    const prepare_result prepared = pixel_rows_prepare(picture.rows, show_choosing, nullptr);
+    progress_end_notes();
+    switch (prepared) {
     case prepare_result::done:
         return true;
     case prepare_result::input_failed:
@@ -272,13 +274,29 @@ bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, st
     case prepare_result::over_budget:
         break;
     }
-    const std::int64_t smallest = pixel_rows_chosen(picture.rows).smallest_bytes;
-    char message[200];
-    std::snprintf(message, sizeof message,
-                  "no stream fits the budget; the smallest is %" PRId64 " bytes (%.1f seconds at %" PRId32 " baud)",
-                  smallest, static_cast<double>(smallest) * WIRE_BITS_PER_BYTE / baud, baud);
+    const pixel_rows_choice& choice = pixel_rows_chosen(picture.rows);
+    const auto seconds = [baud](std::int64_t bytes) { return static_cast<double>(bytes) * WIRE_BITS_PER_BYTE / baud; };
+    char message[300];
+    if (choice.default_bytes == 0) {
+        std::snprintf(message, sizeof message,
+                      "no stream fits the budget; the smallest is %" PRId64 " bytes (%.1f seconds at %" PRId32 " baud)",
+                      choice.smallest_bytes, seconds(choice.smallest_bytes), baud);
+    } else {
+        // A dither named on the command line: say what would fit.
+        std::snprintf(message, sizeof message,
+                      "--dither=%s needs %" PRId64 " bytes (%.1f seconds at %" PRId32
+                      " baud), over the budget; %s %" PRId64 " bytes (%.1f seconds)",
+                      choice.method, choice.smallest_bytes, seconds(choice.smallest_bytes), baud,
+                      choice.default_fits ? "without --dither the picture fits in"
+                                          : "no stream fits it: the default's smallest is",
+                      choice.default_bytes, seconds(choice.default_bytes));
+    }
     *error = message;
     return false;
+}
+
+const char* conversion_warning(const picture_to_convert& picture) {
+    return picture.rows != nullptr ? pixel_rows_warning(picture.rows) : nullptr;
 }
 
 const char* conversion_input_error(const picture_to_convert& picture) {

@@ -84,3 +84,8 @@ conversion_result convert_picture(const picture_to_convert& picture, conversion_
 
 // Why the picture's last row could not be read, as one line.
 const char* conversion_input_error(const picture_to_convert& picture);
+
+// After a whole conversion: the damage the picture's library met and
+// recovered from with the picture whole ("warning: ..."), which the program
+// prints as it exits with success; null where there was none.
+const char* conversion_warning(const picture_to_convert& picture);

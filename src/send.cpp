@@ -7,12 +7,6 @@
 #include <string>
 #include <sys/stat.h>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/output.h"
@@ -30,14 +24,6 @@ const char* output_name(const send_options& options, bool to_file) {
 bool is_regular_file(int fd) {
     struct stat status {};
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-bool stderr_is_terminal() {
-#ifdef _WIN32
-    return _isatty(2) != 0;
-#else
-    return isatty(2) != 0;
-#endif
 }
 
 // What a second stop leaves behind, written by its handler.
@@ -106,7 +92,7 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
         }
     }
     set_quit_message(options, to_file);
-    attention_start({program_name(), stderr_is_terminal(), !is_regular_file(fd)});
+    attention_start({program_name(), progress_stderr_is_terminal(), !is_regular_file(fd)});
 
     conversion_figures figures;
     const bool prepared = conversion_prepare(picture, options.time_baud, &message);
@@ -148,6 +134,11 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
         } else {
             output_file_discard();
         }
+    }
+    // Damage the picture's library got past, the picture whole: said once,
+    // after the stream, and only where nothing failed.
+    if (status == 0 && conversion_warning(picture) != nullptr) {
+        program_report(pm_display_name(picture.file), conversion_warning(picture));
     }
     return status;
 }

@@ -150,11 +150,24 @@ TEST(decode_run, faults_in_the_stream_name_their_offset) {
          short_stream,
          "*",
          "graster-decode: standard input: stream ends after 2 of 4 lines (an interrupted transfer)\n"},
+        // Cut off part way (a lost line): the lines drawn before the cut
+        // are shown, and the fault is named.
+        {{},
+         good_stream.substr(0, 42),
+         "P4\n8 1\n\x81",
+         "graster-decode: standard input: stream cut off after 1 of 2 lines (offset 42: expected 2 coded bytes of the "
+         "record, found the end of the stream after 1)\n"},
         {{"--info"},
          good_stream.substr(0, 38),
+         "*",
+         "graster-decode: standard input: stream cut off after 1 of 2 lines (offset 38: expected a count byte from 0 "
+         "to 62, found the end of the stream)\n"},
+        // Cut before the first line: nothing to show.
+        {{},
+         good_stream.substr(0, 32),
          "",
-         "graster-decode: standard input: offset 38: expected a count "
-         "byte from 0 to 62, found the end of the stream\n"},
+         "graster-decode: standard input: offset 32: expected the end of the raster header (\";1!R1/\"), found the "
+         "end of the stream\n"},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(joined(c.args));

@@ -150,6 +150,17 @@ TEST(gif_reader, broken_files_fail_in_one_line) {
     bytes no_table = good;
     no_table[10] = static_cast<std::uint8_t>(no_table[10] & 0x7F);
     no_table.erase(no_table.begin() + 13, no_table.begin() + 25);
+    // The first frame's LZW minimum code size: after the extensions before
+    // it and its 10-byte descriptor (no local table).
+    bytes wide_codes = good;
+    std::size_t at = 25;
+    while (wide_codes[at] == 0x21) {
+        for (at += 2; wide_codes[at] != 0; at += wide_codes[at] + 1u) {
+        }
+        ++at;
+    }
+    ASSERT_EQ(wide_codes[at], 0x2C);
+    wide_codes[at + 10] = 11;
     gif_fixture no_frames = gif;
     no_frames.frames.clear();
     gif_fixture large = gif;
@@ -163,8 +174,9 @@ TEST(gif_reader, broken_files_fail_in_one_line) {
         {"header cut", bytes(good.begin(), good.begin() + 9), "picture ends in its header"},
         {"frame cut", bytes(good.end() - 6, good.end()).empty() ? bytes{} : bytes(good.begin(), good.end() - 6),
          "picture ends in frame 1"},
-        {"no colour table", no_table, "broken GIF picture: no colour table"},
+        {"no colour table", no_table, "unsupported GIF picture: a frame without any colour table"},
         {"no frame", make_gif(no_frames), "broken GIF picture: no frame in it"},
+        {"LZW code size 11", wide_codes, "unsupported GIF picture: LZW minimum code size 11 (at most 8)"},
         {"screen past the bound", make_gif(large),
          "picture is too large: 65535 x 65535 (a GIF is held whole, at most 67108864 pixels)"},
     };

@@ -631,7 +631,7 @@ TEST(picture, truncated_pictures_say_where_they_end) {
             break;
         }
     }
-    EXPECT_EQ(read_picture(jpeg).error, "broken JPEG picture: bogus marker length");
+    EXPECT_EQ(read_picture(jpeg).error, "broken JPEG picture: Bogus marker length");
 }
 
 // ---- PNG writer ----------------------------------------------------------

@@ -215,7 +215,7 @@ TEST(serial_line, a_held_line_and_its_stops_are_told) {
             return err.find(text) != std::string::npos;
         });
     };
-    EXPECT_TRUE(err_shows("the terminal holds the line (XOFF) for ")) << err;
+    EXPECT_TRUE(err_shows("the line takes no bytes (0:01), held by XOFF?")) << err;
     // The rows sent so far, not those of the last tick before the hold.
     EXPECT_EQ(err.find("graster: row 0 of 1000, 0%, 19"), std::string::npos) << err;
     kill(run.pid, SIGINT);

@@ -597,6 +597,8 @@ conversion_in_memory convert_in_memory(pm_file* file, const conversion_settings&
         std::free(data);
         if (converted.result == conversion_result::input_failed) {
             converted.error = conversion_input_error(opened_picture);
+        } else if (conversion_warning(opened_picture) != nullptr) {
+            converted.warning = conversion_warning(opened_picture);
         }
     }
     conversion_close(&opened_picture);

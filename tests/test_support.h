@@ -167,6 +167,7 @@ std::ptrdiff_t read_chunk(void* input, std::uint8_t* into, std::size_t size);
 struct conversion_in_memory {
     bool opened = false;
     std::string error;                                  // why it was not opened, or why a row failed
+    std::string warning;                                // damage recovered from (conversion_warning)
     conversion_result result = conversion_result::done; // output_failed: the memory stream failed
     std::string stream;
 };

@@ -38,6 +38,10 @@ TEST(tiff_reader, pages_read_as_stored_come_back_exactly) {
     };
     cases[6].page.extra = 2;
     cases[7].page.extra = 2;
+    cases.push_back({"RGBA 8 in planes", cases[6].page, 4, 255});
+    cases.push_back({"grey and alpha 16 in planes", cases[7].page, 2, 65535});
+    cases[8].page.separate_planes = true;
+    cases[9].page.separate_planes = true;
     for (const char* compression : {"none", "LZW", "Deflate", "PackBits", "tiled"}) {
         for (auto c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + compression);
@@ -46,6 +50,9 @@ TEST(tiff_reader, pages_read_as_stored_come_back_exactly) {
                                  : compression == std::string("PackBits") ? 32773
                                                                           : 1;
             c.page.tile = compression == std::string("tiled") ? 16 : 0;
+            if (c.page.tile != 0 && c.page.separate_planes) {
+                continue; // through libtiff's RGBA, in 8 bits
+            }
             const read_result r = read_picture(make_tiff({c.page}));
             ASSERT_EQ(r.error, "");
             EXPECT_EQ(r.info.width, 13);
@@ -164,8 +171,10 @@ TEST(tiff_reader, the_orientation_tag_stands_the_page_up) {
 }
 
 TEST(tiff_reader, other_kinds_come_through_libtiffs_rgba) {
+    // Separate planes in tiles: strips of planes are read as stored.
     tiff_page planes = page_of(9, 6, 8, 3, 2, 31);
     planes.separate_planes = true;
+    planes.tile = 16;
     const read_result r = read_picture(make_tiff({planes}));
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.info.channels, 3);
@@ -175,6 +184,12 @@ TEST(tiff_reader, other_kinds_come_through_libtiffs_rgba) {
     small.max_held_pixels = 53;
     EXPECT_EQ(read_picture(make_tiff({planes}), small).error,
               "picture is too large: 9 x 6 (this TIFF is held whole, at most 53 pixels)");
+    // In strips, a strip of each plane is held: within the same bound.
+    planes.tile = 0;
+    planes.rows_per_strip = 6;
+    EXPECT_EQ(read_picture(make_tiff({planes}), small).error, "picture is too large: 9 x 6 (its strips are too large)");
+    planes.rows_per_strip = 5;
+    EXPECT_EQ(read_picture(make_tiff({planes}), small).samples, planes.samples);
 }
 
 TEST(tiff_reader, broken_files_fail_in_one_line_and_print_nothing) {
@@ -194,4 +209,134 @@ TEST(tiff_reader, broken_files_fail_in_one_line_and_print_nothing) {
     tiled.tile = 16;
     tiled.compression = 8;
     sweep(make_tiff({tiled}), {}, "tiled TIFF", static_cast<int>(good.size()));
+}
+
+// The same pixels, however the file stores them, are the same picture within
+// rounding: libtiff's RGBA road (separate planes, CMYK) hands out
+// premultiplied colour, which must not be taken as straight.
+TEST(tiff_reader, alpha_is_the_same_however_the_page_stores_it) {
+    // White at about half alpha, a mid grey at full, black at a quarter, and
+    // a pixel of no alpha at all.
+    const std::vector<std::array<std::uint16_t, 4>> pixels = {
+        {255, 255, 255, 128}, {128, 128, 128, 255}, {0, 0, 0, 64}, {200, 100, 50, 0}};
+    const auto rgba_page = [&](bool separate, bool premultiplied) {
+        tiff_page p;
+        p.width = static_cast<std::uint32_t>(pixels.size()), p.samples_per_pixel = 4, p.photometric = 2;
+        p.extra = premultiplied ? 1 : 2;
+        p.separate_planes = separate;
+        for (const auto& pixel : pixels) {
+            for (std::size_t c = 0; c < 4; ++c) {
+                const std::uint32_t alpha = pixel[3];
+                p.samples.push_back(static_cast<std::uint16_t>(
+                    c < 3 && premultiplied ? (pixel[c] * alpha + 127) / 255 : pixel[c]));
+            }
+        }
+        return p;
+    };
+    tiff_page cmyk;
+    cmyk.width = static_cast<std::uint32_t>(pixels.size()), cmyk.samples_per_pixel = 5, cmyk.photometric = 5;
+    cmyk.extra = 2;
+    for (const auto& pixel : pixels) {
+        // No black ink: each colour's own ink is what it lacks of white.
+        for (std::size_t c = 0; c < 3; ++c) {
+            cmyk.samples.push_back(static_cast<std::uint16_t>(255 - pixel[c]));
+        }
+        cmyk.samples.push_back(0);
+        cmyk.samples.push_back(pixel[3]);
+    }
+    tiff_page cmyk_planes = cmyk;
+    cmyk_planes.separate_planes = true;
+    const struct {
+        const char* name;
+        tiff_page page;
+    } CASES[] = {
+        {"contiguous", rgba_page(false, false)},
+        {"contiguous, premultiplied", rgba_page(false, true)},
+        {"separate planes", rgba_page(true, false)},
+        {"separate planes, premultiplied", rgba_page(true, true)},
+        {"CMYK", cmyk},
+        {"CMYK in planes", cmyk_planes},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const read_result r = read_picture(make_tiff({c.page}));
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.info.channels, 4);
+        ASSERT_EQ(r.samples.size(), pixels.size() * 4);
+        for (std::size_t x = 0; x < pixels.size(); ++x) {
+            SCOPED_TRACE(x);
+            EXPECT_EQ(r.samples[x * 4 + 3], pixels[x][3]);
+            if (pixels[x][3] == 0) {
+                continue; // no colour to speak of
+            }
+            for (std::size_t k = 0; k < 3; ++k) {
+                // Premultiplied at a quarter alpha keeps only a quarter of the colour's steps.
+                const int slack = pixels[x][3] >= 128 ? 1 : 2;
+                EXPECT_NEAR(r.samples[x * 4 + k], pixels[x][k], slack);
+            }
+        }
+    }
+}
+
+// A fax page whose code word is damaged: libtiff says so to its handler and
+// goes on with a blank band, the scanline read returning success. That is a
+// failure: the rows before it, then libtiff's words, as a short PBM ends.
+TEST(tiff_reader, a_fax_page_with_a_bad_code_word_fails_with_libtiffs_words) {
+    tiff_page fax = page_of(216, 40, 1, 1, 0, 51);
+    fax.compression = 4;
+    fax.rows_per_strip = 40;
+    const bytes good = make_tiff({fax});
+    // The strip lies first, after the 8-byte header: a byte in its middle.
+    bytes bad;
+    read_result r;
+    for (std::size_t at = good.size() / 3; at < good.size() && r.error.empty(); ++at) {
+        bad = good;
+        bad[at] ^= 0xFF;
+        r = read_picture(bad);
+    }
+    ASSERT_EQ(r.error.rfind("broken TIFF picture: Fax4Decode: ", 0), 0u) << r.error;
+    EXPECT_TRUE(is_one_printable_line(r.error)) << r.error;
+    EXPECT_LT(r.samples.size(), std::size_t{fax.width} * fax.height);
+
+    // The program: exit 1 and one line, the stream that streams closed
+    // after the rows before, the one held whole (the wire dither) never begun.
+    for (const char* dither : {"--dither=threshold", "--dither=wire"}) {
+        SCOPED_TRACE(dither);
+        const run_result run = run_graster({dither}, std::string(bad.begin(), bad.end()));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "graster: standard input: " + r.error + "\n");
+        if (dither == std::string("--dither=wire")) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            const std::optional<stream_read_back> sent = read_back_stream(run.out);
+            ASSERT_TRUE(sent.has_value());
+            EXPECT_LT(sent->rows.size(), std::size_t{fax.height});
+        }
+    }
+}
+
+// libtiff counts the bytes of a strip that starts past the end of the file
+// below zero, and prints the count unsigned: it is printed as it is.
+TEST(tiff_reader, a_strip_past_the_end_is_told_with_numbers_as_they_are) {
+    tiff_page page = page_of(9, 6, 8, 1, 1, 61);
+    page.compression = 5;
+    page.rows_per_strip = 6;
+    bytes file = make_tiff({page});
+    // The one strip's offset, in the directory's StripOffsets entry (tag
+    // 273, one value, held in the entry), moved past the end.
+    const std::uint32_t directory = file[4] | file[5] << 8 | file[6] << 16 | static_cast<std::uint32_t>(file[7]) << 24;
+    const std::uint32_t entries = file[directory] | file[directory + 1] << 8;
+    const std::uint32_t past = static_cast<std::uint32_t>(file.size()) + 2000;
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        std::uint8_t* entry = file.data() + directory + 2 + 12 * e;
+        if ((entry[0] | entry[1] << 8) == 273) {
+            for (int b = 0; b < 4; ++b) {
+                entry[8 + b] = static_cast<std::uint8_t>(past >> (8 * b));
+            }
+        }
+    }
+    const std::string error = read_picture(file).error;
+    EXPECT_EQ(error.rfind("broken TIFF picture: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("18446744"), std::string::npos) << error;
+    EXPECT_NE(error.find("got -2000 bytes"), std::string::npos) << error;
 }

@@ -113,7 +113,7 @@ TEST(webp_reader, broken_files_fail_in_one_line) {
     struct broken_case {
         const char* name;
         bytes data;
-        const char* error;
+        std::string error; // empty: any one line
     };
     bytes huge = good;
     huge[7] = 0x7F; // a RIFF size of two gigabytes
@@ -121,18 +121,22 @@ TEST(webp_reader, broken_files_fail_in_one_line) {
     tiny[4] = 2, tiny[5] = tiny[6] = tiny[7] = 0;
     bytes not_vp8 = good;
     not_vp8[12] = 'X'; // the first chunk is of no known kind
+    const std::string size = std::to_string(good.size());
+    const std::string says = "picture ends early: its RIFF header says ";
     const broken_case CASES[] = {
-        {"cut after the signature", bytes(good.begin(), good.begin() + 12), "picture ends early"},
-        {"data cut", bytes(good.begin(), good.end() - 4), "picture ends early"},
-        {"size past the bound", huge, "picture is too large: its file is over 512 MiB"},
+        {"cut after the signature", bytes(good.begin(), good.begin() + 12), says + size + " bytes, and there are 12"},
+        {"data cut", bytes(good.begin(), good.end() - 4),
+         says + size + " bytes, and there are " + std::to_string(good.size() - 4)},
+        // A file of a few hundred bytes is not too large, whatever its header says.
+        {"size past the bound", huge, says + std::to_string(good.size() + 0x7F000000) + " bytes, and there are " + size},
         {"size too small", tiny, "broken WebP picture: its RIFF size is too small"},
-        {"unknown chunk", not_vp8, nullptr},
+        {"unknown chunk", not_vp8, ""},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
         const std::string error = read_picture(c.data).error;
         EXPECT_TRUE(is_one_printable_line(error)) << error;
-        if (c.error != nullptr) {
+        if (!c.error.empty()) {
             EXPECT_EQ(error, c.error);
         }
     }

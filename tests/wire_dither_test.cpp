@@ -159,7 +159,6 @@ TEST(wire_dither, impossible_budgets_write_nothing) {
              {"--max-bytes=100", pgm},
              {"--info", "--max-bytes=100", pgm},
              {"--max-time=0.1", pgm},
-             {"--dither=fs", "--max-bytes=1000", pgm},
          }) {
         SCOPED_TRACE(joined(args));
         const run_result run = run_graster(args);
@@ -178,6 +177,30 @@ TEST(wire_dither, impossible_budgets_write_nothing) {
     EXPECT_EQ(fits.status, 0) << fits.err;
     EXPECT_LE(static_cast<long long>(fits.out.size()), smallest);
     EXPECT_EQ(run_graster({"--max-bytes=" + std::to_string(smallest - 1), pgm}).status, 1);
+    // A dither named on the command line that cannot fit names what would:
+    // the default's stream within the budget, which fits as said, or the
+    // default's smallest when nothing does.
+    const run_result fixed = run_graster({"--dither=fs", "--max-bytes=" + std::to_string(smallest + 400), pgm});
+    EXPECT_EQ(fixed.status, 1);
+    long long fs_bytes = 0;
+    long long default_bytes = 0;
+    ASSERT_EQ(std::sscanf(fixed.err.c_str(),
+                          ("graster: " + pgm +
+                           ": --dither=fs needs %lld bytes (%*f seconds at 9600 baud), over the budget; without "
+                           "--dither the picture fits in %lld bytes")
+                              .c_str(),
+                          &fs_bytes, &default_bytes),
+              2)
+        << fixed.err;
+    EXPECT_GT(fs_bytes, smallest + 400);
+    const run_result by_default = run_graster({"--max-bytes=" + std::to_string(smallest + 400), pgm});
+    EXPECT_EQ(by_default.status, 0);
+    EXPECT_EQ(static_cast<long long>(by_default.out.size()), default_bytes);
+    const run_result neither = run_graster({"--dither=fs", "--max-bytes=100", pgm});
+    EXPECT_NE(neither.err.find("over the budget; no stream fits it: the default's smallest is " +
+                               std::to_string(smallest) + " bytes"),
+              std::string::npos)
+        << neither.err;
     // Nothing is left where a file was to be written.
     const std::string target = temp_folder() + "/impossible.stream";
     EXPECT_EQ(run_graster({"--max-bytes=100", "-o", target, pgm}).status, 1);

@@ -2,7 +2,8 @@
 // What graster does whenever it looks up from its work: at the row loop's
 // flag, and wherever it waits (a stalled input, a held line, a drain). It
 // takes the flag of interrupt.h, tells of a first stop at once, and rewrites
-// the progress line, showing a line the terminal holds. While the input
+// the progress line, showing what holds the transfer up: an output that
+// takes no bytes, or an input that brings none. While the input
 // stalls, what the writer holds goes out (unless the output is a file,
 // which has nobody watching it fill).
 //
@@ -36,3 +37,8 @@ void attention_while_waiting();
 // The look of a stalled read (for pm_set_wait_hooks): false once a stop was
 // caught, so that the read gives up.
 bool attention_input_waits();
+
+// Told before and after each read of the input (for pm_set_wait_hooks):
+// a read that waits a second or more shows "waiting for the picture", and
+// its time is left out of the pace. Tells interrupt.h too.
+void attention_input_blocks(bool blocking);

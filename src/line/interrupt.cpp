@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+#include "line/output.h"
+
 std::atomic<int> interrupt_attention = 0;
 
 namespace {
@@ -30,23 +32,20 @@ std::atomic<std::size_t> quit_length = 0;
 
 void write_quit_message() {
     const std::size_t length = quit_length.load(std::memory_order_acquire);
+#ifdef _WIN32
+    // On the console's thread, where anything may be called: as every
+    // message, so that a console shows a file's name as it is.
+    output_write_text(2, std::string_view(quit_message.data(), length));
+#else
     std::size_t done = 0;
     while (done < length) {
-#ifdef _WIN32
-        DWORD wrote = 0;
-        if (!WriteFile(GetStdHandle(STD_ERROR_HANDLE), quit_message.data() + done, static_cast<DWORD>(length - done),
-                       &wrote, nullptr) ||
-            wrote == 0) {
-            return;
-        }
-#else
         const ssize_t wrote = write(2, quit_message.data() + done, length - done);
         if (wrote <= 0) {
             return;
         }
-#endif
         done += static_cast<std::size_t>(wrote);
     }
+#endif
 }
 
 // Everything here is async-signal-safe: lock-free atomics, the last-resort
@@ -108,8 +107,13 @@ BOOL WINAPI on_console_event(DWORD event) {
     }
 }
 
+// As a POSIX tick interrupts a blocked read, this one cancels it, so that
+// the reader looks up (the progress line, "waiting for the picture"). A
+// stop that came just before the read began cancelled nothing (no read was
+// under way yet): the ticks after it cancel the read.
 VOID CALLBACK on_tick(PVOID, BOOLEAN) {
     interrupt_attention.store(1);
+    wake_main_thread();
 }
 
 #else

@@ -60,5 +60,6 @@ int interrupt_exit_status(int signal);
 // Windows: a console event or a tick cannot interrupt a call the main
 // thread is blocked in, as a POSIX signal does. A blocking read or write on
 // the main thread is announced with this (true before, false after), so
-// that a stop can cancel it.
+// that a stop or a tick can cancel it (a tick also cancels a read that a
+// stop came too early for).
 void interrupt_main_thread_blocks(bool blocking);

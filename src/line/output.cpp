@@ -10,6 +10,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <vector>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -34,14 +37,17 @@ int error_number = 0;
 bool handing_over = false;
 std::chrono::steady_clock::time_point hand_over_started;
 
-// Writes all `size` bytes to the descriptor, through interruptions and
-// short writes; the system's error number, or 0.
-int write_all(const std::uint8_t* bytes, std::size_t size) {
+// Writes all `size` bytes to descriptor `fd`, through interruptions and
+// short writes; `took` (may be null) hears of every part taken, and
+// `interrupted` (may be null) of every stop before the end. The system's
+// error number, or 0.
+int write_fully(int fd, const std::uint8_t* bytes, std::size_t size, void (*took)(std::size_t), void (*interrupted)()) {
     while (size > 0) {
+        errno = 0;
 #ifdef _WIN32
-        const int wrote = _write(sink_fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
+        const int wrote = _write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
 #else
-        const ssize_t wrote = write(sink_fd, bytes, size);
+        const ssize_t wrote = write(fd, bytes, size);
 #endif
         if (wrote < 0 && errno != EINTR) {
             return errno != 0 ? errno : EIO;
@@ -49,14 +55,24 @@ int write_all(const std::uint8_t* bytes, std::size_t size) {
         if (wrote > 0) {
             bytes += wrote;
             size -= static_cast<std::size_t>(wrote);
-            bytes_sent += static_cast<std::uint64_t>(wrote);
-            hand_over_started = std::chrono::steady_clock::now();
+            if (took != nullptr) {
+                took(static_cast<std::size_t>(wrote));
+            }
         }
-        if (size > 0 && while_waiting != nullptr) {
-            while_waiting();
+        if (size > 0 && interrupted != nullptr) {
+            interrupted();
         }
     }
     return 0;
+}
+
+void sent(std::size_t bytes) {
+    bytes_sent += bytes;
+    hand_over_started = std::chrono::steady_clock::now();
+}
+
+int write_all(const std::uint8_t* bytes, std::size_t size) {
+    return write_fully(sink_fd, bytes, size, sent, while_waiting);
 }
 
 void hand_over() {
@@ -172,6 +188,41 @@ bool output_flush() {
 
 std::uint64_t output_bytes_sent() {
     return bytes_sent;
+}
+
+#ifdef _WIN32
+// A console shows bytes in its own code page, not the program's UTF-8: a
+// message naming a file outside ASCII is handed over as UTF-16 instead.
+bool write_to_console(int fd, std::string_view text, bool* written) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode) || text.size() > INT32_MAX) {
+        return false;
+    }
+    const int length = static_cast<int>(text.size());
+    const int wide_length = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::vector<wchar_t> wide(static_cast<std::size_t>(wide_length) + 1);
+    if (wide_length <= 0 || MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), wide_length) <= 0) {
+        return false;
+    }
+    DWORD done = 0;
+    *written = true;
+    for (auto left = static_cast<DWORD>(wide_length); left > 0 && *written; left -= done) {
+        *written =
+            WriteConsoleW(handle, wide.data() + (static_cast<DWORD>(wide_length) - left), left, &done, nullptr) != 0 &&
+            done > 0;
+    }
+    return true;
+}
+#endif
+
+bool output_write_text(int fd, std::string_view text) {
+#ifdef _WIN32
+    if (bool written = false; write_to_console(fd, text, &written)) {
+        return written;
+    }
+#endif
+    return write_fully(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), nullptr, nullptr) == 0;
 }
 
 bool output_failed() {

@@ -63,6 +63,11 @@ void output_send_held();
 // The bytes handed to the sink so far (those still held not counted).
 std::uint64_t output_bytes_sent();
 
+// Writes all of `text` to descriptor `fd` through the same loop as the
+// stream, so that a tick or a stop in the middle loses nothing: for
+// standard error's messages and progress line. False when a write fails.
+bool output_write_text(int fd, std::string_view text);
+
 // True once a write has failed; the system's error number is kept.
 bool output_failed();
 int output_error_number();

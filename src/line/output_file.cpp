@@ -161,8 +161,34 @@ long process_number() {
     return static_cast<long>(GetCurrentProcessId());
 }
 
+// Shared for deletion, as open_device's handles are not: the handler of a
+// second stop runs on the console's thread while this handle is open, and
+// only then can its DeleteFile remove the new file (it goes when the
+// process ends and the handle with it).
 int open_new_file(const char* path) {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // The errors the caller tells apart as errno, the rest in Windows'
+        // own words.
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            errno = EEXIST;
+        } else if (error == ERROR_ACCESS_DENIED) {
+            errno = EACCES;
+        } else if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) {
+            errno = ENOENT;
+        } else {
+            errno = EIO;
+            windows_failure = windows_error_text(error);
+        }
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+    }
+    return fd;
 }
 
 #else

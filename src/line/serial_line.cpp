@@ -120,6 +120,16 @@ bool queue_is_held([[maybe_unused]] int fd) {
 #endif
 }
 
+// tcsetattr through the ticks: they interrupt it (TCSADRAIN waits for the
+// line), and a setting that was not made must be made again.
+int set_line(int fd, int when, const termios* settings) {
+    int result = 0;
+    while ((result = tcsetattr(fd, when, settings)) != 0 && errno == EINTR) {
+        attend();
+    }
+    return result;
+}
+
 std::string system_message(const char* step) {
     return std::string(step) + ": " + std::strerror(errno);
 }
@@ -156,15 +166,22 @@ bool serial_line_active() {
     return line_open;
 }
 
-const char* serial_line_holder() {
+const char* serial_line_held_by() {
     if (!line_open) {
         return nullptr;
     }
+#ifdef _WIN32
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(line_handle, &errors, &status)) {
+        return status.fXoffHold ? "XOFF" : status.fCtsHold ? "CTS" : nullptr;
+    }
+#endif
     switch (flow_control) {
     case line_flow::xon:
-        return "XOFF";
+        return "XOFF?";
     case line_flow::rts:
-        return "CTS";
+        return "CTS?";
     case line_flow::none:
         break;
     }
@@ -338,16 +355,16 @@ bool serial_line_open(int fd, const line_settings& settings, std::string* messag
         }
         termios released = settings_now;
         released.c_iflag &= ~static_cast<tcflag_t>(IXON);
-        if (tcsetattr(fd, TCSANOW, &released) != 0) {
+        if (set_line(fd, TCSANOW, &released) != 0) {
             *message = system_message("cannot set up the line");
             line_open = false;
             return false;
         }
     }
     line_changed = true;
-    if (tcsetattr(fd, TCSADRAIN, &line) != 0) {
+    if (set_line(fd, TCSADRAIN, &line) != 0) {
         *message = system_message("cannot set up the line");
-        tcsetattr(fd, TCSANOW, &saved_settings);
+        set_line(fd, TCSANOW, &saved_settings);
         line_open = false;
         line_changed = false;
         return false;
@@ -379,8 +396,10 @@ void serial_line_finish() {
     while (tcdrain(line_fd) != 0 && errno == EINTR) {
         attend();
     }
+    // Drained (or the line is gone, and waiting again would not help): the
+    // settings come back at once.
     if (line_changed) {
-        tcsetattr(line_fd, TCSADRAIN, &saved_settings);
+        set_line(line_fd, TCSANOW, &saved_settings);
     }
     line_open = false;
     line_changed = false;

@@ -50,9 +50,12 @@ bool serial_line_open(int fd, const line_settings& settings, std::string* messag
 // serial_line_finish).
 bool serial_line_active();
 
-// What holds the line when the terminal holds it: "XOFF", "CTS", or null
-// when the flow control is none (or no line is open).
-const char* serial_line_holder();
+// What may hold the line while it takes no bytes, as far as graster can
+// tell: on Windows the port says whether an XOFF or the CTS wire holds it
+// ("XOFF", "CTS"); a POSIX line does not, so only the flow control that
+// could ("XOFF?", "CTS?"). Null when nothing says or could (flow control
+// none, or no line open).
+const char* serial_line_held_by();
 
 // True when the set-up found bytes from before waiting on a held line: it
 // dropped them and restarted the output.

@@ -22,6 +22,7 @@ struct gif_reader {
     pm_file* file = nullptr;
     bool read_failed = false; // pm_read_bytes failed: its message is the reason
     bool ended = false;       // the input ended before giflib asked for no more
+    std::uint8_t last_byte = 0; // the last byte giflib took: after a frame's descriptor, its LZW code size
     GifFileType* gif = nullptr;
     std::int32_t width = 0, height = 0;
     std::vector<std::uint8_t> canvas;   // RGBA, width x height
@@ -45,6 +46,9 @@ int gif_input(GifFileType* gif, GifByteType* bytes, int length) {
     }
     if (got < static_cast<std::size_t>(length)) {
         reader->ended = true;
+    }
+    if (got > 0) {
+        reader->last_byte = bytes[got - 1];
     }
     return static_cast<int>(got);
 }
@@ -105,7 +109,8 @@ bool draw_frame(gif_reader* reader, const picture_options& options, std::string*
     }
     const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : reader->gif->SColorMap;
     if (colours == nullptr) {
-        *error = "broken GIF picture: no colour table";
+        // Valid: GIF leaves the colours of such a frame to the reader.
+        *error = "unsupported GIF picture: a frame without any colour table";
         return false;
     }
     if (frame.Width <= 0 || frame.Height <= 0 || frame.Width > PICTURE_MAX_WIDTH ||
@@ -215,7 +220,17 @@ bool open_gif(gif_reader* reader, const picture_options& options, std::string* e
         switch (type) {
         case IMAGE_DESC_RECORD_TYPE:
             if (DGifGetImageDesc(reader->gif) == GIF_ERROR) {
-                *error = gif_failure(reader, reader->gif->Error);
+                // giflib calls a code size above 8 a read failure, though
+                // the file goes on: GIF's codes are at most 12 bits, and
+                // giflib's decoder starts from at most 8.
+                if (reader->gif->Error == D_GIF_ERR_READ_FAILED && !reader->ended && !reader->read_failed) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "unsupported GIF picture: LZW minimum code size %u (at most 8)",
+                                  reader->last_byte);
+                    *error = text;
+                } else {
+                    *error = gif_failure(reader, reader->gif->Error);
+                }
                 return false;
             }
             if (!draw_frame(reader, options, error)) {

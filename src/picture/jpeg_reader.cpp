@@ -23,7 +23,10 @@
 
 namespace {
 
-// Bytes taken from the input at a time.
+// Bytes taken from the input at a time, always this many until the input
+// ends: the library decodes damaged data differently depending on how much
+// of it is at hand (its fast path needs a full buffer), so the pieces it is
+// handed must not depend on how a pipe delivers the file.
 constexpr std::size_t JPEG_READ_BUFFER_SIZE = 16 * 1024;
 
 // Exif lives in an APP1 segment, which is at most 64 KiB by the segment
@@ -39,10 +42,12 @@ constexpr long JPEG_HELD_BYTES_PER_PIXEL = 8;
 // The library's message (at most JMSG_LENGTH_MAX) and our words before it.
 constexpr std::size_t MESSAGE_SIZE = JMSG_LENGTH_MAX + 64;
 
-// The warnings that mean the data is damaged (and the rows would be filled
-// with grey or garbage): graster stops there instead. The rest (an unknown
-// JFIF revision, an odd Adobe transform code, a bad ICC marker that is never
-// used, stray bytes between segments) leave a good picture.
+// The warnings that mean the data is damaged and rows are lost (the library
+// fills the rest of a segment with grey or decodes garbage): graster stops
+// there instead. Stray bytes between segments are damage the library gets
+// past with the whole picture (warning_is_recovered_damage); the rest (an
+// unknown JFIF revision, an odd Adobe transform code, a bad ICC marker that
+// is never used) are no damage to the picture at all.
 bool warning_is_damage(int code) {
     switch (code) {
 #if defined(D_ARITH_CODING_SUPPORTED)
@@ -60,6 +65,16 @@ bool warning_is_damage(int code) {
     }
 }
 
+bool warning_is_recovered_damage(int code) {
+    return code == JWRN_EXTRANEOUS_DATA;
+}
+
+// SOF markers of the lossless processes; the other SOF markers libjpeg does
+// not read are hierarchical (differential) ones.
+bool lossless_process(int marker) {
+    return marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF;
+}
+
 } // namespace
 
 // Where a picture that ends too soon has ended, for the message.
@@ -73,6 +88,7 @@ struct jpeg_reader {
     bool created = false;
     pm_file* file = nullptr;
     std::array<char, MESSAGE_SIZE> message{};
+    std::array<char, MESSAGE_SIZE> warning{}; // the first damage recovered from; empty where none
     std::array<std::uint8_t, JPEG_READ_BUFFER_SIZE> buffer{};
 
     int orientation = EXIF_ORIENTATION_NORMAL;
@@ -98,11 +114,10 @@ jpeg_reader* reader_of(j_common_ptr cinfo) {
     std::longjmp(reader->jump, 1);
 }
 
-// The library's own message, first letter lowered to read as ours.
+// The library's own message, as it wrote it.
 [[noreturn]] void fail_with_library_message(j_common_ptr cinfo) {
     char text[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, text);
-    text[0] = static_cast<char>(text[0] >= 'A' && text[0] <= 'Z' ? text[0] - 'A' + 'a' : text[0]);
     char message[MESSAGE_SIZE];
     std::snprintf(message, sizeof message, "broken JPEG picture: %s", text);
     fail_with(reader_of(cinfo), message);
@@ -117,12 +132,34 @@ void on_error_exit(j_common_ptr cinfo) {
                       decompress->image_width, decompress->image_height, static_cast<long>(JPEG_MAX_DIMENSION));
         fail_with(reader_of(cinfo), text);
     }
+    // Valid pictures of a kind libjpeg is not built to read.
+    char text[MESSAGE_SIZE] = "";
+    if (cinfo->err->msg_code == JERR_BAD_PRECISION && cinfo->err->msg_parm.i[0] != 8) {
+        std::snprintf(text, sizeof text, "unsupported JPEG picture: %d-bit samples (graster reads 8-bit ones)",
+                      cinfo->err->msg_parm.i[0]);
+    } else if (cinfo->err->msg_code == JERR_SOF_UNSUPPORTED) {
+        const int marker = cinfo->err->msg_parm.i[0];
+        std::snprintf(text, sizeof text, "unsupported JPEG picture: %s (SOF type 0x%02x)",
+                      lossless_process(marker) ? "lossless" : "hierarchical", marker);
+    }
+    if (text[0] != '\0') {
+        fail_with(reader_of(cinfo), text);
+    }
     fail_with_library_message(cinfo);
 }
 
 void on_emit_message(j_common_ptr cinfo, int level) {
-    if (level < 0 && warning_is_damage(cinfo->err->msg_code)) {
+    if (level >= 0) {
+        return;
+    }
+    if (warning_is_damage(cinfo->err->msg_code)) {
         fail_with_library_message(cinfo);
+    }
+    jpeg_reader* reader = reader_of(cinfo);
+    if (warning_is_recovered_damage(cinfo->err->msg_code) && reader->warning[0] == '\0') {
+        char text[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, text);
+        std::snprintf(reader->warning.data(), reader->warning.size(), "warning: %s; the picture is whole", text);
     }
 }
 
@@ -133,7 +170,7 @@ void on_init_source(j_decompress_ptr) {}
 boolean on_fill_input_buffer(j_decompress_ptr cinfo) {
     jpeg_reader* reader = reader_of(reinterpret_cast<j_common_ptr>(cinfo));
     std::size_t got = 0;
-    if (!pm_read_bytes(reader->file, reader->buffer, &got)) {
+    if (!picture_read_fully(reader->file, reader->buffer, &got)) {
         fail_with(reader, pm_last_error(reader->file));
     }
     if (got == 0) {
@@ -403,6 +440,12 @@ void jpeg_reader_close(void* state) {
     delete reader;
 }
 
+const char* jpeg_reader_warning(void* state) {
+    const auto* reader = static_cast<const jpeg_reader*>(state);
+    return reader->warning[0] != '\0' ? reader->warning.data() : nullptr;
+}
+
 } // namespace
 
-const picture_reader_ops JPEG_READER_OPS = {jpeg_reader_open, jpeg_reader_read_row, jpeg_reader_close};
+const picture_reader_ops JPEG_READER_OPS = {jpeg_reader_open, jpeg_reader_read_row, jpeg_reader_close, false,
+                                            jpeg_reader_warning};

@@ -185,6 +185,10 @@ bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, 
     return true;
 }
 
+const char* picture_warning(const picture_reader* reader) {
+    return reader->ops->warning != nullptr ? reader->ops->warning(reader->state) : nullptr;
+}
+
 void picture_close(picture_reader* reader) {
     if (reader == nullptr) {
         return;

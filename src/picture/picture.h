@@ -50,5 +50,10 @@ bool picture_open(pm_file* file, const picture_format* format, const picture_opt
 // corrupt; reading after that or past the last row also fails.
 bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, std::string* error);
 
+// The damage the picture's library recovered from so far with the picture
+// whole, as one line ("warning: ..."), for the program to print once the
+// picture has been sent; null where there was none.
+const char* picture_warning(const picture_reader* reader);
+
 // Frees everything; the file stays open. Null is fine.
 void picture_close(picture_reader* reader);

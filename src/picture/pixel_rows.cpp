@@ -84,7 +84,19 @@ void pack_pixels(std::span<const std::uint8_t> pixels, std::uint8_t* packed) {
 struct shown {
     void (*show)(void* context, const char* text);
     void* context;
+    std::int64_t budget = 0; // bytes
+    std::int32_t tries = 0;  // the budget's short searches so far
 };
+
+// The short searches a budget takes at most: one at the greatest lambda,
+// then a bisection of the steps.
+constexpr std::int32_t most_tries() {
+    std::int32_t tries = 1;
+    for (std::int32_t steps = WIRE_LAMBDA_MOST - WIRE_LAMBDA_LEAST; steps > 0; steps /= 2) {
+        ++tries;
+    }
+    return tries;
+}
 
 void show_text(const shown& where, const char* text) {
     if (where.show != nullptr) {
@@ -99,7 +111,11 @@ void show_pass(void* context, std::int32_t pass, std::int32_t passes) {
 }
 
 void show_trial(void* context, std::int32_t, std::int32_t) {
-    show_text(*static_cast<const shown*>(context), "choosing dots: trying a lambda for the budget");
+    auto* where = static_cast<shown*>(context);
+    char text[64];
+    std::snprintf(text, sizeof text, "choosing dots for %" PRId64 " bytes: try %" PRId32 " of at most %" PRId32,
+                  where->budget, ++where->tries, most_tries());
+    show_text(*where, text);
 }
 
 void search(const wire_picture& picture, std::int32_t step, std::int32_t passes, shown* where, bool trial,
@@ -165,6 +181,35 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
         }
     }
     choice.smallest_bytes = smallest;
+}
+
+// The look (look.h) at a held picture, its decisions handed to the search.
+void look_at(pixel_rows* rows, wire_picture* picture, look_result* look, shown* where) {
+    show_text(*where, "choosing dots: looking for text and lines");
+    look_picture(picture->grey, picture->width, picture->height, look);
+    picture->set = look->set;
+    picture->decided = look->rows;
+    rows->choice.looked = true;
+    rows->choice.drawn_pixels = look->drawn_pixels;
+}
+
+// choose_within, and when the text the look kept whole costs more than
+// even the coarsest rung allows, the whole picture down the ladder instead,
+// as with --dither=wire.
+void choose_looked_within(pixel_rows* rows, wire_picture* picture, shown* where) {
+    pixel_rows_choice& choice = rows->choice;
+    choose_within(rows, *picture, where);
+    if (choice.looked && choice.smallest_bytes != 0) {
+        const std::int64_t smallest = choice.smallest_bytes;
+        picture->set = {};
+        picture->decided = {};
+        choice.looked = false;
+        choice.smallest_bytes = 0;
+        choose_within(rows, *picture, where);
+        if (choice.smallest_bytes != 0) {
+            choice.smallest_bytes = std::min(choice.smallest_bytes, smallest);
+        }
+    }
 }
 
 bool black_and_white(std::span<const std::uint16_t> grey) {
@@ -252,14 +297,17 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
     }
     pixel_rows_choice& choice = rows->choice;
     choice.held = true;
-    shown where = {show, context};
+    shown where = {show, context, rows->settings.max_bytes};
     const pixel_rows_settings& settings = rows->settings;
-    if (settings.wire || black_and_white(grey)) {
+    const auto invert_for_wire = [&grey, &settings] {
         if (settings.invert) {
             for (std::uint16_t& v : grey) {
                 v = static_cast<std::uint16_t>(65535 - v);
             }
         }
+    };
+    if (settings.wire || black_and_white(grey)) {
+        invert_for_wire();
         wire_picture picture = {grey, rows->width, rows->height, {}, {}};
         look_result look;
         choice.pixels = std::int64_t{rows->width} * rows->height;
@@ -269,26 +317,10 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
             choice.method = "as it is";
         } else {
             if (settings.wire && settings.look) {
-                show_text(where, "choosing dots: looking for text and lines");
-                look_picture(grey, rows->width, rows->height, &look);
-                picture.set = look.set;
-                picture.decided = look.rows;
-                choice.looked = true;
-                choice.drawn_pixels = look.drawn_pixels;
+                look_at(rows, &picture, &look, &where);
             }
             if (settings.max_bytes > 0) {
-                choose_within(rows, picture, &where);
-                if (choice.looked && choice.method[0] == '\0') {
-                    // Text kept whole costs more than the coarsest rung
-                    // allows: the whole picture down the ladder instead, as
-                    // with --dither=wire.
-                    const std::int64_t smallest = choice.smallest_bytes;
-                    picture.set = {};
-                    picture.decided = {};
-                    choice.looked = false;
-                    choose_within(rows, picture, &where);
-                    choice.smallest_bytes = std::min(choice.smallest_bytes, smallest);
-                }
+                choose_looked_within(rows, &picture, &where);
             } else if (look.drawn_pixels == choice.pixels) {
                 // Nothing left for the search.
                 wire_screen(picture, 1, &rows->held);
@@ -311,6 +343,23 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
             pack_pixels(pixels, rows->held.bytes.data() + static_cast<std::size_t>(y) * bytes_per_row);
         }
         rows->held.stream_bytes = wire_stream_bytes(rows->held.bytes, rows->width, rows->height);
+        if (rows->held.stream_bytes > settings.max_bytes) {
+            // Over the budget: what the default would make of it, for the
+            // message (nothing of it is sent).
+            const std::int64_t fixed_bytes = rows->held.stream_bytes;
+            invert_for_wire();
+            wire_picture picture = {grey, rows->width, rows->height, {}, {}};
+            look_result look;
+            look_at(rows, &picture, &look, &where);
+            choose_looked_within(rows, &picture, &where);
+            choice.looked = false;
+            choice.default_fits = choice.smallest_bytes == 0;
+            choice.default_bytes = choice.default_fits ? rows->held.stream_bytes : choice.smallest_bytes;
+            choice.smallest_bytes = fixed_bytes;
+            rows->held.stream_bytes = fixed_bytes;
+            choice.method = method_name(settings.method);
+            choice.has_lambda = false;
+        }
     }
     choice.stream_bytes = rows->held.stream_bytes;
     if (settings.max_bytes > 0 && rows->held.stream_bytes > settings.max_bytes) {
@@ -364,6 +413,10 @@ bool pixel_rows_next(pixel_rows* rows, std::span<std::uint8_t> pixels) {
 
 const char* pixel_rows_error(const pixel_rows* rows) {
     return rows->error.c_str();
+}
+
+const char* pixel_rows_warning(const pixel_rows* rows) {
+    return picture_warning(rows->reader);
 }
 
 void pixel_rows_close(pixel_rows* rows) {

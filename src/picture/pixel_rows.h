@@ -76,6 +76,10 @@ struct pixel_rows_choice {
     double lambda = 0;               // for messages only
     std::int64_t stream_bytes = 0;   // the exact bytes of the stream
     std::int64_t smallest_bytes = 0; // over budget: the fewest bytes any choice made
+    // Another dither over budget: what the default makes within the
+    // budget, or its smallest stream when it does not fit either.
+    bool default_fits = false;
+    std::int64_t default_bytes = 0;
 };
 
 enum class prepare_result { done, input_failed, over_budget };
@@ -99,6 +103,10 @@ bool pixel_rows_next(pixel_rows* rows, std::span<std::uint8_t> pixels);
 
 // Why the last call failed, as one line.
 const char* pixel_rows_error(const pixel_rows* rows);
+
+// The damage the picture's library recovered from, the picture whole, as
+// one line (picture_warning); null where there was none.
+const char* pixel_rows_warning(const pixel_rows* rows);
 
 // Frees everything; the file stays open. Null is fine.
 void pixel_rows_close(pixel_rows* rows);

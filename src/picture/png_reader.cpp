@@ -207,6 +207,10 @@ bool open_png(png_reader* reader, const picture_options& options, std::string* e
     spng_set_png_stream(reader->ctx, png_read, reader);
     spng_set_image_limits(reader->ctx, PNG_DIMENSION_MAX, PNG_DIMENSION_MAX);
     spng_set_chunk_limits(reader->ctx, PNG_CHUNK_SIZE_MAX, PNG_CHUNK_CACHE_MAX);
+    // libspng drops an ancillary chunk whose checksum is wrong and goes on:
+    // a damaged tRNS or gAMA would change the picture without a word. Such
+    // damage is refused, as damage to the pixels is.
+    spng_set_crc_action(reader->ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
 
     int code = spng_get_ihdr(reader->ctx, &reader->ihdr);
     if (code != 0) {

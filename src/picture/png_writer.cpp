@@ -39,6 +39,7 @@ bool failure(const png_writer* writer, int code, std::string* error) {
 }
 
 bool start(png_writer* writer, std::string* error) {
+    writer->row_bytes = (static_cast<std::size_t>(writer->width) + 7) / 8;
     writer->ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     writer->row = static_cast<std::uint8_t*>(std::malloc(writer->row_bytes));
     if (writer->ctx == nullptr || writer->row == nullptr) {
@@ -69,26 +70,7 @@ bool start(png_writer* writer, std::string* error) {
 
 bool png_writer_start(png_writer** writer, std::int32_t width, std::int32_t height, png_write_fn write, void* user,
                       std::string* error) {
-    if (width < 1 || height < 1) {
-        *error = "a picture without pixels cannot be written as PNG";
-        return false;
-    }
-    auto* started = new (std::nothrow) png_writer;
-    if (started == nullptr) {
-        *error = "out of memory";
-        return false;
-    }
-    started->write = write;
-    started->user = user;
-    started->width = width;
-    started->height = height;
-    started->row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
-    if (!start(started, error)) {
-        png_writer_free(started);
-        return false;
-    }
-    *writer = started;
-    return true;
+    return png_writer_make(writer, width, height, write, user, start, error);
 }
 
 bool png_writer_start_file(png_writer** writer, std::int32_t width, std::int32_t height, std::FILE* sink,
@@ -101,14 +83,7 @@ bool png_writer_put_row(png_writer* writer, std::span<const std::uint8_t> packed
         *error = "more rows than the PNG's height";
         return false;
     }
-    for (std::size_t i = 0; i < writer->row_bytes; ++i) {
-        writer->row[i] = static_cast<std::uint8_t>(~packed[i]);
-    }
-    // Pad bits clear, so that the same picture always gives the same bytes.
-    const int used = writer->width % 8;
-    if (used != 0) {
-        writer->row[writer->row_bytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - used));
-    }
+    png_writer_row_bits(packed, writer->width, writer->row);
     const int code = spng_encode_row(writer->ctx, writer->row, writer->row_bytes);
     ++writer->rows_written;
     // The last row's call says the image is complete; it has written the end.

@@ -90,10 +90,6 @@ std::string picture_library_message(const char* prefix, const char* message) {
     while (text.size() > start && (text.back() == ' ' || text.back() == '.' || text.back() == '?')) {
         text.pop_back();
     }
-    if (text.size() > start && text[start] >= 'A' && text[start] <= 'Z' &&
-        !(text.size() > start + 1 && text[start + 1] >= 'A' && text[start + 1] <= 'Z')) {
-        text[start] = static_cast<char>(text[start] - 'A' + 'a');
-    }
     return text;
 }
 

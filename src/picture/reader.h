@@ -80,6 +80,11 @@ struct picture_reader_ops {
     // Whether the format has pages or frames to choose from (options.page);
     // picture_open refuses a page past the first for the others.
     bool pages = false;
+    // The damage the library met and recovered from so far, the picture
+    // still whole (stray bytes between a JPEG's segments), as one line in
+    // the library's words; null where there was none. Null: the format's
+    // library never recovers, it fails (read_row says why).
+    const char* (*warning)(void* state) = nullptr;
 };
 
 // The rest of `file` in memory, for the libraries that read only from
@@ -108,6 +113,6 @@ std::string picture_too_large(std::uint64_t width, std::uint64_t height, const c
 std::string picture_no_such_page(std::int32_t page, std::int64_t count, const char* what);
 
 // A library's message as one printable line after `prefix`: control bytes
-// become '?', and it is cut to a sensible length, with its first letter
-// lowered to read as ours.
+// become '?', and it is cut to a sensible length; its words are otherwise
+// the library's own, capitals and all, so that they can be looked up.
 std::string picture_library_message(const char* prefix, const char* message);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -28,7 +30,7 @@ struct tiff_reader {
     std::vector<std::uint8_t> file; // the whole file: libtiff seeks in it
     std::uint64_t at = 0;
     TIFF* tiff = nullptr;
-    std::string message; // libtiff's first error
+    std::string message; // libtiff's first error since the last clear_errors
 
     std::uint32_t width = 0, height = 0; // as stored
     std::uint16_t bits = 1;
@@ -38,6 +40,7 @@ struct tiff_reader {
     int alpha_at = -1; // the stored sample that is alpha, or -1
     bool premultiplied = false;
     bool min_is_white = false;
+    bool cmyk = false; // four inks, handed out as RGB
     bool palette = false;
     std::uint16_t* palette_red = nullptr; // libtiff's, 2^bits entries each
     std::uint16_t* palette_green = nullptr;
@@ -46,6 +49,16 @@ struct tiff_reader {
 
     bool by_rgba = false;            // decoded by libtiff into 8-bit RGBA, held
     std::vector<std::uint32_t> rgba; // width x height, top row first
+
+    // Separate planes (strips only, 8 or 16 bits): a strip of each plane is
+    // held, and a row is put together from them as if stored contiguously.
+    bool planes = false;
+    std::uint32_t rows_per_strip = 0;
+    std::uint32_t strips_per_plane = 0;
+    std::size_t plane_row_bytes = 0;
+    std::vector<std::uint8_t> plane_strips; // each plane's strip, one after the other
+    std::size_t plane_strip_bytes = 0;
+    std::vector<std::uint8_t> interleaved; // the row put together
 
     bool tiled = false;
     std::uint32_t tile_width = 0, tile_height = 0;
@@ -108,16 +121,56 @@ int tiff_map(thandle_t handle, tdata_t* base, toff_t* size) {
 
 void tiff_unmap(thandle_t, tdata_t, toff_t) {}
 
+// libtiff prints some counts that went below zero as unsigned ("got
+// 18446744073709549486 bytes" for a strip that starts past the end of the
+// file): such a number is printed as the signed one it is.
+std::string signed_numbers(const char* text) {
+    std::string out;
+    for (const char* c = text; *c != '\0';) {
+        if (*c < '0' || *c > '9') {
+            out += *c++;
+            continue;
+        }
+        const char* start = c;
+        while (*c >= '0' && *c <= '9') {
+            ++c;
+        }
+        const std::string digits(start, c);
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(digits.c_str(), &end, 10);
+        if (errno == 0 && end == digits.c_str() + digits.size() &&
+            value > static_cast<unsigned long long>(INT64_MAX)) {
+            // Two's complement: the value less 2^64.
+            out += '-';
+            out += std::to_string(~value + 1);
+        } else {
+            out += digits;
+        }
+    }
+    return out;
+}
+
 // libtiff's errors are kept (the first is the reason); its warnings are
-// dropped. Neither reaches standard error.
-int on_error(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+// dropped. Neither reaches standard error. An error while a page's pixels
+// are decoded is the read's failure, even where libtiff goes on and the
+// call that decoded them returns success (a fax page's bad code word leaves
+// the rest of its strip blank).
+int on_error(TIFF*, void* user, const char* module, const char* format, va_list arguments) {
     auto* reader = static_cast<tiff_reader*>(user);
     if (reader->message.empty()) {
         char text[256];
         std::vsnprintf(text, sizeof text, format, arguments);
-        reader->message = text[0] != '\0' ? text : "unknown error";
+        // As libtiff's own tools print it: the part that speaks, then its words.
+        reader->message = module != nullptr && module[0] != '\0' ? std::string(module) + ": " : std::string();
+        reader->message += text[0] != '\0' ? signed_numbers(text) : "unknown error";
     }
     return 1;
+}
+
+// Before libtiff decodes pixels: what it reports from here on is theirs.
+void clear_errors(tiff_reader* reader) {
+    reader->message.clear();
 }
 
 int on_warning(TIFF*, void*, const char*, const char*, va_list) {
@@ -167,6 +220,12 @@ bool read_as_stored(tiff_reader* reader) {
     case PHOTOMETRIC_RGB:
         base = bits >= 8 ? 3 : 0;
         break;
+    case PHOTOMETRIC_SEPARATED: {
+        std::uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(reader->tiff, TIFFTAG_INKSET, &inks);
+        base = inks == INKSET_CMYK && bits >= 8 ? 4 : 0;
+        break;
+    }
     case PHOTOMETRIC_PALETTE:
         base = bits <= 8 && TIFFGetField(reader->tiff, TIFFTAG_COLORMAP, &reader->palette_red, &reader->palette_green,
                                          &reader->palette_blue) == 1
@@ -176,13 +235,15 @@ bool read_as_stored(tiff_reader* reader) {
     default:
         break;
     }
+    reader->planes = planar != PLANARCONFIG_CONTIG && reader->samples_per_pixel > 1;
     if (base == 0 || reader->samples_per_pixel < base || reader->samples_per_pixel > TIFF_MAX_SAMPLES_PER_PIXEL ||
-        (planar != PLANARCONFIG_CONTIG && reader->samples_per_pixel > 1)) {
+        (reader->planes && (bits < 8 || TIFFIsTiled(reader->tiff) != 0))) {
         return false;
     }
     reader->palette = photometric == PHOTOMETRIC_PALETTE;
     reader->min_is_white = photometric == PHOTOMETRIC_MINISWHITE;
-    reader->colours = reader->palette ? 3 : base;
+    reader->cmyk = base == 4;
+    reader->colours = reader->palette || reader->cmyk ? 3 : base;
     if (reader->samples_per_pixel > base && extras > 0 && extra_kinds != nullptr &&
         (extra_kinds[0] == EXTRASAMPLE_ASSOCALPHA || extra_kinds[0] == EXTRASAMPLE_UNASSALPHA)) {
         reader->alpha_at = base;
@@ -201,8 +262,40 @@ bool read_as_stored(tiff_reader* reader) {
     return true;
 }
 
+// Separate planes: room for a strip of each, and for the row put together.
+bool start_planes(tiff_reader* reader, const picture_options& options, std::string* error) {
+    TIFFGetFieldDefaulted(reader->tiff, TIFFTAG_ROWSPERSTRIP, &reader->rows_per_strip);
+    // None, or more than there are: the page is one strip.
+    if (reader->rows_per_strip == 0 || reader->rows_per_strip > reader->height) {
+        reader->rows_per_strip = reader->height;
+    }
+    reader->strips_per_plane = (reader->height + reader->rows_per_strip - 1) / reader->rows_per_strip;
+    reader->plane_row_bytes = std::size_t{reader->width} * (reader->bits / 8U);
+    const std::uint64_t strip = std::uint64_t{reader->plane_row_bytes} * reader->rows_per_strip;
+    if (TIFFNumberOfStrips(reader->tiff) < std::uint64_t{reader->strips_per_plane} * reader->samples_per_pixel) {
+        *error = tiff_failure(reader, "fewer strips than its planes need");
+        return false;
+    }
+    // A strip of every plane is held: as many pixels as a picture held
+    // whole, at most, and no more bytes than such a picture at eight a pixel.
+    const std::uint64_t pixels = std::uint64_t{reader->width} * reader->rows_per_strip;
+    if (strip > static_cast<std::uint64_t>(TIFF_MAX_SINGLE_ALLOCATION) ||
+        pixels > static_cast<std::uint64_t>(options.max_held_pixels) ||
+        strip * reader->samples_per_pixel > static_cast<std::uint64_t>(options.max_held_pixels) * 8) {
+        *error = picture_too_large(reader->width, reader->height, " (its strips are too large)");
+        return false;
+    }
+    reader->plane_strip_bytes = static_cast<std::size_t>(strip);
+    reader->plane_strips.resize(reader->plane_strip_bytes * reader->samples_per_pixel);
+    reader->interleaved.resize(reader->plane_row_bytes * reader->samples_per_pixel);
+    return true;
+}
+
 bool start_as_stored(tiff_reader* reader, const picture_options& options, std::string* error) {
     reader->tiled = TIFFIsTiled(reader->tiff) != 0;
+    if (reader->planes) {
+        return start_planes(reader, options, error);
+    }
     if (!reader->tiled) {
         const std::uint64_t size = TIFFScanlineSize64(reader->tiff);
         if (size == 0 || size > static_cast<std::uint64_t>(TIFF_MAX_SINGLE_ALLOCATION)) {
@@ -237,7 +330,7 @@ bool start_as_stored(tiff_reader* reader, const picture_options& options, std::s
 bool start_by_rgba(tiff_reader* reader, const picture_options& options, std::string* error) {
     char why[1024] = "";
     if (TIFFRGBAImageOK(reader->tiff, why) != 1) {
-        *error = picture_library_message("a TIFF picture graster does not read: ", why);
+        *error = picture_library_message("unsupported TIFF picture: ", why);
         return false;
     }
     if (too_large_to_hold(reader->width, reader->height, options, error)) {
@@ -245,7 +338,7 @@ bool start_by_rgba(tiff_reader* reader, const picture_options& options, std::str
     }
     TIFFRGBAImage image;
     if (TIFFRGBAImageBegin(&image, reader->tiff, 1, why) != 1) {
-        *error = picture_library_message("broken TIFF picture: ", why);
+        *error = picture_library_message("unsupported TIFF picture: ", why);
         return false;
     }
     // Rows as stored, top row first: the orientation is applied here, as
@@ -253,10 +346,11 @@ bool start_by_rgba(tiff_reader* reader, const picture_options& options, std::str
     image.orientation = ORIENTATION_TOPLEFT;
     image.req_orientation = ORIENTATION_TOPLEFT;
     reader->rgba.assign(std::size_t{reader->width} * reader->height, 0);
+    clear_errors(reader);
     const int got = TIFFRGBAImageGet(&image, reader->rgba.data(), reader->width, reader->height);
     const bool alpha = image.alpha != 0;
     TIFFRGBAImageEnd(&image);
-    if (got != 1) {
+    if (got != 1 || !reader->message.empty()) {
         *error = tiff_failure(reader, "its pixels cannot be decoded");
         return false;
     }
@@ -266,10 +360,44 @@ bool start_by_rgba(tiff_reader* reader, const picture_options& options, std::str
     return true;
 }
 
-// The raw bytes of stored row `y`, read in order.
+// Row `y` of separate planes, put together as if stored contiguously.
+const std::uint8_t* planes_row(tiff_reader* reader, std::uint32_t y) {
+    const std::uint32_t strip = y / reader->rows_per_strip;
+    const std::int64_t top = std::int64_t{strip} * reader->rows_per_strip;
+    if (top != reader->band_top) {
+        const std::uint32_t rows = std::min(reader->rows_per_strip, reader->height - static_cast<std::uint32_t>(top));
+        const auto size = static_cast<tmsize_t>(reader->plane_row_bytes * rows);
+        for (std::uint16_t plane = 0; plane < reader->samples_per_pixel; ++plane) {
+            std::uint8_t* into = reader->plane_strips.data() + plane * reader->plane_strip_bytes;
+            if (TIFFReadEncodedStrip(reader->tiff, plane * reader->strips_per_plane + strip, into, size) != size ||
+                !reader->message.empty()) {
+                return nullptr;
+            }
+        }
+        reader->band_top = top;
+    }
+    const std::size_t bytes = reader->bits / 8U;
+    const std::size_t step = bytes * reader->samples_per_pixel;
+    const std::size_t row_at = static_cast<std::size_t>(y - reader->band_top) * reader->plane_row_bytes;
+    for (std::uint16_t plane = 0; plane < reader->samples_per_pixel; ++plane) {
+        const std::uint8_t* from = reader->plane_strips.data() + plane * reader->plane_strip_bytes + row_at;
+        std::uint8_t* to = reader->interleaved.data() + plane * bytes;
+        for (std::uint32_t x = 0; x < reader->width; ++x, from += bytes, to += step) {
+            std::memcpy(to, from, bytes);
+        }
+    }
+    return reader->interleaved.data();
+}
+
+// The raw bytes of stored row `y`, read in order; null where libtiff failed
+// or reported an error while decoding them.
 const std::uint8_t* raw_row(tiff_reader* reader, std::uint32_t y) {
+    clear_errors(reader);
+    if (reader->planes) {
+        return planes_row(reader, y);
+    }
     if (!reader->tiled) {
-        if (TIFFReadScanline(reader->tiff, reader->scanline.data(), y, 0) != 1) {
+        if (TIFFReadScanline(reader->tiff, reader->scanline.data(), y, 0) != 1 || !reader->message.empty()) {
             return nullptr;
         }
         return reader->scanline.data();
@@ -280,7 +408,8 @@ const std::uint8_t* raw_row(tiff_reader* reader, std::uint32_t y) {
             reader->band_row_bytes / ((reader->width + reader->tile_width - 1) / reader->tile_width);
         std::size_t column = 0;
         for (std::uint32_t x = 0; x < reader->width; x += reader->tile_width, column += tile_row) {
-            if (TIFFReadTile(reader->tiff, reader->tile.data(), x, static_cast<std::uint32_t>(top), 0, 0) < 0) {
+            if (TIFFReadTile(reader->tiff, reader->tile.data(), x, static_cast<std::uint32_t>(top), 0, 0) < 0 ||
+                !reader->message.empty()) {
                 return nullptr;
             }
             for (std::uint32_t r = 0; r < reader->tile_height; ++r) {
@@ -293,17 +422,28 @@ const std::uint8_t* raw_row(tiff_reader* reader, std::uint32_t y) {
     return reader->band.data() + static_cast<std::size_t>(y - reader->band_top) * reader->band_row_bytes;
 }
 
+// A premultiplied colour sample in straight terms, as the rest of graster
+// takes alpha.
+std::uint32_t straight(std::uint32_t value, std::uint32_t alpha, std::uint32_t maxval) {
+    if (alpha == 0 || alpha >= maxval) {
+        return value;
+    }
+    return std::min(maxval, (value * maxval + alpha / 2) / alpha);
+}
+
 // Stored row `y` as samples: colours, then alpha where there is one.
 bool stored_row(tiff_reader* reader, std::uint32_t y, std::uint16_t* out, std::string* error) {
     const std::size_t width = reader->width;
     if (reader->by_rgba) {
+        // libtiff's RGBA is premultiplied, whether the file's alpha is or not.
         const std::uint32_t* pixel = reader->rgba.data() + std::size_t{y} * width;
         for (std::size_t x = 0; x < width; ++x, ++pixel) {
-            *out++ = static_cast<std::uint16_t>(TIFFGetR(*pixel));
-            *out++ = static_cast<std::uint16_t>(TIFFGetG(*pixel));
-            *out++ = static_cast<std::uint16_t>(TIFFGetB(*pixel));
+            const std::uint32_t alpha = reader->alpha_at >= 0 ? TIFFGetA(*pixel) : 255;
+            for (const std::uint32_t colour : {TIFFGetR(*pixel), TIFFGetG(*pixel), TIFFGetB(*pixel)}) {
+                *out++ = static_cast<std::uint16_t>(straight(colour, alpha, 255));
+            }
             if (reader->alpha_at >= 0) {
-                *out++ = static_cast<std::uint16_t>(TIFFGetA(*pixel));
+                *out++ = static_cast<std::uint16_t>(alpha);
             }
         }
         return true;
@@ -330,10 +470,21 @@ bool stored_row(tiff_reader* reader, std::uint32_t y, std::uint16_t* out, std::s
         const std::uint32_t alpha = reader->alpha_at >= 0
                                         ? packed_sample(row, first + static_cast<std::size_t>(reader->alpha_at), bits)
                                         : maxval;
-        for (int c = 0; c < reader->colours; ++c) {
+        if (reader->cmyk) {
+            std::uint32_t ink[4];
+            for (std::size_t c = 0; c < 4; ++c) {
+                ink[c] = packed_sample(row, first + c, bits);
+                ink[c] = reader->premultiplied ? straight(ink[c], alpha, maxval) : ink[c];
+            }
+            // What each ink leaves of white, times what black leaves.
+            for (std::size_t c = 0; c < 3; ++c) {
+                *out++ = static_cast<std::uint16_t>(((maxval - ink[c]) * (maxval - ink[3]) + maxval / 2) / maxval);
+            }
+        }
+        for (int c = 0; c < (reader->cmyk ? 0 : reader->colours); ++c) {
             std::uint32_t value = packed_sample(row, first + static_cast<std::size_t>(c), bits);
-            if (reader->premultiplied && alpha > 0 && alpha < maxval) {
-                value = std::min(maxval, (value * maxval + alpha / 2) / alpha);
+            if (reader->premultiplied) {
+                value = straight(value, alpha, maxval);
             }
             *out++ = static_cast<std::uint16_t>(reader->min_is_white ? maxval - value : value);
         }

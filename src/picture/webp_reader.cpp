@@ -4,6 +4,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -56,23 +57,28 @@ bool read_file(webp_reader* reader, pm_file* file, std::string* error) {
     }
     // RIFF pads to an even size; the size counts from the byte after it.
     const std::uint64_t size = std::uint64_t{little_endian_32(header + RIFF_SIZE_AT)} + 8;
-    if (size > PICTURE_MAX_FILE_BYTES) {
-        char text[96];
+    if (size < RIFF_HEADER_SIZE) {
+        *error = "broken WebP picture: its RIFF size is too small";
+        return false;
+    }
+    // What arrives is read, up to the size claimed or just past the bound,
+    // so that a wrong size is told from a file that is truly too large.
+    const std::uint64_t wanted = std::min<std::uint64_t>(size, PICTURE_MAX_FILE_BYTES + 1);
+    reader->file.assign(header, header + RIFF_HEADER_SIZE);
+    if (!picture_read_more(file, static_cast<std::size_t>(wanted) - RIFF_HEADER_SIZE, &reader->file, error)) {
+        return false;
+    }
+    char text[160];
+    if (reader->file.size() > PICTURE_MAX_FILE_BYTES) {
         std::snprintf(text, sizeof text, "picture is too large: its file is over %zu MiB",
                       PICTURE_MAX_FILE_BYTES / (1024 * 1024));
         *error = text;
         return false;
     }
-    if (size < RIFF_HEADER_SIZE) {
-        *error = "broken WebP picture: its RIFF size is too small";
-        return false;
-    }
-    reader->file.assign(header, header + RIFF_HEADER_SIZE);
-    if (!picture_read_more(file, static_cast<std::size_t>(size) - RIFF_HEADER_SIZE, &reader->file, error)) {
-        return false;
-    }
     if (reader->file.size() < size) {
-        *error = "picture ends early";
+        std::snprintf(text, sizeof text, "picture ends early: its RIFF header says %llu bytes, and there are %zu",
+                      static_cast<unsigned long long>(size), reader->file.size());
+        *error = text;
         return false;
     }
     return true;

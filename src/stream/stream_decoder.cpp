@@ -353,6 +353,18 @@ bool draw_lines(decoder& d, std::int64_t count, std::size_t offset, const char* 
     return true;
 }
 
+// Draws the line of the record just read (its codes in d.last_coded).
+bool draw_record(decoder& d, std::size_t record_at, stream_summary* summary) {
+    if (d.sink != nullptr) {
+        expand_record(d, d.last_coded, &d.map);
+    }
+    if (!draw_lines(d, 1, record_at, "a record")) {
+        return false;
+    }
+    ++summary->records;
+    return true;
+}
+
 // Reads a record's length text and coded bytes and checks the codes; the
 // codes are left in `*coded`.
 // A good length text ("1/" to "265/") read in a few steps: true with the
@@ -495,36 +507,17 @@ bool decode_line(std::span<const std::uint8_t> coded, std::span<std::uint8_t> li
 
 namespace {
 
-bool read_stream(std::span<const std::uint8_t> stream, row_sink sink, void* context, bool lines_checked,
-                 stream_summary* summary, decode_failure* failure) {
-    *summary = {};
-    failure->ends_short = false;
-    decoder d;
-    d.lines_checked = lines_checked;
-    d.in = {stream, 0, failure};
-    d.sink = sink;
-    d.context = context;
+// The picture after its header: records and counts to the closing
+// sequences and the end of the stream.
+bool read_lines(decoder& d, stream_summary* summary) {
     reader& in = d.in;
-    if (!read_header(d, summary)) {
-        return false;
-    }
     // After the count byte 63, and after each count below 62: a record or the end.
     while (peek(in) != CLOSING_START) {
         if (!is_digit(peek(in))) {
             return fail_expected(in, "a record's length text or the closing sequences");
         }
         const std::size_t record_at = in.pos;
-        if (!read_record(d, &d.last_coded)) {
-            return false;
-        }
-        if (d.sink != nullptr) {
-            expand_record(d, d.last_coded, &d.map);
-        }
-        if (!draw_lines(d, 1, record_at, "a record")) {
-            return false;
-        }
-        ++summary->records;
-        if (!read_counts(d, summary)) {
+        if (!read_record(d, &d.last_coded) || !draw_record(d, record_at, summary) || !read_counts(d, summary)) {
             return false;
         }
     }
@@ -534,14 +527,36 @@ bool read_stream(std::span<const std::uint8_t> stream, row_sink sink, void* cont
     if (!expect_sequences(in, CLOSING_SEQUENCES, "closing sequence")) {
         return false;
     }
-    if (in.pos != stream.size()) {
+    if (in.pos != in.stream.size()) {
         return fail_expected(in, "the end of the stream after the closing sequences");
     }
     if (d.lines != d.height) {
-        failure->ends_short = true;
-        return fail_at(failure, closing_at,
+        in.failure->ends_short = true;
+        return fail_at(in.failure, closing_at,
                        "expected %" PRId32 " lines (the header's height), found the closing sequences after %" PRId64,
                        d.height, d.lines);
+    }
+    return true;
+}
+
+bool read_stream(std::span<const std::uint8_t> stream, row_sink sink, void* context, bool lines_checked,
+                 stream_summary* summary, decode_failure* failure) {
+    *summary = {};
+    failure->ends_short = false;
+    failure->cut = false;
+    decoder d;
+    d.lines_checked = lines_checked;
+    d.in = {stream, 0, failure};
+    d.sink = sink;
+    d.context = context;
+    if (!read_header(d, summary)) {
+        return false;
+    }
+    if (!read_lines(d, summary)) {
+        // Nothing but the end where more was expected: every byte before
+        // it was good.
+        failure->cut = failure->offset == stream.size();
+        return false;
     }
     return true;
 }

@@ -27,6 +27,10 @@ struct decode_failure {
     // fewer lines than the header's height, as graster writes it when its
     // input fails part way.
     bool ends_short = false;
+    // The stream stops part way after a whole raster header (a lost cable,
+    // a transfer killed): every fault before the end was none, and the
+    // summary counts the lines drawn before the cut.
+    bool cut = false;
 };
 
 // Decodes `coded` into exactly line.size() bytes (at most ROW_CAPACITY).
