@@ -30,9 +30,9 @@ constexpr std::int32_t FLAT_SHARE = 192;
 constexpr std::int32_t TWO_FILLS_REST = 24;
 constexpr std::int32_t SECOND_FILL = 24;
 // A ground in runs along the rows makes pixels equal to their left
-// neighbour: fewer than this share (256ths) of a window, and it has no
-// ground to speak of (the least ground a drawn block has in runs between
-// letters gives more).
+// neighbour: fewer than this share (256ths) of a block's pairs, and it has
+// no ground to speak of (the least ground a drawn block has, in runs
+// between letters, gives more).
 constexpr std::int32_t EQUAL_NEIGHBOURS = 24;
 // A block of tone beside a drawn one whose ground covers this share (256ths)
 // of its window is drawn too, with the same levels: a heavy word, or the gap
@@ -225,24 +225,28 @@ bool thin_on(const picture_view& picture, std::uint16_t ground, std::uint16_t se
                        [&](std::int32_t x, std::int32_t y) { return picture.grey[picture.index(x, y)] == second; });
 }
 
-// Whether a window has next to no pixel equal to the one on its left: no
-// exact ground, as in nearly every block of a photograph, told cheaply.
-bool no_ground(const picture_view& picture, const window& w) {
+// Whether block (bx, by) has next to no pixel equal to the one on its left:
+// no exact ground, as in nearly every block of a photograph, told cheaply.
+// (A block inside dense text may have none either; it is taken in from its
+// neighbours later.)
+bool no_ground(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     std::int32_t equal = 0;
-    for (std::int32_t y = w.y0; y < w.y1; ++y) {
+    std::int32_t pairs = 0;
+    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
         const std::uint16_t* row = picture.grey.data() + picture.index(0, y);
-        for (std::int32_t x = w.x0 + 1; x < w.x1; ++x) {
+        for (std::int32_t x = std::max(bx * BLOCK, 1); x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
             equal += row[x] == row[x - 1] ? 1 : 0;
+            ++pairs;
         }
     }
-    return equal * 256 < EQUAL_NEIGHBOURS * window_pixels(w);
+    return equal * 256 < EQUAL_NEIGHBOURS * pairs;
 }
 
 block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
-    const window w = window_of(picture, bx, by);
-    if (no_ground(picture, w)) {
+    if (no_ground(picture, bx, by)) {
         return block{};
     }
+    const window w = window_of(picture, bx, by);
     const std::int32_t pixels = window_pixels(w);
     std::array<std::uint16_t, 2> values{};
     std::array<std::int32_t, 2> counts{};
