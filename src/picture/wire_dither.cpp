@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 
 #include "picture/bayer.h"
 #include "stream/line_cost.h"
-#include "stream/stream_format.h"
+#include "stream/stream_writer.h"
 
 namespace {
 
@@ -133,12 +134,6 @@ void screen_rows(const wire_picture& picture, std::int32_t side, std::vector<std
     }
 }
 
-std::int64_t run_bytes(std::size_t coded_length, std::int32_t rows) {
-    // A run of rows whose maps repeat goes out as one record, and again
-    // after every REPEAT_LIMIT repeats.
-    return record_bytes(coded_length) * (1 + (rows - 1) / REPEAT_LIMIT);
-}
-
 // What the search keeps.
 struct search_state {
     std::int32_t width = 0;
@@ -172,7 +167,7 @@ bool repeats(const search_state& s, std::int32_t r) {
     return r > 0 && s.differ[static_cast<std::size_t>(r)] == 0;
 }
 std::int32_t times_sent(const search_state& s, std::int32_t r) {
-    return 1 + (s.runs[static_cast<std::size_t>(r)] - 1) / REPEAT_LIMIT;
+    return record_sends(s.runs[static_cast<std::size_t>(r)]);
 }
 
 std::int16_t count_differing(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
@@ -767,6 +762,10 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
                 }
             }
         }
+        // The kept total against a fresh count of the rows: a wrong step in
+        // its bookkeeping shows at the pass that made it, not as a wrong
+        // length at the end. Debug builds only: the count codes every row.
+        assert(s.total == wire_stream_bytes(s.rows, s.width, s.height));
         if (!changed) {
             break;
         }
