@@ -401,15 +401,15 @@ TEST(pnm, fixtures_read_as_drawn) {
         EXPECT_EQ(read_fixture(name).error, "") << name;
     }
     const std::pair<const char*, const char*> BAD[] = {
-        {"issue-11-maxval-0.pgm", "malformed header: the maxval is 0 (1 to 65535)"},
-        {"issue-11-maxval-too-large.pgm", "malformed header: the maxval is above 65535"},
-        {"issue-11-sample-above-maxval.pgm", "sample above the maxval 100 in row 1"},
-        {"issue-11-plain-sample-not-a-number.ppm", "bad sample 'x' in row 1 (plain samples are decimal numbers)"},
-        {"issue-11-short.ppm", "picture ends in row 16 of 16"},
-        {"issue-11-no-depth.pam", "malformed PAM header: no DEPTH line"},
-        {"issue-11-unknown-tuple.pam", "malformed PAM header: unknown TUPLTYPE 'CMYK'"},
-        {"issue-11-depth-not-tuple.pam", "malformed PAM header: DEPTH 2 does not match TUPLTYPE RGB (DEPTH 3)"},
-        {"issue-11-no-endhdr.pam", "malformed PAM header: no ENDHDR"},
+        {"maxval-0.pgm", "malformed header: the maxval is 0 (1 to 65535)"},
+        {"maxval-above-65535.pgm", "malformed header: the maxval is above 65535"},
+        {"sample-above-maxval.pgm", "sample above the maxval 100 in row 1"},
+        {"plain-sample-not-a-number.ppm", "bad sample 'x' in row 1 (plain samples are decimal numbers)"},
+        {"ends-in-last-row.ppm", "picture ends in row 16 of 16"},
+        {"no-depth.pam", "malformed PAM header: no DEPTH line"},
+        {"unknown-tupltype.pam", "malformed PAM header: unknown TUPLTYPE 'CMYK'"},
+        {"depth-not-tupltype.pam", "malformed PAM header: DEPTH 2 does not match TUPLTYPE RGB (DEPTH 3)"},
+        {"no-endhdr.pam", "malformed PAM header: no ENDHDR"},
     };
     for (const auto& [name, message] : BAD) {
         EXPECT_EQ(read_fixture(std::string("bad/") + name).error, message) << name;

@@ -61,7 +61,7 @@ TEST(progress, shown_on_a_terminal_only) {
     EXPECT_TRUE(received == expected) << received.size() << " bytes received, " << expected.size() << " sent";
 }
 
-TEST(progress, text) {
+TEST(progress, line_says_where_the_transfer_stands_and_what_holds_it_up_cut_to_the_width) {
     const progress_hold line_held = {progress_stall::output, 65.0, "the line", "XOFF?"};
     const progress_hold output_held = {progress_stall::output, 5.0, "the output", nullptr};
     const progress_hold input_stalled = {progress_stall::input, 125.0};

@@ -11,9 +11,10 @@
 //
 // Memory is independent of a picture's height wherever the format allows it.
 // A picture that can only be decoded whole (an interlaced PNG, a progressive
-// or multi-scan JPEG, a JPEG turned by its Exif orientation) is held whole,
-// and only up to PICTURE_MAX_HELD_PIXELS; its size is checked before anything
-// is allocated for it.
+// or multi-scan JPEG, a JPEG or TIFF turned by its Exif orientation, a GIF,
+// a WebP, a TIFF its library decodes only whole, any picture read through
+// the Windows codecs) is held whole, and only up to PICTURE_MAX_HELD_PIXELS;
+// its size is checked before anything is allocated for it.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +48,7 @@ struct picture_info {
     transfer_curve transfer = transfer_curve::srgb;
     std::uint32_t gamma_1e5 =
         0;                // for transfer_curve::gamma: PNG gAMA value (file gamma * 100000, the encoding exponent)
-    const char* format_name = ""; // "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG" for messages
+    const char* format_name = ""; // for messages: "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "GIF", "TIFF", "WebP", "BMP"
 };
 
 // What the rows' samples mean, for turning them into light (luminance.h).

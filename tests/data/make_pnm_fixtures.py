@@ -135,15 +135,15 @@ def test_pictures():
         "checks-32x16-maxval-1.pgm": pnm("P5", 32, 16, 1, [1 - s for s in checks(32, 16)]),
         "checks-32x16-maxval-255.pgm": pnm("P5", 32, 16, 255, [255 * (1 - s) for s in checks(32, 16)]),
         # Pictures that must be refused with one line each.
-        "bad/issue-11-maxval-0.pgm": b"P5\n4 1\n0\n\0\0\0\0",
-        "bad/issue-11-maxval-too-large.pgm": b"P5\n1 1\n65536\n\0\0",
-        "bad/issue-11-sample-above-maxval.pgm": b"P2\n3 1\n100\n0 50 101\n",
-        "bad/issue-11-plain-sample-not-a-number.ppm": b"P3\n1 1\n255\n10 x 30\n",
-        "bad/issue-11-short.ppm": pnm("P6", 64, 16, 255, bars)[:-100],
-        "bad/issue-11-no-depth.pam": b"P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nENDHDR\n\0",
-        "bad/issue-11-unknown-tuple.pam": b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\0\0\0\0",
-        "bad/issue-11-depth-not-tuple.pam": b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\0\0",
-        "bad/issue-11-no-endhdr.pam": b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n",
+        "bad/maxval-0.pgm": b"P5\n4 1\n0\n\0\0\0\0",
+        "bad/maxval-above-65535.pgm": b"P5\n1 1\n65536\n\0\0",
+        "bad/sample-above-maxval.pgm": b"P2\n3 1\n100\n0 50 101\n",
+        "bad/plain-sample-not-a-number.ppm": b"P3\n1 1\n255\n10 x 30\n",
+        "bad/ends-in-last-row.ppm": pnm("P6", 64, 16, 255, bars)[:-100],
+        "bad/no-depth.pam": b"P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nENDHDR\n\0",
+        "bad/unknown-tupltype.pam": b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\0\0\0\0",
+        "bad/depth-not-tupltype.pam": b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\0\0",
+        "bad/no-endhdr.pam": b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n",
     }
 
 
