@@ -16,16 +16,13 @@ constexpr std::int32_t MATRIX_SIDE = BAYER_SIDE;
 constexpr std::int32_t MATRIX_LEVELS = BAYER_LEVELS;
 constexpr std::int32_t ROW_CYCLE = 24;
 
-// The Bayer screen's thresholds: rank i of 64 at (i + 1/2) / 64 of white,
-// so the lowest is above 0 and the highest below 65535 and those two values
-// never dither.
+// The Bayer screen's thresholds (bayer.h).
 void make_matrix(std::vector<std::uint16_t>* matrix) {
     matrix->resize(static_cast<std::size_t>(MATRIX_LEVELS));
-    for (std::size_t y = 0; y < BAYER_SIDE; ++y) {
-        for (std::size_t x = 0; x < BAYER_SIDE; ++x) {
-            const std::int32_t rank = BAYER_RANKS[y][x];
-            (*matrix)[y * BAYER_SIDE + x] =
-                static_cast<std::uint16_t>(((2 * rank + 1) * WHITE + MATRIX_LEVELS) / (2 * MATRIX_LEVELS));
+    for (std::int32_t y = 0; y < BAYER_SIDE; ++y) {
+        for (std::int32_t x = 0; x < BAYER_SIDE; ++x) {
+            (*matrix)[static_cast<std::size_t>(y * BAYER_SIDE + x)] =
+                bayer_threshold(bayer_rank(BAYER_SIDE, y, x), MATRIX_LEVELS);
         }
     }
 }

@@ -99,14 +99,6 @@ std::uint8_t valid_bits(std::int32_t width, std::size_t byte, std::size_t bytes_
     return static_cast<std::uint8_t>(byte + 1 == bytes_per_row && rest != 0 ? 0xFF << (8 - rest) : 0xFF);
 }
 
-// The Bayer screen's ranks for a side of 1, 2, 4 or 8: the 8 x 8 screen's
-// taken down to the side's levels, as each smaller screen is the larger
-// one's most significant part.
-std::int32_t bayer_rank(std::int32_t side, std::int32_t y, std::int32_t x) {
-    const int shift = side >= 8 ? 0 : side == 4 ? 2 : side == 2 ? 4 : 6;
-    return BAYER_RANKS[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] >> shift;
-}
-
 void screen_rows(const wire_picture& picture, std::int32_t side, std::vector<std::uint8_t>* rows) {
     const auto bytes_per_row = static_cast<std::size_t>((picture.width + 7) / 8);
     rows->assign(bytes_per_row * static_cast<std::size_t>(picture.height), 0);
@@ -114,8 +106,7 @@ void screen_rows(const wire_picture& picture, std::int32_t side, std::vector<std
     std::array<std::int32_t, 64> thresholds{};
     for (std::int32_t y = 0; y < side; ++y) {
         for (std::int32_t x = 0; x < side; ++x) {
-            const std::int32_t rank = bayer_rank(side, y, x);
-            thresholds[static_cast<std::size_t>(y * side + x)] = ((2 * rank + 1) * WHITE16 + levels) / (2 * levels);
+            thresholds[static_cast<std::size_t>(y * side + x)] = bayer_threshold(bayer_rank(side, y, x), levels);
         }
     }
     for (std::int32_t y = 0; y < picture.height; ++y) {
