@@ -170,22 +170,30 @@ std::size_t encode_in_place(std::span<const std::uint8_t, LINE_SPAN> line, std::
     std::size_t k = 0;
     while (p < n) {
         const word marks = short_marks_from(pairs, p);
-        // The places from p on that are like p: no pair for a literal, a
-        // pair for a run (none else in the window: 64).
-        const bool paired = (marks & 1) != 0;
-        std::size_t like = low_zeros(paired ? ~(marks | 1) : marks);
-        if (like >= SHORT_WINDOW_BITS) {
-            const word all = marks_from(pairs, p);
-            const word unlike = paired ? ~(all | 1) : all;
-            like = unlike == 0 ? WORD_BITS : low_zeros(unlike);
-        }
-        const line_code_step step = next_code(paired, like, n, p, b[p]);
-        o[k] = step.code;
-        if (paired) {
-            o[k + 1] = b[p + step.advance - 1];
-        } else {
+        // The places from p on that are like p (none else in the window:
+        // 64), and the code next_code makes of them.
+        line_code_step step;
+        if ((marks & 1) == 0) {
+            // A literal, up to the first pair.
+            std::size_t pair = low_zeros(marks);
+            if (pair >= SHORT_WINDOW_BITS) {
+                const word all = marks_from(pairs, p);
+                pair = all == 0 ? WORD_BITS : low_zeros(all);
+            }
+            step = next_code(false, pair, n, p, b[p]);
             copy_literal(o + k + 1, b + p, step.advance);
+        } else {
+            // A run or zero run, up to the first byte after p that does not
+            // begin a pair.
+            std::size_t paired = low_zeros(~(marks | 1));
+            if (paired >= SHORT_WINDOW_BITS) {
+                const word all = ~(marks_from(pairs, p) | 1);
+                paired = all == 0 ? WORD_BITS : low_zeros(all);
+            }
+            step = next_code(true, paired, n, p, b[p]);
+            o[k + 1] = b[p + step.advance - 1];
         }
+        o[k] = step.code;
         k += step.coded;
         p += step.advance;
     }
