@@ -88,11 +88,17 @@ struct block {
 
 struct picture_view {
     std::span<const std::uint16_t> grey; // linear light
-    std::span<const std::uint8_t> coded; // 0 black .. 255 white, on the coded scale
+    // The light at which each level of the coded scale (0 black .. 255
+    // white) begins, from level 1: a level is looked up where the look
+    // needs it, which is in few blocks of a photograph.
+    const std::array<std::uint16_t, 255>* starts;
     std::int32_t width;
     std::int32_t height;
     std::size_t index(std::int32_t x, std::int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    }
+    std::uint8_t coded(std::size_t i) const {
+        return static_cast<std::uint8_t>(std::upper_bound(starts->begin(), starts->end(), grey[i]) - starts->begin());
     }
     bool inside(std::int32_t x, std::int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
@@ -152,7 +158,7 @@ std::int32_t towards_ink(const picture_view& picture, const block& b, std::int32
     if (!picture.inside(x, y)) {
         return -1;
     }
-    const std::int32_t v = picture.coded[picture.index(x, y)];
+    const std::int32_t v = picture.coded(picture.index(x, y));
     return b.level[1] < b.level[0] ? b.level[0] - v : v - b.level[0];
 }
 
@@ -265,7 +271,7 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
         for (std::int32_t y = w.y0; y < w.y1; ++y) {
             for (std::int32_t x = w.x0; x < w.x1; ++x) {
                 if (picture.grey[picture.index(x, y)] == value) {
-                    return picture.coded[picture.index(x, y)];
+                    return picture.coded(picture.index(x, y));
                 }
             }
         }
@@ -277,7 +283,7 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     std::array<std::int32_t, 256> histogram{};
     for (std::int32_t y = w.y0; y < w.y1; ++y) {
         for (std::int32_t x = w.x0; x < w.x1; ++x) {
-            ++histogram[picture.coded[picture.index(x, y)]];
+            ++histogram[picture.coded(picture.index(x, y))];
         }
     }
     const std::int32_t ground = b.level[0];
@@ -342,7 +348,7 @@ bool soft_edge(const picture_view& picture, std::int32_t bx, std::int32_t by, st
     for (std::int32_t y = w.y0; y < w.y1; ++y) {
         for (std::int32_t x = w.x0; x < w.x1; ++x) {
             const std::size_t i = picture.index(x, y);
-            const std::int32_t away = std::abs(picture.coded[i] - level);
+            const std::int32_t away = std::abs(picture.coded(i) - level);
             near += picture.grey[i] != ground && away <= SOFT ? 1 : 0;
             far += away >= CONTRAST ? 1 : 0;
         }
@@ -620,13 +626,15 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
     if (width <= 0 || height <= 0) {
         return;
     }
-    std::vector<std::uint16_t> to_coded;
-    srgb_coded_table(&to_coded);
-    std::vector<std::uint8_t> coded(grey.size());
-    for (std::size_t i = 0; i < grey.size(); ++i) {
-        coded[i] = static_cast<std::uint8_t>(std::min((to_coded[grey[i]] + 128) >> 8, 255));
+    // Level c begins halfway between c - 1 and c: sample 2c - 1 of 510 on
+    // the sRGB curve.
+    std::array<std::uint16_t, 255> starts{};
+    sample_format halves;
+    halves.maxval = 510;
+    for (std::uint32_t c = 1; c <= 255; ++c) {
+        starts[c - 1] = luminance_of_sample(2 * c - 1, halves);
     }
-    const picture_view picture = {grey, coded, width, height};
+    const picture_view picture = {grey, &starts, width, height};
 
     block_grid grid;
     grid.across = (width + BLOCK - 1) / BLOCK;
