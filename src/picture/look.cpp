@@ -88,18 +88,16 @@ struct block {
 
 struct picture_view {
     std::span<const std::uint16_t> grey; // linear light
-    // The light at which each level of the coded scale (0 black .. 255
-    // white) begins, from level 1: a level is looked up where the look
-    // needs it, which is in few blocks of a photograph.
-    const std::array<std::uint16_t, 255>* starts;
+    // Each value of light's level on the coded scale (0 black .. 255
+    // white), 65536 entries: looked up where the look needs it, which is
+    // in few blocks of a photograph.
+    const std::uint8_t* levels;
     std::int32_t width;
     std::int32_t height;
     std::size_t index(std::int32_t x, std::int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
     }
-    std::uint8_t coded(std::size_t i) const {
-        return static_cast<std::uint8_t>(std::upper_bound(starts->begin(), starts->end(), grey[i]) - starts->begin());
-    }
+    std::uint8_t coded(std::size_t i) const { return levels[grey[i]]; }
     bool inside(std::int32_t x, std::int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 
@@ -628,13 +626,19 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
     }
     // Level c begins halfway between c - 1 and c: sample 2c - 1 of 510 on
     // the sRGB curve.
-    std::array<std::uint16_t, 255> starts{};
     sample_format halves;
     halves.maxval = 510;
-    for (std::uint32_t c = 1; c <= 255; ++c) {
-        starts[c - 1] = luminance_of_sample(2 * c - 1, halves);
+    std::vector<std::uint8_t> levels(65536);
+    std::uint32_t level = 0;
+    std::uint32_t next_start = luminance_of_sample(1, halves);
+    for (std::uint32_t v = 0; v < levels.size(); ++v) {
+        while (level < 255 && v >= next_start) {
+            ++level;
+            next_start = level < 255 ? luminance_of_sample(2 * level + 1, halves) : 65536;
+        }
+        levels[v] = static_cast<std::uint8_t>(level);
     }
-    const picture_view picture = {grey, &starts, width, height};
+    const picture_view picture = {grey, levels.data(), width, height};
 
     block_grid grid;
     grid.across = (width + BLOCK - 1) / BLOCK;
