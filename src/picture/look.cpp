@@ -31,9 +31,9 @@ constexpr std::int32_t TWO_FILLS_REST = 24;
 constexpr std::int32_t SECOND_FILL = 24;
 // A ground in runs along the rows makes pixels equal to their left
 // neighbour: fewer than this share (256ths) of a block's pairs, and it has
-// no ground to speak of (the least ground a drawn block has, in runs
-// between letters, gives more).
-constexpr std::int32_t EQUAL_NEIGHBOURS = 24;
+// no ground to speak of. A block of text has more; one inside dense text
+// may have fewer, and is taken in from the blocks beside it.
+constexpr std::int32_t EQUAL_NEIGHBOURS = 64;
 // A block of tone beside a drawn one whose ground covers this share (256ths)
 // of its window is drawn too, with the same levels: a heavy word, or the gap
 // between two, whose window holds too little ground.
