@@ -75,6 +75,8 @@ constexpr std::int32_t MIDDLE_GREY = 128;
 // The widest stroke the look decides, in pixels: wider ones (a filled bar,
 // large type) keep their edges and leave their inside to the dither.
 constexpr std::int32_t STROKE = 4;
+// In a drawn block, a pixel this near its ground is decided too.
+constexpr std::int32_t NEAR = 2;
 // A pixel between the levels this far (tenths) towards the ink keeps the
 // ink where it is the most ink across the stroke.
 constexpr std::int32_t THIN_TENTHS = 3;
@@ -160,6 +162,18 @@ void two_commonest(const picture_view& picture, const window& w, std::array<std:
 
 bool on_ground(const picture_view& picture, std::uint16_t ground, std::int32_t x, std::int32_t y) {
     return picture.inside(x, y) && picture.grey[picture.index(x, y)] == ground;
+}
+
+// Whether a pixel of the ground lies within NEAR of pixel (x, y).
+bool near_ground(const picture_view& picture, std::uint16_t ground, std::int32_t x, std::int32_t y) {
+    for (std::int32_t ny = y - NEAR; ny <= y + NEAR; ++ny) {
+        for (std::int32_t nx = x - NEAR; nx <= x + NEAR; ++nx) {
+            if (on_ground(picture, ground, nx, ny)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // How far pixel (x, y) lies from the ground towards the ink on the coded
@@ -740,7 +754,10 @@ void decide_block(look_result* result, const picture_view& picture, const block&
                 decide(result, picture.width, x, y, b.black[first ? 0 : 1]);
             } else if (v == b.ground[0]) {
                 decide(result, picture.width, x, y, b.black[0]);
-            } else if (in_stroke(picture, b.ground[0], x, y)) {
+            } else if (in_stroke(picture, b.ground[0], x, y) ||
+                       (b.what == kind::drawn && near_ground(picture, b.ground[0], x, y))) {
+                // Dense text can hide a pixel from the ground on both sides;
+                // within a drawn block, near the ground is enough.
                 decide(result, picture.width, x, y, b.black[inked(picture, b, x, y) ? 1 : 0]);
             }
         }
