@@ -15,20 +15,9 @@
 #include "stream/line_encoder.h"
 #include "stream/packer.h"
 #include "stream/stream_format.h"
+#include "stream/stream_writer.h"
 
 namespace {
-
-void write_raster_header(std::int32_t height, std::int32_t raster_width) {
-    output_text(RASTER_HEADER_START);
-    output_decimal(height);
-    output_text(RASTER_HEADER_SEPARATOR);
-    output_decimal(raster_width);
-    output_text(RASTER_HEADER_END);
-}
-
-void write_count(std::int32_t count) {
-    output_byte(static_cast<std::uint8_t>(count));
-}
 
 // ROW_CAPACITY rounded up to a whole number of the widest steps a compiler
 // takes through bytes (16 at a time on the common machines).
@@ -36,66 +25,6 @@ constexpr std::size_t ROW_SPAN = (ROW_CAPACITY + 15) / 16 * 16;
 // The rows are held in LINE_SPAN bytes, so that the difference map is coded
 // where it lies (line_encoder.h).
 static_assert(ROW_SPAN <= LINE_SPAN);
-
-// A line record as it goes out, count byte, length text and coded bytes
-// together, so that the record and every repeat of it leave in one write.
-// The coding sits at a fixed place, written there by the encoder with the
-// room past it that the encoder may scribble on; the length text is put
-// right before it and the count byte before that.
-constexpr std::size_t LENGTH_TEXT_CAPACITY = 4; // "265/" for the longest coding
-constexpr std::size_t RECORD_HEAD_CAPACITY = 1 + LENGTH_TEXT_CAPACITY;
-
-static_assert(CODING_SPAN - ENCODED_CAPACITY >= OUTPUT_PADDING - 1, "a record is copied out in whole blocks");
-
-struct line_record {
-    std::array<std::uint8_t, RECORD_HEAD_CAPACITY + CODING_SPAN> bytes{};
-    std::size_t start = RECORD_HEAD_CAPACITY; // where the count byte goes
-    std::size_t end = RECORD_HEAD_CAPACITY;   // one past the last coded byte
-};
-
-std::span<std::uint8_t, CODING_SPAN> record_coding(line_record* record) {
-    return std::span<std::uint8_t, CODING_SPAN>(record->bytes.data() + RECORD_HEAD_CAPACITY, CODING_SPAN);
-}
-
-// The length text of every coding, "1/" to "265/", right-aligned in
-// LENGTH_TEXT_CAPACITY bytes and made while compiling: a record takes its
-// text in one fixed copy instead of dividing for each digit.
-struct length_text {
-    std::array<std::uint8_t, LENGTH_TEXT_CAPACITY> bytes{};
-    std::size_t size = 0;
-};
-
-constexpr std::array<length_text, ENCODED_CAPACITY + 2> make_length_texts() {
-    std::array<length_text, ENCODED_CAPACITY + 2> texts{};
-    for (std::size_t number = 1; number < texts.size(); ++number) {
-        length_text& text = texts[number];
-        const std::size_t digits = number >= 100 ? 3 : number >= 10 ? 2 : 1;
-        text.size = digits + LENGTH_TEXT_END.size();
-        std::size_t at = LENGTH_TEXT_CAPACITY - LENGTH_TEXT_END.size();
-        for (std::size_t i = 0; i < LENGTH_TEXT_END.size(); ++i) {
-            text.bytes[at + i] = static_cast<std::uint8_t>(LENGTH_TEXT_END[i]);
-        }
-        for (std::size_t rest = number; rest != 0; rest /= 10) {
-            text.bytes[--at] = static_cast<std::uint8_t>('0' + rest % 10);
-        }
-    }
-    return texts;
-}
-
-constexpr std::array<length_text, ENCODED_CAPACITY + 2> LENGTH_TEXTS = make_length_texts();
-
-// Puts the length text for `encoded_length` coded bytes before the coding.
-void record_set_length(line_record* record, std::size_t encoded_length) {
-    const length_text& text = LENGTH_TEXTS[encoded_length + 1]; // 1 to 265
-    std::memcpy(&record->bytes[RECORD_HEAD_CAPACITY - LENGTH_TEXT_CAPACITY], text.bytes.data(), LENGTH_TEXT_CAPACITY);
-    record->start = RECORD_HEAD_CAPACITY - text.size - 1;
-    record->end = RECORD_HEAD_CAPACITY + encoded_length;
-}
-
-void write_record(line_record* record, std::int32_t count) {
-    record->bytes[record->start] = static_cast<std::uint8_t>(count);
-    output_padded_bytes(std::span(record->bytes.data() + record->start, record->end - record->start));
-}
 
 // Fills `current_row` with the next row, packed. Raw PBM rows arrive packed
 // already and are taken as they are (pad bits cleared), with no unpacking
@@ -146,14 +75,12 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
     std::array<std::uint8_t, LINE_SPAN> map_b{};
     std::span<std::uint8_t, LINE_SPAN> difference_map = map_a;
     std::span<std::uint8_t, LINE_SPAN> last_sent_map = map_b;
-    line_record record;
-    const std::span<std::uint8_t, CODING_SPAN> encoded_line = record_coding(&record);
+    stream_writer stream;
+    const std::span<std::uint8_t, CODING_SPAN> encoded_line = stream_coding(&stream);
 
     packer_start();
-    write_raster_header(height, raster_width);
+    stream_start(&stream, height, raster_width);
 
-    std::int32_t repeat_count = NEW_PICTURE_COUNT;
-    std::int64_t records = 0;
     conversion_result result = conversion_result::done;
     std::int32_t r = 0;
     for (; r < height; ++r) {
@@ -178,14 +105,9 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
         }
         if (differs != 0) {
             std::swap(difference_map, last_sent_map);
-            record_set_length(&record, encode_line_in_place(last_sent_map, row_bytes, encoded_line));
-            write_record(&record, repeat_count);
-            repeat_count = 0;
-            ++records;
-        } else if (++repeat_count == REPEAT_LIMIT) {
-            // The last record again, without encoding it again.
-            write_record(&record, REPEAT_LIMIT);
-            repeat_count = 0;
+            stream_record(&stream, encode_line_in_place(last_sent_map, row_bytes, encoded_line));
+        } else {
+            stream_repeat(&stream);
         }
         std::swap(current_row, previous_row);
         if (output_failed()) {
@@ -195,11 +117,10 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
         }
     }
     if (result != conversion_result::output_failed) {
-        write_count(repeat_count);
-        packer_finish();
+        stream_finish(&stream);
     }
     if (figures != nullptr) {
-        *figures = {r, records};
+        *figures = {r, stream.records};
     }
     return result;
 }

@@ -5,16 +5,13 @@
 
 #include <array>
 
-#include "line/output.h"
 #include "test_support.h"
 
 namespace {
 
 // A packer as a conversion starts it, with no pixel of an earlier test's
-// half-filled byte left in it, storing into `target`. Its set-up sequences
-// are only counted.
+// half-filled byte left in it, storing into `target`.
 void start_packer(std::uint8_t* target) {
-    output_open(nullptr);
     packer_start();
     packer_set_target(target);
 }

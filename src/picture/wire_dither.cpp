@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 
 #include "picture/bayer.h"
 #include "stream/line_cost.h"
-#include "stream/stream_format.h"
+#include "stream/stream_writer.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ constexpr std::array<std::int32_t, 7> AUTO_1 = {9246, 7198, 3401, 974, 169, 18, 
 constexpr std::array<std::int32_t, 13> AUTO_2 = {4620, 4342, 3600, 2634, 1700, 969, 487, 216, 85, 29, 9, 2, 1};
 constexpr std::array<std::int32_t, 18> AUTO_3 = {3080, 2997, 2757, 2400, 1976, 1539, 1134, 790, 521,
                                                  325,  192,  107,  56,   28,   13,   6,    2,   1};
-// The weights of the three distances the eye sees from.
+// The weights of the three distances the eye sees from: C's 1, 16 and 50
+// (wire_dither.h says why).
 constexpr std::array<std::int64_t, 3> WEIGHTS = {1, 16, 50};
 constexpr std::int32_t RADIUS = static_cast<std::int32_t>(AUTO_3.size()) - 1;
 constexpr std::int32_t SIDE = 2 * RADIUS + 1;
@@ -133,27 +135,21 @@ void screen_rows(const wire_picture& picture, std::int32_t side, std::vector<std
     }
 }
 
-std::int64_t run_bytes(std::size_t coded_length, std::int32_t rows) {
-    // A run of rows whose maps repeat goes out as one record, and again
-    // after every REPEAT_LIMIT repeats.
-    return record_bytes(coded_length) * (1 + (rows - 1) / REPEAT_LIMIT);
-}
-
 // What the search keeps.
 struct search_state {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::size_t n = 0; // bytes a row
     std::vector<std::uint8_t> rows;
-    std::vector<std::uint8_t> maps;   // each row XOR the row above; the first as it is
-    std::vector<line_cost> costs;     // of each map
-    std::vector<std::int16_t> differ; // bytes where each map differs from the one before
-    std::vector<std::int32_t> runs;   // at a row starting a run of repeating maps: its rows
-    std::vector<std::int32_t> start;  // the row that starts each row's run
-    std::vector<std::int32_t> cep;    // the filter applied to the error
-    std::span<const std::uint8_t> set; // pixels decided before the search (empty: none)
-    std::int64_t lambda = 0;
-    std::int64_t total = 0; // the stream's bytes
+    std::vector<std::uint8_t> maps;           // each row XOR the row above; the first as it is
+    std::vector<line_cost> costs;             // of each map
+    std::vector<std::int16_t> differ;         // bytes where each map differs from the one before
+    std::vector<std::int32_t> runs;           // at a row starting a run of repeating maps: its rows
+    std::vector<std::int32_t> start;          // the row that starts each row's run
+    std::vector<std::int32_t> filtered_error; // C convolved with e (wire_dither.h)
+    std::span<const std::uint8_t> set;        // pixels decided before the search (empty: none)
+    std::int64_t lambda = 0;                  // J's lambda, in the units of E
+    std::int64_t total = 0;                   // B: the stream's bytes
 };
 
 std::uint8_t* row_at(search_state& s, std::int32_t r) {
@@ -172,7 +168,7 @@ bool repeats(const search_state& s, std::int32_t r) {
     return r > 0 && s.differ[static_cast<std::size_t>(r)] == 0;
 }
 std::int32_t times_sent(const search_state& s, std::int32_t r) {
-    return 1 + (s.runs[static_cast<std::size_t>(r)] - 1) / REPEAT_LIMIT;
+    return record_sends(s.runs[static_cast<std::size_t>(r)]);
 }
 
 std::int16_t count_differing(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
@@ -300,7 +296,7 @@ void turn_pixel(search_state& s, std::int32_t y, std::int32_t x, std::int32_t d)
     // before the filter where x0 was clamped to 0.
     const auto count = static_cast<std::size_t>(x1 - x0 + 1);
     for (std::int32_t yy = y0; yy <= y1; ++yy) {
-        std::int32_t* out = s.cep.data() + static_cast<std::size_t>(yy) * static_cast<std::size_t>(s.width) +
+        std::int32_t* out = s.filtered_error.data() + static_cast<std::size_t>(yy) * static_cast<std::size_t>(s.width) +
                             static_cast<std::size_t>(x0);
         const std::int32_t* c =
             FILTER.c_one.data() + static_cast<std::size_t>((yy - y + RADIUS) * SIDE + x0 - x + RADIUS);
@@ -326,11 +322,12 @@ struct turned {
 // The change in error (in ONE * 8192ths of the error, divided by ONE) of
 // turning `count` pixels of row y, in order of x.
 std::int64_t error_change(const search_state& s, std::int32_t y, const turned* pixels, std::size_t count) {
-    const std::int32_t* cep = s.cep.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width);
+    const std::int32_t* filtered_error =
+        s.filtered_error.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width);
     std::int64_t linear = 0;
     std::int64_t square = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        linear += 2 * std::int64_t{pixels[i].d} * cep[pixels[i].x];
+        linear += 2 * std::int64_t{pixels[i].d} * filtered_error[pixels[i].x];
         square += across(0);
         for (std::size_t k = i + 1; k < count && pixels[k].x - pixels[i].x <= RADIUS; ++k) {
             square += 2 * std::int64_t{pixels[i].d * pixels[k].d} * across(pixels[k].x - pixels[i].x);
@@ -426,8 +423,7 @@ constexpr std::int32_t STILL_REACH = 1;
 // pixels, less those decided before it.
 std::uint8_t free_bits(const search_state& s, std::int32_t r, std::size_t j) {
     const std::uint8_t valid = valid_bits(s.width, j, s.n);
-    return s.set.empty() ? valid
-                         : static_cast<std::uint8_t>(valid & ~s.set[static_cast<std::size_t>(r) * s.n + j]);
+    return s.set.empty() ? valid : static_cast<std::uint8_t>(valid & ~s.set[static_cast<std::size_t>(r) * s.n + j]);
 }
 
 // Gives byte j of row r the best of its candidates; true when it changed.
@@ -498,24 +494,24 @@ bool improve_byte(search_state& s, std::int32_t r, std::size_t j) {
     for (std::size_t c = 0; c < count; ++c) {
         const std::uint8_t v = candidates[c];
         const std::size_t turns = byte_turns(j, now, v, pixels.data());
-        const std::int64_t error = error_change(s, r, pixels.data(), turns);
+        const std::int64_t error_delta = error_change(s, r, pixels.data(), turns); // in E
         if (!may_repeat) {
             const std::int64_t maps_moved =
                 (moves_pairs(map_at(s, r), s.n, j, static_cast<std::uint8_t>(above ^ v)) ? 1 : 0) +
                 (has_next && moves_pairs(map_at(s, r + 1), s.n, j, static_cast<std::uint8_t>(v ^ row_at(s, r + 1)[j]))
                      ? 1
                      : 0);
-            if (error - most_saved_in_a_map * maps_moved >= best) {
+            if (error_delta - most_saved_in_a_map * maps_moved >= best) {
                 continue;
             }
         }
         const proposal p = propose_byte(s, r, j, v);
-        const std::int64_t change = bytes_change(s, p);
-        const std::int64_t score = error + s.lambda * change;
-        if (score < best) {
-            best = score;
+        const std::int64_t bytes_delta = bytes_change(s, p);                       // in B
+        const std::int64_t objective_delta = error_delta + s.lambda * bytes_delta; // in J
+        if (objective_delta < best) {
+            best = objective_delta;
             best_value = v;
-            best_change = change;
+            best_change = bytes_delta;
             best_proposal = p;
         }
     }
@@ -552,7 +548,7 @@ bool improve_row(search_state& s, std::int32_t r, std::int32_t from, std::vector
     if (pixels.empty()) {
         return false;
     }
-    const std::int64_t error = error_change(s, r, pixels.data(), pixels.size());
+    const std::int64_t error_delta = error_change(s, r, pixels.data(), pixels.size()); // in E
     // Row r's map and the next's, as they would be.
     std::uint8_t* map_r = scratch.data();
     std::uint8_t* map_next = scratch.data() + s.n;
@@ -578,8 +574,8 @@ bool improve_row(search_state& s, std::int32_t r, std::int32_t from, std::vector
             p.differ[2] = count_differing(map_at(s, r + 2), map_next, s.n);
         }
     }
-    const std::int64_t change = bytes_change(s, p);
-    if (error + s.lambda * change >= 0) {
+    const std::int64_t bytes_delta = bytes_change(s, p); // in B
+    if (error_delta + s.lambda * bytes_delta >= 0) {     // J would not fall
         return false;
     }
     std::copy_n(source, s.n, row_at(s, r));
@@ -589,7 +585,7 @@ bool improve_row(search_state& s, std::int32_t r, std::int32_t from, std::vector
         std::copy_n(map_next, s.n, map_at(s, r + 1));
         line_cost_set(&s.costs[static_cast<std::size_t>(r + 1)], map_span(s, r + 1));
     }
-    take_proposal(s, p, change);
+    take_proposal(s, p, bytes_delta);
     for (const turned& pixel : pixels) {
         turn_pixel(s, r, pixel.x, pixel.d);
     }
@@ -618,7 +614,7 @@ void filter_error(search_state& s, std::span<const std::uint16_t> grey) {
             error[y * w + x] = static_cast<std::int16_t>(decided ? 0 : light - target);
         }
     }
-    s.cep.assign(w * h, 0);
+    s.filtered_error.assign(w * h, 0);
     std::vector<std::int16_t> across_rows(w * h);
     std::vector<std::int32_t> sums(w);
     for (std::size_t k = 0; k < WEIGHTS.size(); ++k) {
@@ -653,7 +649,7 @@ void filter_error(search_state& s, std::span<const std::uint16_t> grey) {
                     sums[x] += a * in[x];
                 }
             }
-            std::int32_t* out = s.cep.data() + static_cast<std::size_t>(y) * w;
+            std::int32_t* out = s.filtered_error.data() + static_cast<std::size_t>(y) * w;
             for (std::size_t x = 0; x < w; ++x) {
                 out[x] += static_cast<std::int32_t>((WEIGHTS[k] * sums[x] + (std::int64_t{1} << (DOWN_SHIFT - 1))) >>
                                                     DOWN_SHIFT);
@@ -716,7 +712,7 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
     s.height = picture.height;
     s.n = static_cast<std::size_t>((picture.width + 7) / 8);
     s.lambda = lambda_units(std::clamp(settings.lambda_step, WIRE_LAMBDA_LEAST, WIRE_LAMBDA_MOST));
-    screen_rows(picture, settings.screen, &s.rows);
+    screen_rows(picture, 8, &s.rows);
     s.set = picture.set;
     result->passes = 0;
     if (s.width == 0 || s.height == 0) {
@@ -730,8 +726,8 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
     pixels.reserve(static_cast<std::size_t>(s.width));
     std::vector<std::uint8_t> scratch(3 * s.n);
     // The last pass in which something changed near each byte.
-    std::vector<std::uint8_t> stamps(s.rows.size(), 0);
-    const std::int32_t passes = std::clamp(settings.passes, 1, 255);
+    std::vector<std::int32_t> stamps(s.rows.size(), 0);
+    const std::int32_t passes = std::max(settings.passes, 1);
     for (std::int32_t pass = 1; pass <= passes; ++pass) {
         if (settings.on_pass != nullptr) {
             settings.on_pass(settings.context, pass, passes);
@@ -741,7 +737,7 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
         const auto mark = [&](std::int32_t r, std::size_t j0, std::size_t j1) {
             for (std::int32_t y = std::max(r - STILL_REACH, 0); y <= std::min(r + STILL_REACH, s.height - 1); ++y) {
                 for (std::size_t j = j0; j <= j1; ++j) {
-                    stamps[static_cast<std::size_t>(y) * s.n + j] = static_cast<std::uint8_t>(pass);
+                    stamps[static_cast<std::size_t>(y) * s.n + j] = pass;
                 }
             }
         };
@@ -767,6 +763,10 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
                 }
             }
         }
+        // The kept total against a fresh count of the rows: a wrong step in
+        // its bookkeeping shows at the pass that made it, not as a wrong
+        // length at the end. Debug builds only: the count codes every row.
+        assert(s.total == wire_stream_bytes(s.rows, s.width, s.height));
         if (!changed) {
             break;
         }

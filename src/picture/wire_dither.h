@@ -1,20 +1,43 @@
 // SPDX-License-Identifier: MIT
 // The dither made for the line code: a search over the whole fitted picture
-// for the dots that give the least blurred error plus lambda times the
-// exact bytes of the stream. The eye sees a dot pattern blurred, so the
-// error is weighed through Gaussians of 1, 2 and 3 pixels (weights 1, 16
-// and 50); the line code makes a difference map cheap when its bytes repeat
-// in runs or equal the last record's, so the search moves bytes towards
-// the row above, the runs beside them and the map before, wherever that
-// costs little error.
+// for the dots b (1 black, 0 white) that make the least
 //
-// It starts from a Bayer screen and, pass after pass, gives every byte of
-// every row the best of a few candidates (each dot turned, two unlike
-// neighbours swapped, the bytes above and below, the bytes that join a run
-// or repeat the map before), and every row the row above or the one above
-// that, stopping early when a pass changes nothing. The stream's length is
-// known exactly all the while: each row's map, the coded length of each map
-// (stream/line_cost.h) and which rows repeat the last record.
+//     J(b) = E(b) + lambda * B(b)
+//
+//     B(b) = the exact bytes of b's stream
+//     E(b) = sum over pixels p, q of  e(p) * C(p - q) * e(q),  the blurred error
+//     e(p) = the light of b at p (white 1, black 0) less the picture's grey at p
+//     C    = 1 * A1 + 16 * A2 + 50 * A3
+//
+// where Ak is the autocorrelation of a Gaussian of k pixels (radius 4k),
+// so that E is the sum of the weighted squared differences between the
+// dots and the picture, both blurred by those Gaussians: the eye sees a
+// dot pattern blurred, from nearer or further. A blur of 1 alone would pay for leaving out the
+// few dots a dark area needs; the wider blurs keep the tone. A fine
+// grain's error shrinks fast as the blur widens, so the wider blurs are
+// weighted up (16 and 50) for the tone seen from further away to lead,
+// with the nearest keeping detail. Measured on photos, drawings and
+// screenshots, the weights 1, 4, 8 do about as well (a little better at a
+// blur of 1); 1, 16, 50 are the ones the golden streams pin.
+//
+// In the code, `filtered_error` is C convolved with e: turning pixel p (its
+// light moves by d, +1 or -1) changes E by 2 d (C e)(p) + C(0), and two
+// pixels turned together add their 2 d d' C(p - p'). `lambda` is lambda,
+// in the units of E (lambda_units); the stream's bytes B are kept exactly
+// as `total`, and a candidate is taken when its change in E plus lambda
+// times its change in B is below zero.
+//
+// The line code makes a difference map cheap when its bytes repeat in runs
+// or equal the last record's, so the search moves bytes towards the row
+// above, the runs beside them and the map before, wherever that costs
+// little error. It starts from the 8 x 8 Bayer screen and, pass after pass,
+// gives every byte of every row the best of a few candidates (each dot
+// turned, two unlike neighbours swapped, the bytes above and below, the
+// bytes that join a run or repeat the map before), and every row the row
+// above or the one above that, stopping early when a pass changes nothing.
+// B is known exactly all the while: each row's map, the coded length of
+// each map (stream/line_cost.h) and which rows repeat the last record,
+// counted as stream/stream_writer.h counts a stream.
 //
 // Integer arithmetic only, so every machine gives the same dots.
 #pragma once
@@ -39,8 +62,7 @@ double wire_lambda_value(std::int32_t step);
 
 struct wire_settings {
     std::int32_t lambda_step = WIRE_LAMBDA_DEFAULT;
-    std::int32_t passes = WIRE_PASSES_DEFAULT; // at most
-    std::int32_t screen = 8;                   // the side of the Bayer screen it starts from: 8, 4, 2 or 1
+    std::int32_t passes = WIRE_PASSES_DEFAULT; // at most; at least 1
     // Called as each pass starts (pass counted from 1); may be null.
     void (*on_pass)(void* context, std::int32_t pass, std::int32_t passes) = nullptr;
     void* context = nullptr;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "stream/stream_format.h"
+#include "stream/line_code.h"
 
 namespace {
 
@@ -33,21 +33,13 @@ std::size_t low_zeros(word w) {
 }
 
 // One code at byte p of a line of n bytes whose byte p is `first`: the line
-// bytes it covers into `*advance`, its coded bytes returned. The same
-// choices as the line encoder makes.
+// bytes it covers into `*advance`, its coded bytes returned.
 std::size_t code_at(const pair_marks& marks, std::size_t n, std::size_t p, std::uint8_t first, std::size_t* advance) {
     const word w = window(marks, p);
-    if ((w & 1) == 0) {
-        const std::size_t pair = low_zeros(w);
-        const std::size_t taken = pair < RUN_LIMIT - 1 ? pair : std::min(n - p, RUN_LIMIT);
-        *advance = taken;
-        return taken + 1;
-    }
-    const std::size_t e = std::min(low_zeros(~(w | 1)) + 1, RUN_LIMIT);
-    // A zero run takes the byte after it, unless it reaches the line's last
-    // or last-but-one byte.
-    *advance = first != 0 || p + e >= n - 1 ? e : e + 1;
-    return 2;
+    const bool paired = (w & 1) != 0;
+    const line_code_step step = next_code(paired, paired ? low_zeros(~(w | 1)) : low_zeros(w), n, p, first);
+    *advance = step.advance;
+    return step.coded;
 }
 
 } // namespace
@@ -123,24 +115,4 @@ std::int32_t line_cost_change(const line_cost& cost, std::span<const std::uint8_
     p = std::min(p, n);
     const std::size_t old = static_cast<std::size_t>(cost.coded[p]) - cost.coded[from];
     return static_cast<std::int32_t>(k) - static_cast<std::int32_t>(old);
-}
-
-std::int64_t stream_fixed_bytes(std::int32_t height, std::int32_t raster_width) {
-    const auto digits = [](std::int32_t number) {
-        std::int64_t count = 1;
-        for (; number >= 10; number /= 10) {
-            ++count;
-        }
-        return count;
-    };
-    std::int64_t bytes = 0;
-    for (const std::string_view sequence : SETUP_SEQUENCES) {
-        bytes += static_cast<std::int64_t>(sequence.size());
-    }
-    for (const std::string_view sequence : CLOSING_SEQUENCES) {
-        bytes += static_cast<std::int64_t>(sequence.size());
-    }
-    bytes += static_cast<std::int64_t>(RASTER_HEADER_START.size() + RASTER_HEADER_SEPARATOR.size() +
-                                       RASTER_HEADER_END.size());
-    return bytes + digits(height) + digits(raster_width) + 1;
 }

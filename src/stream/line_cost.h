@@ -2,8 +2,8 @@
 // What lines cost on the wire, exactly: the coded length of a line as the
 // line encoder codes it, kept with the places where its codes start so that
 // the cost of changing one byte is found by coding again only from a code
-// or two before the byte until the coding falls back into step; and the
-// bytes a record and the stream's fixed parts take (stream_format.h).
+// or two before the byte until the coding falls back into step. The bytes
+// a record and the stream's fixed parts take are stream_writer.h's.
 #pragma once
 
 #include <array>
@@ -39,16 +39,3 @@ inline std::size_t line_cost_length(const line_cost& cost) {
 // `value`; the line itself is not changed.
 std::int32_t line_cost_change(const line_cost& cost, std::span<const std::uint8_t> line, std::size_t at,
                               std::uint8_t value);
-
-// The bytes a record of a line coded in `coded_length` bytes takes, with
-// the count byte before it.
-constexpr std::int64_t record_bytes(std::size_t coded_length) {
-    const std::size_t number = coded_length + 1;
-    const std::int64_t digits = number >= 100 ? 3 : number >= 10 ? 2 : 1;
-    return 1 + digits + 1 + static_cast<std::int64_t>(coded_length);
-}
-
-// The bytes of a stream of `height` rows, `raster_width` wide, outside its
-// records: the set-up and closing sequences, the raster header and the
-// final count byte.
-std::int64_t stream_fixed_bytes(std::int32_t height, std::int32_t raster_width);

@@ -156,10 +156,6 @@ std::size_t low_zeros(word w) {
     return static_cast<std::size_t>(std::countr_zero(w | (word{1} << (WORD_BITS - 1))));
 }
 
-std::uint8_t code_byte(std::uint8_t kind, std::size_t count_less_one) {
-    return static_cast<std::uint8_t>(kind + count_less_one);
-}
-
 template <class PAIRS>
 std::size_t encode_in_place(std::span<const std::uint8_t, LINE_SPAN> line, std::size_t n,
                             std::span<std::uint8_t, CODING_SPAN> out) {
@@ -174,48 +170,24 @@ std::size_t encode_in_place(std::span<const std::uint8_t, LINE_SPAN> line, std::
     std::size_t k = 0;
     while (p < n) {
         const word marks = short_marks_from(pairs, p);
-        if ((marks & 1) == 0) {
-            // A literal stops before the first pair that begins in its first
-            // 63 bytes; the 64th byte is always taken. With no pair in the
-            // window the count is 64.
-            std::size_t pair = low_zeros(marks);
-            if (pair >= SHORT_WINDOW_BITS) {
-                const word all = marks_from(pairs, p);
-                pair = all == 0 ? WORD_BITS : low_zeros(all);
-            }
-            const std::size_t taken = pair < RUN_LIMIT - 1 ? pair : std::min(n - p, RUN_LIMIT);
-            o[k] = code_byte(CODE_LITERAL, taken - 1);
-            copy_literal(o + k + 1, b + p, taken);
-            k += taken + 1;
-            p += taken;
-            continue;
+        // The places from p on that are like p: no pair for a literal, a
+        // pair for a run (none else in the window: 64).
+        const bool paired = (marks & 1) != 0;
+        std::size_t like = low_zeros(paired ? ~(marks | 1) : marks);
+        if (like >= SHORT_WINDOW_BITS) {
+            const word all = marks_from(pairs, p);
+            const word unlike = paired ? ~(all | 1) : all;
+            like = unlike == 0 ? WORD_BITS : low_zeros(unlike);
         }
-        // A pair begins at p: the stretch of equal bytes runs to the first
-        // byte after p that does not begin one (none in the window: 64).
-        std::size_t unpaired = low_zeros(~(marks | 1));
-        if (unpaired >= SHORT_WINDOW_BITS) {
-            const word all = ~(marks_from(pairs, p) | 1);
-            unpaired = all == 0 ? WORD_BITS : low_zeros(all);
-        }
-        const std::size_t e = std::min(unpaired + 1, RUN_LIMIT);
-        const std::uint8_t v = b[p];
-        if (v != 0) {
-            o[k] = code_byte(CODE_RUN, e - 1);
-            o[k + 1] = v;
-            p += e;
-        } else if (p + e >= n - 1) {
-            // The stretch reaches the line's last or last-but-one byte: its
-            // own last zero serves as the trailing byte, and a byte left over
-            // goes out as a literal.
-            o[k] = code_byte(CODE_ZERO_RUN, e - 2);
-            o[k + 1] = 0;
-            p += e;
+        const line_code_step step = next_code(paired, like, n, p, b[p]);
+        o[k] = step.code;
+        if (paired) {
+            o[k + 1] = b[p + step.advance - 1];
         } else {
-            o[k] = code_byte(CODE_ZERO_RUN, e - 1);
-            o[k + 1] = b[p + e];
-            p += e + 1;
+            copy_literal(o + k + 1, b + p, step.advance);
         }
-        k += 2;
+        k += step.coded;
+        p += step.advance;
     }
     return k;
 }

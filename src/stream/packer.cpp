@@ -9,8 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "line/output.h"
-
 namespace {
 
 constexpr std::int32_t FIRST_BIT = 7;
@@ -48,9 +46,6 @@ void store_byte() {
 } // namespace
 
 void packer_start() {
-    for (const std::string_view sequence : SETUP_SEQUENCES) {
-        output_text(sequence);
-    }
     accumulator = 0;
     bit_position = FIRST_BIT;
     bit_count = 0;
@@ -104,11 +99,5 @@ void packer_put_pixels(std::span<const std::uint8_t> pixels) {
     }
     while (x < pixels.size()) {
         packer_put_bit(pixels[x++]);
-    }
-}
-
-void packer_finish() {
-    for (const std::string_view sequence : CLOSING_SEQUENCES) {
-        output_text(sequence);
     }
 }

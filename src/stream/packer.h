@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Packs pixels eight to a byte, the first pixel in the most significant bit
-// and a black pixel as a set bit, into the row the conversion names; and
-// writes the terminal's set-up sequences before the raster and its closing
-// sequences after it.
+// and a black pixel as a set bit, into the row the conversion names.
 //
 // Module state: one packer per program.
 #pragma once
@@ -10,9 +8,9 @@
 #include <cstdint>
 #include <span>
 
-#include "stream/stream_format.h"
+#include "stream/line_code.h"
 
-// Writes the set-up sequences and starts an empty byte.
+// Starts an empty byte.
 void packer_start();
 
 // The next finished byte goes to target[0], then target[1], and so on.
@@ -25,6 +23,3 @@ void packer_put_bit(std::uint8_t pixel);
 // Feeds a row's pixels, exactly as packer_put_bit for each in turn would,
 // eight at a time where they make whole bytes.
 void packer_put_pixels(std::span<const std::uint8_t> pixels);
-
-// Writes the closing sequences.
-void packer_finish();
