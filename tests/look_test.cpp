@@ -124,6 +124,50 @@ TEST(look, anti_aliased_strokes_stay_whole_in_their_own_two_colours) {
     }
 }
 
+// A caption on a ground of tone (a dark band over a photograph): the
+// strokes are decided, white, with a pixel of black around them; the rest of
+// the band is left to the dither.
+TEST(look, text_on_a_ground_of_tone_keeps_its_strokes_and_leaves_the_ground) {
+    const strokes s = text_line();
+    std::vector<std::uint16_t> grey(s.coverage.size());
+    std::mt19937 random(3);
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        const double ground = 40 + static_cast<double>(random() % 7) - 3; // a band that is not one exact value
+        grey[i] = linear_of(ground + (250 - ground) * s.coverage[i]);
+    }
+    look_result look;
+    look_picture(grey, s.width, s.height, &look);
+    ASSERT_GT(look.drawn_pixels, 0);
+    std::int64_t ground_left = 0;
+    std::int64_t ink = 0;
+    std::int64_t ink_decided = 0;
+    for (std::int32_t y = 0; y < s.height; ++y) {
+        for (std::int32_t x = 0; x < s.width; ++x) {
+            if (s.at(x, y) == 1) {
+                ++ink;
+                if (bit(look.set, s.width, x, y)) {
+                    ++ink_decided;
+                    EXPECT_FALSE(bit(look.rows, s.width, x, y)) << x << "," << y;
+                }
+            }
+            bool near_ink = false;
+            for (std::int32_t ny = std::max(y - 2, 0); ny <= std::min(y + 2, s.height - 1); ++ny) {
+                for (std::int32_t nx = std::max(x - 2, 0); nx <= std::min(x + 2, s.width - 1); ++nx) {
+                    near_ink = near_ink || s.at(nx, ny) > 0;
+                }
+            }
+            if (!near_ink) {
+                EXPECT_FALSE(bit(look.set, s.width, x, y)) << x << "," << y;
+                ++ground_left;
+            }
+        }
+    }
+    EXPECT_GT(ground_left, 0);
+    // The ends of the line, where a window holds few stems, may go to the
+    // dither.
+    EXPECT_GE(ink_decided * 10, ink * 9) << ink_decided << " of " << ink;
+}
+
 // A photograph's kind of grey: a gradient with noise and a soft disc; and a
 // glow: a flat centre that fades out, with a small dark shape on it.
 std::vector<std::uint16_t> photograph(std::int32_t width, std::int32_t height) {

@@ -31,9 +31,9 @@ constexpr std::int32_t TWO_FILLS_REST = 24;
 constexpr std::int32_t SECOND_FILL = 24;
 // A ground in runs along the rows makes pixels equal to their left
 // neighbour: fewer than this share (256ths) of a block's pairs, and it has
-// no ground to speak of (the least ground a drawn block has, in runs
-// between letters, gives more).
-constexpr std::int32_t EQUAL_NEIGHBOURS = 24;
+// no ground to speak of. A block of text has more; one inside dense text
+// may have fewer, and is taken in from the blocks beside it.
+constexpr std::int32_t EQUAL_NEIGHBOURS = 64;
 // A block of tone beside a drawn one whose ground covers this share (256ths)
 // of its window is drawn too, with the same levels: a heavy word, or the gap
 // between two, whose window holds too little ground.
@@ -57,17 +57,31 @@ constexpr std::int32_t SOFT_EDGES = 2;
 // renders as it renders the rest of the art.
 constexpr std::int32_t FEWEST_DRAWN = 4;
 constexpr std::int32_t TEXT_PER_SOFT_EDGE = 4;
+// Text on a ground of tone (a caption over a photograph, a label on a
+// shaded box): a ground within SOFT_GROUND steps of one level over
+// TONE_GROUND_SHARE (256ths) of a window, strokes that differ from it by
+// STRONG_CONTRAST steps at least, and the many stems of letters: at least
+// STEMS strokes begin along the window's rows. Only the strokes are
+// decided, and a pixel of ground around them, so that the dither's dots do
+// not touch a letter; the ground stays tone. A photograph's thin bright
+// lines (reflections, a horizon) cross few rows' worth of stems.
+constexpr std::int32_t SOFT_GROUND = 6;
+constexpr std::int32_t TONE_GROUND_SHARE = 160;
+constexpr std::int32_t STRONG_CONTRAST = 96;
+constexpr std::int32_t STEMS = 20;
 // The middle of the coded scale: a fill that no text tells the colour of is
 // black below it.
 constexpr std::int32_t MIDDLE_GREY = 128;
 // The widest stroke the look decides, in pixels: wider ones (a filled bar,
 // large type) keep their edges and leave their inside to the dither.
 constexpr std::int32_t STROKE = 4;
+// In a drawn block, a pixel this near its ground is decided too.
+constexpr std::int32_t NEAR = 2;
 // A pixel between the levels this far (tenths) towards the ink keeps the
 // ink where it is the most ink across the stroke.
 constexpr std::int32_t THIN_TENTHS = 3;
 
-enum class kind : std::uint8_t { tone, flat, two_fills, drawn };
+enum class kind : std::uint8_t { tone, flat, two_fills, drawn, on_tone };
 
 constexpr std::int32_t NO_REGION = -1;
 
@@ -88,12 +102,16 @@ struct block {
 
 struct picture_view {
     std::span<const std::uint16_t> grey; // linear light
-    std::span<const std::uint8_t> coded; // 0 black .. 255 white, on the coded scale
+    // Each value of light's level on the coded scale (0 black .. 255
+    // white), 65536 entries: looked up where the look needs it, which is
+    // in few blocks of a photograph.
+    const std::uint8_t* levels;
     std::int32_t width;
     std::int32_t height;
     std::size_t index(std::int32_t x, std::int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
     }
+    std::uint8_t coded(std::size_t i) const { return levels[grey[i]]; }
     bool inside(std::int32_t x, std::int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 
@@ -146,13 +164,25 @@ bool on_ground(const picture_view& picture, std::uint16_t ground, std::int32_t x
     return picture.inside(x, y) && picture.grey[picture.index(x, y)] == ground;
 }
 
+// Whether a pixel of the ground lies within NEAR of pixel (x, y).
+bool near_ground(const picture_view& picture, std::uint16_t ground, std::int32_t x, std::int32_t y) {
+    for (std::int32_t ny = y - NEAR; ny <= y + NEAR; ++ny) {
+        for (std::int32_t nx = x - NEAR; nx <= x + NEAR; ++nx) {
+            if (on_ground(picture, ground, nx, ny)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // How far pixel (x, y) lies from the ground towards the ink on the coded
 // scale, or -1 off the picture.
 std::int32_t towards_ink(const picture_view& picture, const block& b, std::int32_t x, std::int32_t y) {
     if (!picture.inside(x, y)) {
         return -1;
     }
-    const std::int32_t v = picture.coded[picture.index(x, y)];
+    const std::int32_t v = picture.coded(picture.index(x, y));
     return b.level[1] < b.level[0] ? b.level[0] - v : v - b.level[0];
 }
 
@@ -161,20 +191,32 @@ std::int32_t towards_ink(const picture_view& picture, const block& b, std::int32
 // diagonal. The edge of a wide area of another tone (a photograph beside a
 // caption, a sky around a flat tree) has ground on one side only, and is
 // left to the dither, so that it gets no halo.
-bool in_stroke(const picture_view& picture, std::uint16_t ground, std::int32_t x, std::int32_t y) {
+template <class GROUND>
+bool in_stroke_on(std::int32_t x, std::int32_t y, GROUND is_ground) {
     constexpr std::array<std::array<std::int32_t, 2>, 4> WAYS = {{{1, 0}, {0, 1}, {1, 1}, {1, -1}}};
     for (const auto& way : WAYS) {
         bool before = false;
         bool after = false;
         for (std::int32_t k = 1; k <= STROKE && !(before && after); ++k) {
-            before = before || on_ground(picture, ground, x - k * way[0], y - k * way[1]);
-            after = after || on_ground(picture, ground, x + k * way[0], y + k * way[1]);
+            before = before || is_ground(x - k * way[0], y - k * way[1]);
+            after = after || is_ground(x + k * way[0], y + k * way[1]);
         }
         if (before && after) {
             return true;
         }
     }
     return false;
+}
+
+bool in_stroke(const picture_view& picture, std::uint16_t ground, std::int32_t x, std::int32_t y) {
+    return in_stroke_on(x, y, [&](std::int32_t gx, std::int32_t gy) { return on_ground(picture, ground, gx, gy); });
+}
+
+// The same on a ground of tone: within SOFT_GROUND steps of its level.
+bool in_stroke_on_tone(const picture_view& picture, std::uint8_t level, std::int32_t x, std::int32_t y) {
+    return in_stroke_on(x, y, [&](std::int32_t gx, std::int32_t gy) {
+        return picture.inside(gx, gy) && std::abs(picture.coded(picture.index(gx, gy)) - level) <= SOFT_GROUND;
+    });
 }
 
 // Whether pixel (x, y) of a block with a ground and an ink is ink: past
@@ -204,18 +246,24 @@ bool inked(const picture_view& picture, const block& b, std::int32_t x, std::int
 
 // Whether the pixels of block (bx, by) for which `is` holds lie mostly in
 // strokes on `ground`.
-template <class IS>
-bool mostly_thin(const picture_view& picture, std::uint16_t ground, std::int32_t bx, std::int32_t by, IS is) {
+template <class IS, class STROKE_TEST>
+bool mostly_thin_by(const picture_view& picture, std::int32_t bx, std::int32_t by, IS is, STROKE_TEST in_a_stroke) {
     std::int32_t thin = 0;
     std::int32_t wide = 0;
     for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
         for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
             if (is(x, y)) {
-                (in_stroke(picture, ground, x, y) ? thin : wide) += 1;
+                (in_a_stroke(x, y) ? thin : wide) += 1;
             }
         }
     }
     return thin > 0 && thin >= wide;
+}
+
+template <class IS>
+bool mostly_thin(const picture_view& picture, std::uint16_t ground, std::int32_t bx, std::int32_t by, IS is) {
+    return mostly_thin_by(picture, bx, by, is,
+                          [&](std::int32_t x, std::int32_t y) { return in_stroke(picture, ground, x, y); });
 }
 
 // Whether a second exact level lies in strokes on the ground: the even
@@ -265,7 +313,7 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
         for (std::int32_t y = w.y0; y < w.y1; ++y) {
             for (std::int32_t x = w.x0; x < w.x1; ++x) {
                 if (picture.grey[picture.index(x, y)] == value) {
-                    return picture.coded[picture.index(x, y)];
+                    return picture.coded(picture.index(x, y));
                 }
             }
         }
@@ -277,7 +325,7 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     std::array<std::int32_t, 256> histogram{};
     for (std::int32_t y = w.y0; y < w.y1; ++y) {
         for (std::int32_t x = w.x0; x < w.x1; ++x) {
-            ++histogram[picture.coded[picture.index(x, y)]];
+            ++histogram[picture.coded(picture.index(x, y))];
         }
     }
     const std::int32_t ground = b.level[0];
@@ -333,6 +381,91 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     return b;
 }
 
+// A block of tone judged again for text on it: kind::on_tone, or tone.
+block judge_on_tone(const picture_view& picture, std::int32_t bx, std::int32_t by) {
+    // Strokes of strong contrast, or nothing to look for: told from the
+    // block's darkest and lightest pixels.
+    std::uint16_t darkest = 65535;
+    std::uint16_t lightest = 0;
+    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
+        for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
+            darkest = std::min(darkest, picture.grey[picture.index(x, y)]);
+            lightest = std::max(lightest, picture.grey[picture.index(x, y)]);
+        }
+    }
+    if (picture.levels[lightest] - picture.levels[darkest] < STRONG_CONTRAST) {
+        return block{};
+    }
+    const window w = window_of(picture, bx, by);
+    const std::int32_t pixels = window_pixels(w);
+    std::array<std::int32_t, 256> histogram{};
+    for (std::int32_t y = w.y0; y < w.y1; ++y) {
+        for (std::int32_t x = w.x0; x < w.x1; ++x) {
+            ++histogram[picture.coded(picture.index(x, y))];
+        }
+    }
+    std::int32_t ground = 0;
+    std::int32_t on_ground_pixels = 0;
+    for (std::int32_t v = 0; v < 256; ++v) {
+        std::int32_t sum = 0;
+        for (std::int32_t u = std::max(v - SOFT_GROUND, 0); u <= std::min(v + SOFT_GROUND, 255); ++u) {
+            sum += histogram[static_cast<std::size_t>(u)];
+        }
+        if (sum > on_ground_pixels) {
+            ground = v;
+            on_ground_pixels = sum;
+        }
+    }
+    if (on_ground_pixels * 256 < TONE_GROUND_SHARE * pixels) {
+        return block{};
+    }
+    std::int32_t darker = 0;
+    std::int32_t lighter = 0;
+    for (std::int32_t v = 0; v < 256; ++v) {
+        darker += v <= ground - STRONG_CONTRAST ? histogram[static_cast<std::size_t>(v)] : 0;
+        lighter += v >= ground + STRONG_CONTRAST ? histogram[static_cast<std::size_t>(v)] : 0;
+    }
+    const std::int32_t inked_pixels = std::max(darker, lighter);
+    if (inked_pixels * 256 < INK_SHARE * pixels) {
+        return block{};
+    }
+    const bool dark_ink = darker >= lighter;
+    std::int32_t seen = 0;
+    std::int32_t ink = ground;
+    for (std::int32_t k = 0; k < 256; ++k) {
+        const std::int32_t v = dark_ink ? k : 255 - k;
+        seen += histogram[static_cast<std::size_t>(v)];
+        if (seen * 20 > inked_pixels) {
+            ink = v;
+            break;
+        }
+    }
+    block b;
+    b.level = {static_cast<std::uint8_t>(ground), static_cast<std::uint8_t>(ink)};
+    const std::int32_t span = std::abs(ink - ground);
+    if (!mostly_thin_by(picture, bx, by,
+                        [&](std::int32_t x, std::int32_t y) { return 2 * towards_ink(picture, b, x, y) >= span; },
+                        [&](std::int32_t x, std::int32_t y) { return in_stroke_on_tone(picture, b.level[0], x, y); })) {
+        return block{};
+    }
+    std::int32_t stems = 0;
+    for (std::int32_t y = w.y0; y < w.y1; ++y) {
+        bool in_ink = false;
+        for (std::int32_t x = w.x0; x < w.x1; ++x) {
+            const bool ink_here = 2 * towards_ink(picture, b, x, y) >= span;
+            stems += ink_here && !in_ink ? 1 : 0;
+            in_ink = ink_here;
+        }
+    }
+    if (stems < STEMS) {
+        return block{};
+    }
+    b.what = kind::on_tone;
+    b.known = {true, true};
+    b.black = {!dark_ink, dark_ink};
+    return b;
+}
+
 // Whether a block of tone is a soft edge of `ground`.
 bool soft_edge(const picture_view& picture, std::int32_t bx, std::int32_t by, std::uint16_t ground,
                std::uint8_t level) {
@@ -342,7 +475,7 @@ bool soft_edge(const picture_view& picture, std::int32_t bx, std::int32_t by, st
     for (std::int32_t y = w.y0; y < w.y1; ++y) {
         for (std::int32_t x = w.x0; x < w.x1; ++x) {
             const std::size_t i = picture.index(x, y);
-            const std::int32_t away = std::abs(picture.coded[i] - level);
+            const std::int32_t away = std::abs(picture.coded(i) - level);
             near += picture.grey[i] != ground && away <= SOFT ? 1 : 0;
             far += away >= CONTRAST ? 1 : 0;
         }
@@ -385,7 +518,7 @@ void drop_lone_drawn(block_grid& grid) {
             for (std::int32_t ny = by - 1; ny <= by + 1; ++ny) {
                 for (std::int32_t nx = bx - 1; nx <= bx + 1; ++nx) {
                     company = company || ((nx != bx || ny != by) && grid.inside(nx, ny) &&
-                                          grid.at(nx, ny).what == kind::drawn);
+                                          (grid.at(nx, ny).what == kind::drawn || grid.at(nx, ny).what == kind::on_tone));
                 }
             }
             alone[static_cast<std::size_t>(by) * static_cast<std::size_t>(grid.across) + static_cast<std::size_t>(bx)] =
@@ -393,7 +526,7 @@ void drop_lone_drawn(block_grid& grid) {
         }
     }
     for (std::size_t i = 0; i < grid.blocks.size(); ++i) {
-        if (grid.blocks[i].what == kind::drawn && alone[i] != 0) {
+        if ((grid.blocks[i].what == kind::drawn || grid.blocks[i].what == kind::on_tone) && alone[i] != 0) {
             grid.blocks[i] = block{};
         }
     }
@@ -596,13 +729,35 @@ void decide_block(look_result* result, const picture_view& picture, const block&
     for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
         for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
             const std::uint16_t v = picture.grey[picture.index(x, y)];
-            if (b.what == kind::two_fills) {
+            if (b.what == kind::on_tone) {
+                // The strokes, and a pixel of ground around them.
+                const auto stroke = [&](std::int32_t sx, std::int32_t sy) {
+                    return picture.inside(sx, sy) && inked(picture, b, sx, sy) &&
+                           in_stroke_on_tone(picture, b.level[0], sx, sy);
+                };
+                if (stroke(x, y)) {
+                    decide(result, picture.width, x, y, b.black[1]);
+                } else {
+                    bool beside = false;
+                    for (std::int32_t ny = y - 1; ny <= y + 1 && !beside; ++ny) {
+                        for (std::int32_t nx = x - 1; nx <= x + 1 && !beside; ++nx) {
+                            beside = stroke(nx, ny);
+                        }
+                    }
+                    if (beside) {
+                        decide(result, picture.width, x, y, b.black[0]);
+                    }
+                }
+            } else if (b.what == kind::two_fills) {
                 // The nearer fill's colour.
                 const bool first = std::abs(v - b.ground[0]) <= std::abs(v - b.ground[1]);
                 decide(result, picture.width, x, y, b.black[first ? 0 : 1]);
             } else if (v == b.ground[0]) {
                 decide(result, picture.width, x, y, b.black[0]);
-            } else if (in_stroke(picture, b.ground[0], x, y)) {
+            } else if (in_stroke(picture, b.ground[0], x, y) ||
+                       (b.what == kind::drawn && near_ground(picture, b.ground[0], x, y))) {
+                // Dense text can hide a pixel from the ground on both sides;
+                // within a drawn block, near the ground is enough.
                 decide(result, picture.width, x, y, b.black[inked(picture, b, x, y) ? 1 : 0]);
             }
         }
@@ -620,13 +775,21 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
     if (width <= 0 || height <= 0) {
         return;
     }
-    std::vector<std::uint16_t> to_coded;
-    srgb_coded_table(&to_coded);
-    std::vector<std::uint8_t> coded(grey.size());
-    for (std::size_t i = 0; i < grey.size(); ++i) {
-        coded[i] = static_cast<std::uint8_t>(std::min((to_coded[grey[i]] + 128) >> 8, 255));
+    // Level c begins halfway between c - 1 and c: sample 2c - 1 of 510 on
+    // the sRGB curve.
+    sample_format halves;
+    halves.maxval = 510;
+    std::vector<std::uint8_t> levels(65536);
+    std::uint32_t level = 0;
+    std::uint32_t next_start = luminance_of_sample(1, halves);
+    for (std::uint32_t v = 0; v < levels.size(); ++v) {
+        while (level < 255 && v >= next_start) {
+            ++level;
+            next_start = level < 255 ? luminance_of_sample(2 * level + 1, halves) : 65536;
+        }
+        levels[v] = static_cast<std::uint8_t>(level);
     }
-    const picture_view picture = {grey, coded, width, height};
+    const picture_view picture = {grey, levels.data(), width, height};
 
     block_grid grid;
     grid.across = (width + BLOCK - 1) / BLOCK;
@@ -635,6 +798,9 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
     for (std::int32_t by = 0; by < grid.down; ++by) {
         for (std::int32_t bx = 0; bx < grid.across; ++bx) {
             grid.at(bx, by) = judge(picture, bx, by);
+            if (grid.at(bx, by).what == kind::tone) {
+                grid.at(bx, by) = judge_on_tone(picture, bx, by);
+            }
         }
     }
     drop_lone_drawn(grid);
