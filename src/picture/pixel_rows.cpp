@@ -183,6 +183,15 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
     choice.smallest_bytes = smallest;
 }
 
+// The search's lambda: the default, or for a picture the look found two
+// thirds text and lines, one that spends fewer bytes on what tone is left (the
+// shading of a widget, the fill of a chart's boxes), which is there to
+// frame the text, not to be looked at as a photograph is.
+std::int32_t lambda_for(const pixel_rows_choice& choice) {
+    const bool mostly_drawn = choice.looked && choice.drawn_pixels * 3 >= choice.pixels * 2;
+    return mostly_drawn ? WIRE_LAMBDA_TEXT : WIRE_LAMBDA_DEFAULT;
+}
+
 // The look (look.h) at a held picture, its decisions handed to the search.
 void look_at(pixel_rows* rows, wire_picture* picture, look_result* look, shown* where) {
     show_text(*where, "choosing dots: looking for text and lines");
@@ -326,10 +335,11 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
                 wire_screen(picture, 1, &rows->held);
                 choice.method = "auto";
             } else {
-                search(picture, WIRE_LAMBDA_DEFAULT, settings.passes, &where, false, &rows->held);
+                const std::int32_t step = lambda_for(choice);
+                search(picture, step, settings.passes, &where, false, &rows->held);
                 choice.method = choice.looked ? "auto" : "wire";
                 choice.has_lambda = true;
-                choice.lambda = wire_lambda_value(WIRE_LAMBDA_DEFAULT);
+                choice.lambda = wire_lambda_value(step);
             }
         }
     } else {

@@ -54,6 +54,9 @@ constexpr std::int32_t WIRE_LAMBDA_MOST = 80;
 // The default: close to Floyd-Steinberg's blurred quality in well under
 // half its bytes.
 constexpr std::int32_t WIRE_LAMBDA_DEFAULT = 40;
+// For the tone left in a picture that is mostly text and lines: four times
+// the default's, a quarter of the error for a byte.
+constexpr std::int32_t WIRE_LAMBDA_TEXT = WIRE_LAMBDA_DEFAULT + 16;
 constexpr std::int32_t WIRE_PASSES_DEFAULT = 5;
 
 // The lambda of step `step` (WIRE_LAMBDA_LEAST to WIRE_LAMBDA_MOST), as a
