@@ -308,18 +308,7 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     }
     block b;
     b.ground = values;
-    // The coded level of a ground: that of any pixel on it.
-    const auto level_of = [&](std::uint16_t value) {
-        for (std::int32_t y = w.y0; y < w.y1; ++y) {
-            for (std::int32_t x = w.x0; x < w.x1; ++x) {
-                if (picture.grey[picture.index(x, y)] == value) {
-                    return picture.coded(picture.index(x, y));
-                }
-            }
-        }
-        return std::uint8_t{0};
-    };
-    b.level[0] = level_of(values[0]);
+    b.level[0] = picture.levels[values[0]];
     // The ink: the side that differs most from the ground, and its level
     // a little short of its extreme (a few stray pixels are no stroke).
     std::array<std::int32_t, 256> histogram{};
@@ -360,7 +349,7 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     if ((pixels - counts[0] - counts[1]) * 256 <= TWO_FILLS_REST * pixels && counts[1] * 256 >= SECOND_FILL * pixels &&
         !thin_on(picture, values[0], values[1], bx, by)) {
         b.what = kind::two_fills;
-        b.level[1] = level_of(values[1]);
+        b.level[1] = picture.levels[values[1]];
         return b;
     }
     if (counts[0] * 256 < GROUND_SHARE * pixels || inked_pixels * 256 < INK_SHARE * pixels) {
