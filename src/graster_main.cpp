@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "info.h"
+#include "input/input.h"
 #include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/serial_line.h"

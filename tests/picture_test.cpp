@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "picture/exif.h"
-#include "picture/png_writer.h"
+#include "png_writer.h"
 #include "picture_fixtures.h"
 #include "picture_reading.h"
 #include "test_support.h"
