@@ -11,6 +11,7 @@
 
 #include "graster_main.h"
 #include "info.h"
+#include "input/input.h"
 #include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/serial_line.h"
