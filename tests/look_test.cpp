@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The look that tells drawn parts from tone (picture/look.h): anti-aliased
+// The look that tells drawn parts from tone (halftone/look.h): anti-aliased
 // strokes come out whole and no fatter, in the two colours their own ground
 // and ink call for; a photograph and a glow are left to the dither; a flat
 // panel around text is decided whole, so its rows repeat; and the search
 // keeps what the look decided. The default on a whole picture, through
 // graster: --info and the golden streams (tests/golden/screenshot.pgm,
 // mixed.pgm).
-#include "picture/look.h"
+#include "halftone/look.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "background_run.h"
-#include "picture/wire_dither.h"
+#include "halftone/wire_dither.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "picture/look.h"
+#include "halftone/look.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <deque>
 #include <utility>
 
-#include "picture/luminance.h"
+#include "halftone/luminance.h"
 
 namespace {
 
