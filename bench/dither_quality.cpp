@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "picture/fit.h"
-#include "picture/luminance.h"
+#include "halftone/fit.h"
+#include "halftone/luminance.h"
 #include "picture/picture.h"
 #include "portable_map/pbm.h"
 

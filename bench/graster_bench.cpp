@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "line/output.h"
-#include "picture/dither.h"
-#include "picture/luminance.h"
-#include "picture/wire_dither.h"
+#include "halftone/dither.h"
+#include "halftone/luminance.h"
+#include "halftone/wire_dither.h"
 #include "pictures.h"
 #include "run.h"
 #include "stream/line_encoder.h"

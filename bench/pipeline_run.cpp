@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "picture/dither.h"
-#include "picture/fit.h"
-#include "picture/luminance.h"
+#include "halftone/dither.h"
+#include "halftone/fit.h"
+#include "halftone/luminance.h"
 #include "pictures.h"
 
 namespace {

@@ -1,19 +1,27 @@
 // SPDX-License-Identifier: MIT
 // A small reader for PBM pictures, both the plain form (P1, pixels as the
-// characters 0 and 1) and the raw form (P4, eight pixels to a byte).
+// characters 0 and 1) and the raw form (P4, eight pixels to a byte), read
+// from the input of input/input.h (opened there: pm_open_file and the rest).
 //
 // Two layers:
 //
-//  - The reading core (`pm_open_file`, `pm_open_memory`, `pbm_read_header`,
-//    `pbm_read_row`, `pbm_read_row_packed`) never ends the process. Each
-//    operation returns false on failure and leaves a one-line description in
-//    the stream (`pm_last_error`). Tests and fuzzers call it in-process.
+//  - The reading core (`pbm_read_header`, `pbm_read_row`,
+//    `pbm_read_row_packed`) never ends the process. Each operation returns
+//    false on failure and leaves a one-line description in the stream
+//    (`pm_last_error`). Tests and fuzzers call it in-process.
 //
 //  - The classic operations (`pbm_init`, `pm_openr`,
 //    `pbm_readpbminit`, `pm_allocrow`, `pbm_readpbmrow`, `pm_close`) return
 //    only on success. On failure they hand "what went wrong" to the failure
 //    report (`pm_set_failure_report`), which by default prints
 //    "file: what went wrong" on standard error, and exit with status 1.
+//    They are for a program whose only answer to a failure is to end:
+//    graster and graster-decode set the report (program.cpp, so that the
+//    line names the program) and call pbm_init; the conversion run takes its
+//    row from pm_allocrow, whose one failure is running out of memory, and
+//    closes with pm_close. pm_openr, pbm_readpbminit and pbm_readpbmrow are
+//    the classic way to read a PBM whole, kept for such a program; graster
+//    reads through the core, whose failures it reports itself.
 //
 // The reader takes the first picture of its input and never looks past its
 // last row, so files holding several pictures are fine. Width 0 and height 0
@@ -23,6 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "input/input.h"
 
 // Opaque value from the header reader, handed back to every row read.
 constexpr int PBM_FORMAT_PLAIN = ('P' << 8) | '1';
@@ -35,40 +45,7 @@ constexpr std::int32_t PBM_NUMBER_MAX = INT32_MAX;
 // Exit status of the process-ending operations.
 constexpr int PM_EXIT_FAILURE = 1;
 
-struct pm_file;
-
 // --- Reading core: reports failure to the caller ------------------------
-
-// Opens a named file, or standard input for "-". Returns nullptr on failure
-// with the system's reason in `*err_number`.
-pm_file* pm_open_file(const char* name, int* err_number);
-
-// Hands out up to `size` bytes of input into `into`: the number given (0
-// at the end of input), or -1 with errno set on a read error. It may give
-// fewer than asked whenever it likes; the readers take what comes.
-using pm_source_read = std::ptrdiff_t (*)(void* context, std::uint8_t* into, std::size_t size);
-
-// Reads through `read` (with `context`). `display_name` is used in
-// messages. The input is read as it comes: a picture arriving slowly is
-// read as far as it has arrived.
-pm_file* pm_open_source(pm_source_read read, void* context, const char* display_name);
-
-// While a file's read waits for input that has not come, a signal may
-// interrupt it (POSIX) or a thread may cancel it (Windows: CancelSynchronousIo
-// on the reading thread). The read then asks `keep_waiting`: true reads on,
-// false gives up, and the read fails ("stopped while waiting for input").
-// `blocking` (may be null) is told true before each read of a file and false
-// after it, so that whoever cancels knows when a read can be cancelled.
-// Without hooks (the default) an interrupted read is simply read again.
-struct pm_wait_hooks {
-    bool (*keep_waiting)() = nullptr;
-    void (*blocking)(bool) = nullptr;
-};
-void pm_set_wait_hooks(const pm_wait_hooks& hooks);
-
-// Reads from bytes in memory (not copied: they must outlive the stream).
-// `display_name` is used in messages.
-pm_file* pm_open_memory(std::span<const std::uint8_t> bytes, const char* display_name);
 
 // Reads the magic number, width and height, and the separator before the
 // rows. Fills the three outputs only on success.
@@ -82,32 +59,6 @@ bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t wi
 // most significant bit, into the first (width + 7) / 8 bytes of `packed`
 // (which must hold that many); pad bits are always clear.
 bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int32_t width, int format);
-
-// Reads whatever bytes follow, as they are, for programs that read other
-// input than pictures through the same streams. Stores up to out.size()
-// bytes and sets `*got` to their number: what the input has at hand, at
-// least one byte unless it ends (0 only at the end of input).
-// Returns false on a read error (see pm_last_error).
-bool pm_read_bytes(pm_file* file, std::span<std::uint8_t> out, std::size_t* got);
-
-// The most bytes pm_peek looks ahead: enough for any picture's signature.
-constexpr std::size_t PM_PEEK_MAX = 64;
-
-// Copies up to min(out.size(), PM_PEEK_MAX) of the bytes that follow into
-// `out` without consuming them, so that a picture's format can be told from
-// its first bytes even on a pipe. Sets `*got`, fewer only at the end of
-// input. Returns false on a read error (see pm_last_error).
-bool pm_peek(pm_file* file, std::span<std::uint8_t> out, std::size_t* got);
-
-// The description of the last failure, without program or file name.
-const char* pm_last_error(const pm_file* file);
-
-// The name used for the stream in messages: the file name as given, or
-// "standard input".
-const char* pm_display_name(const pm_file* file);
-
-// Closes the stream (standard input stays open) and frees it.
-void pm_close_file(pm_file* file);
 
 // --- Failure report of the classic operations --------------------------
 

@@ -1,78 +1,20 @@
 // SPDX-License-Identifier: MIT
-// What the portable-map readers share, and only they: the stream behind a
-// pm_file, its byte reading, the header number reader and the messages.
-// pbm.cpp defines these; pnm.cpp reads its formats through the same ones, so
-// that every format skips comments, parses numbers and words its faults alike.
-// Not installed and not for programs: they use pbm.h and pnm.h.
+// What the portable-map readers share, and only they: the header number
+// reader, the row count and the messages, over the input's byte reading
+// (input/input_internal.h). pbm.cpp defines these; pnm.cpp reads its formats
+// through the same ones, so that every format skips comments, parses numbers
+// and words its faults alike. Not installed and not for programs: they use
+// pbm.h and pnm.h.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
+#include "input/input_internal.h"
 #include "pbm.h"
 
 namespace pm_internal {
-
-// Large enough that a raw picture streams in few reads, small enough to sit
-// in cache beside the rows.
-constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
-constexpr std::size_t ERROR_TEXT_SIZE = 160;
-constexpr int END_OF_INPUT = -1;
-
-} // namespace pm_internal
-
-struct pm_file {
-    std::FILE* stream = nullptr; // the file read, if any
-    bool owns_stream = false;    // standard input is never closed
-    // Where the buffer is refilled from (null for a memory stream): what
-    // the input has at hand, at least one byte unless it ends.
-    pm_source_read source = nullptr;
-    void* source_context = nullptr;
-    std::string name;
-    const std::uint8_t* data = nullptr; // bytes not yet consumed are data[pos, end)
-    std::size_t pos = 0;
-    std::size_t end = 0;
-    bool at_end = false;
-    int read_errno = 0;
-    std::int32_t height = 0;
-    std::int32_t rows_read = 0;
-    std::array<char, pm_internal::ERROR_TEXT_SIZE> error{};
-    std::array<std::uint8_t, pm_internal::READ_BUFFER_SIZE> buffer;
-};
-
-namespace pm_internal {
-
-// Fills the stream's message; always returns false.
-bool fail(pm_file* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// The system's reason when reading failed, else `what`; always false.
-bool fail_at_end(pm_file* file, const char* what);
-
-// "picture ends in row R of H" (or the read error); always false.
-bool fail_row_ends(pm_file* file);
-
-// Refills the buffer; false at the end of input or on a read error.
-bool refill(pm_file* file);
-
-// The byte reading of every reader: inline, as the plain forms take a call
-// per byte otherwise.
-inline int next_byte(pm_file* file) {
-    if (file->pos == file->end && !refill(file)) {
-        return END_OF_INPUT;
-    }
-    return file->data[file->pos++];
-}
-
-// The next byte, left unconsumed.
-inline int peek_byte(pm_file* file) {
-    if (file->pos == file->end && !refill(file)) {
-        return END_OF_INPUT;
-    }
-    return file->data[file->pos];
-}
 
 inline bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -99,6 +41,9 @@ inline int next_significant_byte(pm_file* file) {
     }
     return c;
 }
+
+// "picture ends in row R of H" (or the read error); always false.
+bool fail_row_ends(pm_file* file);
 
 // Shows an unexpected byte as a printable character in quotes, or in hex,
 // so that every message stays one printable line whatever the input holds.

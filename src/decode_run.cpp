@@ -14,7 +14,7 @@
 #include "line/output.h"
 #include "program.h"
 #if GRASTER_HAVE_PNG || GRASTER_HAVE_WIC
-#include "picture/png_writer.h"
+#include "png_writer.h"
 #endif
 #include "stream/stream_decoder.h"
 

@@ -1,12 +1,15 @@
 # SPDX-License-Identifier: MIT
-# Runs one case of command_line_cases.cmake through the built program, or
-# lists the cases. Plain CTest, so that a cross-built program answers
-# through its emulator; tests/CMakeLists.txt makes each case a test of its
-# own, so that a failure names its case.
-#   cmake -DCASE=PROGRAM/NAME -DGRASTER=... -DGRASTER_DECODE=... [-DEMULATOR=...]
+# Runs the cases of command_line_cases.cmake through the built program: all
+# of one program's in one process (CASES), or one (CASE). Plain CTest, so
+# that a cross-built program answers through its emulator.
+#   cmake (-DCASES=PROGRAM | -DCASE=PROGRAM/NAME) -DGRASTER=... -DGRASTER_DECODE=... [-DEMULATOR=...]
 #         -DSYSTEM=Linux|Windows -DGOLDEN=tests/golden -DWORK=dir -DVERSION=x.y.z -P command_line.cmake
-# WORK, the case's own folder, is made afresh with the table's files in it
-# and removed at the end.
+# The table is read once and every case run as it is met: the start of a
+# CMake process and the reading of the table cost far more than most cases
+# do. A failed case is told by its name and command line, every other case
+# still runs, and the run fails at its end, listing the failed ones. WORK,
+# the run's own folder, is made afresh with the table's files in it and
+# removed at the end.
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/hex_difference.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/command_line_table.cmake)
@@ -16,10 +19,14 @@ function(command_line_file name text)
 endfunction()
 
 function(command_line_case_found program name)
-  if(NOT CASE STREQUAL "${program}/${name}")
+  if(DEFINED CASES)
+    if(NOT program STREQUAL CASES OR (case_NOT_ON_WINDOWS AND SYSTEM STREQUAL "Windows"))
+      return()
+    endif()
+  elseif(NOT CASE STREQUAL "${program}/${name}")
     return()
   endif()
-  set_property(GLOBAL PROPERTY command_line_case_run TRUE)
+  set_property(GLOBAL APPEND PROPERTY command_line_cases_run "${name}")
   if(program STREQUAL "graster")
     set(command ${EMULATOR} ${GRASTER})
   else()
@@ -49,7 +56,8 @@ function(command_line_case_found program name)
       INPUT_FILE [==[${input}]==]
       OUTPUT_FILE [==[${files}.out]==]
       ERROR_FILE [==[${files}.err]==]
-      RESULT_VARIABLE status)")
+      RESULT_VARIABLE status
+      TIMEOUT 120)")
   # Compared as hex from files: both a captured variable and a text read
   # would drop the CR of a CR LF pair, and a CR LF is a fault here.
   file(READ ${files}.out out HEX)
@@ -84,6 +92,7 @@ function(command_line_case_found program name)
   endif()
   if(wrong)
     message(SEND_ERROR "${shown} (${name}):\n${wrong}")
+    set_property(GLOBAL APPEND PROPERTY command_line_cases_failed "${name}")
   endif()
 endfunction()
 
@@ -91,7 +100,15 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 command_line_table_read()
 file(REMOVE_RECURSE ${WORK})
-get_property(found GLOBAL PROPERTY command_line_case_run)
-if(NOT found)
-  message(FATAL_ERROR "command_line_cases.cmake has no case ${CASE}")
+get_property(run GLOBAL PROPERTY command_line_cases_run)
+get_property(failed GLOBAL PROPERTY command_line_cases_failed)
+if(NOT run)
+  message(FATAL_ERROR "command_line_cases.cmake has no case ${CASE}${CASES}")
 endif()
+list(LENGTH run run_count)
+if(failed)
+  list(LENGTH failed failed_count)
+  list(JOIN failed ", " failed_names)
+  message(FATAL_ERROR "${failed_count} of ${run_count} cases failed: ${failed_names}")
+endif()
+message(STATUS "cases answered as the table says: ${run_count}")

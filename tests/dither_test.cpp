@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "picture/dither.h"
+#include "halftone/dither.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "picture/bayer.h"
-#include "picture/luminance.h"
+#include "halftone/bayer.h"
+#include "halftone/luminance.h"
 
 namespace {
 

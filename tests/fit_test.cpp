@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "picture/fit.h"
+#include "halftone/fit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The look that tells drawn parts from tone (picture/look.h): anti-aliased
+// The look that tells drawn parts from tone (halftone/look.h): anti-aliased
 // strokes come out whole and no fatter, in the two colours their own ground
 // and ink call for; a photograph and a glow are left to the dither; a flat
 // panel around text is decided whole, so its rows repeat; and the search
 // keeps what the look decided. The default on a whole picture, through
 // graster: --info and the golden streams (tests/golden/screenshot.pgm,
 // mixed.pgm).
-#include "picture/look.h"
+#include "halftone/look.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "background_run.h"
-#include "picture/wire_dither.h"
+#include "halftone/wire_dither.h"
 
 namespace {
 
@@ -119,6 +119,39 @@ TEST(look, anti_aliased_strokes_stay_whole_in_their_own_two_colours) {
                 EXPECT_TRUE(bit(look.rows, s.width, x + 1, 4) != c.ground_black ||
                             bit(look.rows, s.width, x + 1, 5) != c.ground_black)
                     << "dot at " << x;
+            }
+        }
+    }
+}
+
+// A word on the fine pattern of two light greys that marks a pressed
+// button: the pattern is one ground, white, and the strokes stay black
+// (taking the second grey for ink once made the whole button white).
+TEST(look, text_on_a_woven_ground_keeps_its_strokes) {
+    // The button below a line of text on white, as on a toolbar, and its
+    // word in the middle of it, every other letter left out.
+    const strokes s = text_line();
+    const std::int32_t top = s.height;
+    const std::int32_t height = top + 2 * s.height;
+    std::vector<std::uint16_t> grey = s.grey(255, 0);
+    grey.resize(static_cast<std::size_t>(s.width * height));
+    const auto word = [&](std::int32_t x, std::int32_t y) {
+        const std::int32_t row = y - top - s.height / 2;
+        return row >= 0 && row < s.height && (x / 8) % 2 == 0 ? s.at(x, row) : 0.0;
+    };
+    for (std::int32_t y = top; y < height; ++y) {
+        for (std::int32_t x = 0; x < s.width; ++x) {
+            const double ground = (x + y) % 2 == 0 ? 208 : 255;
+            grey[static_cast<std::size_t>(y * s.width + x)] = linear_of(ground * (1 - word(x, y)));
+        }
+    }
+    look_result look;
+    look_picture(grey, s.width, height, &look);
+    for (std::int32_t y = top; y < height; ++y) {
+        for (std::int32_t x = 0; x < s.width; ++x) {
+            if (word(x, y) == 0 || word(x, y) == 1) {
+                ASSERT_TRUE(bit(look.set, s.width, x, y)) << x << "," << y;
+                EXPECT_EQ(bit(look.rows, s.width, x, y), word(x, y) == 1) << x << "," << y;
             }
         }
     }

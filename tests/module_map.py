@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""module_map.py SOURCE_DIR: the includes of src/ and portable_map/ follow
-the module map in docs/DEVELOPING.md.
+"""module_map.py SOURCE_DIR: the includes of src/, input/ and portable_map/
+follow the module map in docs/DEVELOPING.md.
 
 The map is the table headed "| module | includes |" there: a module is a
 top-level file of src/ without its extension (`run`, `program`), or a
-folder (`stream/`, `portable_map/`); each names the modules it may include.
+folder (`stream/`, `input/`, `portable_map/`); each names the modules it may
+include.
 A file may always include its own module. Every module the sources have
 must be in the table, so that a new one is placed before it is used.
 Prints one line for each include the map does not allow, and exits 1 if
@@ -14,6 +15,9 @@ there is any."""
 import re
 import sys
 from pathlib import Path
+
+# The libraries beside src/, each a module of its own.
+LIBRARIES = ("input", "portable_map")
 
 
 def read_map(developing):
@@ -37,17 +41,18 @@ def read_map(developing):
 def module_of(path, root):
     relative = path.relative_to(root)
     parts = relative.parts
-    if parts[0] == "portable_map":
-        return "portable_map/"
+    if parts[0] in LIBRARIES:
+        return parts[0] + "/"
     if len(parts) == 2:
         return parts[1].split(".")[0]
     return parts[1] + "/"
 
 
 def included_module(name, including, root):
-    """The module of an include, or None for one of the file's own folder."""
+    """The module of an include: of the file's own folder first, as the
+    compiler looks there first."""
     if (including.parent / name).exists() and "/" not in name:
-        return None
+        return module_of(including.parent / name, root)
     for base in (root / "src", root):
         target = base / name
         if target.exists() or Path(str(target) + ".in").exists():
@@ -63,7 +68,7 @@ def main():
         print("module_map: docs/DEVELOPING.md has no table headed | module | includes |")
         return 1
     faults = []
-    files = sorted(p for p in list((root / "src").rglob("*")) + list((root / "portable_map").rglob("*"))
+    files = sorted(p for folder in ("src",) + LIBRARIES for p in (root / folder).rglob("*")
                    if p.suffix in (".h", ".cpp", ".in") and p.is_file())
     for path in files:
         module = module_of(path, root)
@@ -75,7 +80,7 @@ def main():
             if not found:
                 continue
             target = included_module(found.group(1), path, root)
-            if target is None or target == module or target in allowed[module]:
+            if target == module or target in allowed[module]:
                 continue
             faults.append(f"{path.relative_to(root)}:{number}: includes {found.group(1)}; "
                           f"the module map lets {module} include {', '.join(sorted(allowed[module])) or 'nothing'}")

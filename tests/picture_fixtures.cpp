@@ -161,3 +161,37 @@ std::uint32_t fixture_random(std::uint32_t* state) {
     *state ^= *state << 5;
     return *state;
 }
+
+png_fixture random_png(std::uint8_t colour_type, std::uint8_t depth, std::uint32_t width, std::uint32_t height) {
+    png_fixture f;
+    f.width = width;
+    f.height = height;
+    f.colour_type = colour_type;
+    f.bit_depth = depth;
+    std::uint32_t state = 0x9E3779B9u ^ (colour_type * 131u + depth);
+    const std::uint32_t levels = colour_type == 3 ? 1u << depth : 1u << depth;
+    if (colour_type == 3) {
+        for (std::uint32_t i = 0; i < levels; ++i) {
+            f.palette.push_back({static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i),
+                                 static_cast<std::uint8_t>(i * 13 + 1)});
+        }
+    }
+    const std::size_t count = std::size_t{width} * height * static_cast<std::size_t>(png_fixture_channels(colour_type));
+    for (std::size_t i = 0; i < count; ++i) {
+        f.samples.push_back(static_cast<std::uint16_t>(fixture_random(&state) % levels));
+    }
+    return f;
+}
+
+jpeg_fixture block_jpeg(int blocks_wide, int blocks_high, const std::vector<std::uint8_t>& levels) {
+    jpeg_fixture f;
+    f.width = blocks_wide * 8;
+    f.height = blocks_high * 8;
+    f.quality = 100;
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x) {
+            f.samples.push_back(levels[static_cast<std::size_t>((y / 8) * blocks_wide + x / 8)]);
+        }
+    }
+    return f;
+}

@@ -46,6 +46,15 @@ bytes exif_block(int orientation, bool little_endian);
 // A small deterministic sequence for sample values.
 std::uint32_t fixture_random(std::uint32_t* state);
 
+// A PNG of noise: every sample of the colour type and depth likely, the
+// same for the same arguments; a palette picture gets a palette of every
+// index.
+png_fixture random_png(std::uint8_t colour_type, std::uint8_t depth, std::uint32_t width, std::uint32_t height);
+
+// A picture of flat 8x8 blocks at quality 100, `levels` giving each block's
+// value, row by row: a JPEG that decodes close to its samples.
+jpeg_fixture block_jpeg(int blocks_wide, int blocks_high, const std::vector<std::uint8_t>& levels);
+
 // ---- WebP, GIF and TIFF: each where the build reads the format ----------
 
 // Pixels as 8-bit RGBA, width x height, top row first.

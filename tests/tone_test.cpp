@@ -5,14 +5,14 @@
 // a poor one; and a search that lands too far from its target is made again
 // at a step that moves it the right way. The photograph's golden stream
 // (tests/golden/photo.stream) pins the whole.
-#include "picture/tone.h"
+#include "halftone/tone.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "picture/dither.h"
-#include "picture/wire_dither.h"
+#include "halftone/dither.h"
+#include "halftone/wire_dither.h"
 
 namespace {
 

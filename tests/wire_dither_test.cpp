@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The dither made for the line code (picture/wire_dither.h): the stream
+// The dither made for the line code (halftone/wire_dither.h): the stream
 // length it keeps against the stream graster really writes, what it does to
 // flat greys, and the budgets, the progress line and the bound through the
 // built graster. The coded lengths it prices changes with: line_cost_test.cpp.
-#include "picture/wire_dither.h"
+#include "halftone/wire_dither.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/pixel_rows.h"
+#include "halftone/pixel_rows.h"
 #include "portable_map/pnm.h"
 #include "test_support.h"
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "input/input.h"
 #include "picture/samples.h"
-#include "portable_map/pbm.h"
 
 // The widest row any reader hands out: the terminal shows at most 1056 dots,
 // and a fit from 65536 is already a 62-fold reduction. A wider picture is

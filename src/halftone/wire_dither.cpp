@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "picture/wire_dither.h"
+#include "halftone/wire_dither.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cassert>
 #include <cstddef>
 
-#include "picture/bayer.h"
+#include "halftone/bayer.h"
 #include "stream/line_cost.h"
 #include "stream/stream_writer.h"
 

@@ -13,10 +13,10 @@
 #include <span>
 #include <string>
 
-#include "picture/dither.h"
-#include "picture/luminance.h"
+#include "halftone/dither.h"
+#include "halftone/luminance.h"
 #include "picture/picture.h"
-#include "picture/wire_dither.h"
+#include "halftone/wire_dither.h"
 
 // The most pixels held for the search or a budget: at about 10 bytes a
 // pixel, some 40 MiB. Larger pictures stream.

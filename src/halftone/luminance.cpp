@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "picture/luminance.h"
+#include "halftone/luminance.h"
 
 #include <bit>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "picture/png_writer.h"
+#include "png_writer.h"
 
 #include <spng.h>
 

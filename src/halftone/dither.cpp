@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "picture/dither.h"
+#include "halftone/dither.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "picture/bayer.h"
-#include "picture/luminance.h"
+#include "halftone/bayer.h"
+#include "halftone/luminance.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <span>
 #include <vector>
 
-#include "picture/wire_dither.h"
+#include "halftone/wire_dither.h"
 
 struct tone_plan {
     // The deep shadows, decided (as wire_picture's `set` and `decided`;

@@ -13,7 +13,7 @@
 //    their detail; the quarter of each error it drops gives clean, bright
 //    pictures and turns the coded levels within 1/8 of black or white (sRGB
 //    below about 32 or above about 223 of 255) into plain black or white;
-//  - ordered: the 8 x 8 Bayer screen of picture/bayer.h, 64 levels, no
+//  - ordered: the 8 x 8 Bayer screen of halftone/bayer.h, 64 levels, no
 //    state;
 //  - threshold: black below a fixed level, a percentage of perceived
 //    lightness (of the sRGB-coded scale: 50 is a middle grey).

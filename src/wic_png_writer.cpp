@@ -4,7 +4,7 @@
 // .exe. The encoder writes into a stream in memory, handed over whole after
 // the last row: a preview is a 1-bit PNG, far smaller than the stream that
 // graster-decode holds already.
-#include "picture/png_writer.h"
+#include "png_writer.h"
 
 #include <windows.h>
 

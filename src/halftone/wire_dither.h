@@ -77,7 +77,7 @@ struct wire_picture {
     std::span<const std::uint16_t> grey;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    // Pixels decided before the search (picture/look.h), packed as the
+    // Pixels decided before the search (halftone/look.h), packed as the
     // rows: where `set` has a bit, the dot is `decided`'s and stays; the
     // search neither moves it nor counts an error there. Empty: none.
     std::span<const std::uint8_t> set;

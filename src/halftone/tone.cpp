@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "picture/tone.h"
+#include "halftone/tone.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 
-#include "picture/bayer.h"
-#include "picture/dither.h"
+#include "halftone/bayer.h"
+#include "halftone/dither.h"
 
 namespace {
 

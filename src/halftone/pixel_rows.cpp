@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "picture/pixel_rows.h"
+#include "halftone/pixel_rows.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "picture/fit.h"
-#include "picture/look.h"
-#include "picture/tone.h"
+#include "halftone/fit.h"
+#include "halftone/look.h"
+#include "halftone/tone.h"
 
 // Every picture a reader hands out can be fitted.
 static_assert(PICTURE_MAX_WIDTH <= FIT_MAX_WIDTH);
