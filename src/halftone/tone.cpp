@@ -8,6 +8,7 @@
 
 #include "halftone/bayer.h"
 #include "halftone/dither.h"
+#include "stream/packer.h"
 
 namespace {
 
@@ -72,10 +73,7 @@ void floyd_steinberg(const wire_picture& picture, std::vector<std::uint8_t>* row
     std::vector<std::uint8_t> pixels(w);
     for (std::size_t y = 0; y < h; ++y) {
         dither_row(&dither, picture.grey.subspan(y * w, w), pixels);
-        std::uint8_t* packed = rows->data() + y * n;
-        for (std::size_t x = 0; x < w; ++x) {
-            packed[x / 8] = static_cast<std::uint8_t>(packed[x / 8] | pixels[x] << (7 - x % 8));
-        }
+        packer_pack_row(pixels, std::span(*rows).subspan(y * n, n));
     }
 }
 
