@@ -188,9 +188,10 @@ std::int32_t lambda_for(const pixel_rows_choice& choice) {
     return mostly_drawn ? WIRE_LAMBDA_TEXT : WIRE_LAMBDA_DEFAULT;
 }
 
-// A picture the look found no text nor lines in: its deep shadows decided
-// and its lambda chosen for its own quality (tone.h), searched once more
-// where that lands too far below the target.
+// A picture the look found no text nor lines in (under half a percent of
+// its pixels, what --info shows as 0 %: a stray edge of drawn art): its
+// deep shadows decided and its lambda chosen for its own quality (tone.h),
+// searched once more where that lands too far from the target.
 void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
     tone_plan plan;
     tone_plan_make(*picture, &plan);
@@ -351,7 +352,7 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
                 // Nothing left for the search.
                 wire_screen(picture, 1, &rows->held);
                 choice.method = "auto";
-            } else if (choice.looked && look.drawn_pixels == 0) {
+            } else if (choice.looked && look.drawn_pixels * 200 < choice.pixels) {
                 search_tone(rows, &picture, &where);
                 choice.method = "auto";
             } else {
