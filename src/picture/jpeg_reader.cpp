@@ -215,9 +215,10 @@ int orientation_of(const jpeg_decompress_struct& cinfo) {
     return EXIF_ORIENTATION_NORMAL;
 }
 
-// Fails as every reader does for a picture held whole past the bound. The
-// message is copied out and its string gone before the jump, which would
-// skip the string's destructor.
+// Fails as every reader does for a picture held whole past the bound, at
+// the picture's own size (decoded at full size, the stored picture has it
+// too). The message is copied out and its string gone before the jump,
+// which would skip the string's destructor.
 void check_held(jpeg_reader* reader, const picture_options& options, const char* how) {
     {
         std::string error;
@@ -311,7 +312,6 @@ bool start(jpeg_reader* reader, const picture_options& options) {
     cinfo.mem->max_memory_to_use = static_cast<long>(held_bytes) * JPEG_HELD_BYTES_PER_PIXEL;
     reader->stored_width = static_cast<std::int32_t>(cinfo.output_width);
     reader->stored_height = static_cast<std::int32_t>(cinfo.output_height);
-    // At full size the stored picture is the picture's own size.
     const bool turned = reader->orientation > EXIF_ORIENTATION_MIRRORED;
     if (turned) {
         check_held(reader, options, "a JPEG turned by its Exif orientation is held whole");
