@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "decode_main.h"
 #include "decode_run.h"
 #include "program.h"
 
@@ -61,7 +62,7 @@ constexpr program_description GRASTER_DECODE = {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int graster_decode_main(int argc, char** argv) {
     decode_output output = decode_output::pbm;
     const char* input = nullptr;
     int status = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "graster_main.h"
 #include "info.h"
 #include "input/input.h"
 #include "line/attention.h"
@@ -345,7 +346,7 @@ constexpr program_description GRASTER = {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int graster_main(int argc, char** argv) {
     command_line options;
     const char* input = nullptr;
     int status = 0;
@@ -385,6 +386,7 @@ int main(int argc, char** argv) {
         status = send_picture(picture, options.send);
     }
     conversion_close(&picture);
+    pm_set_wait_hooks({});
     interrupt_remove();
     return status;
 }

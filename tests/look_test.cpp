@@ -124,6 +124,39 @@ TEST(look, anti_aliased_strokes_stay_whole_in_their_own_two_colours) {
     }
 }
 
+// A word on the fine pattern of two light greys that marks a pressed
+// button: the pattern is one ground, white, and the strokes stay black
+// (taking the second grey for ink once made the whole button white).
+TEST(look, text_on_a_woven_ground_keeps_its_strokes) {
+    // The button below a line of text on white, as on a toolbar, and its
+    // word in the middle of it, every other letter left out.
+    const strokes s = text_line();
+    const std::int32_t top = s.height;
+    const std::int32_t height = top + 2 * s.height;
+    std::vector<std::uint16_t> grey = s.grey(255, 0);
+    grey.resize(static_cast<std::size_t>(s.width * height));
+    const auto word = [&](std::int32_t x, std::int32_t y) {
+        const std::int32_t row = y - top - s.height / 2;
+        return row >= 0 && row < s.height && (x / 8) % 2 == 0 ? s.at(x, row) : 0.0;
+    };
+    for (std::int32_t y = top; y < height; ++y) {
+        for (std::int32_t x = 0; x < s.width; ++x) {
+            const double ground = (x + y) % 2 == 0 ? 208 : 255;
+            grey[static_cast<std::size_t>(y * s.width + x)] = linear_of(ground * (1 - word(x, y)));
+        }
+    }
+    look_result look;
+    look_picture(grey, s.width, height, &look);
+    for (std::int32_t y = top; y < height; ++y) {
+        for (std::int32_t x = 0; x < s.width; ++x) {
+            if (word(x, y) == 0 || word(x, y) == 1) {
+                ASSERT_TRUE(bit(look.set, s.width, x, y)) << x << "," << y;
+                EXPECT_EQ(bit(look.rows, s.width, x, y), word(x, y) == 1) << x << "," << y;
+            }
+        }
+    }
+}
+
 // A caption on a ground of tone (a dark band over a photograph): the
 // strokes are decided, white, with a pixel of black around them; the rest of
 // the band is left to the dither.

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "decode_main.h"
+#include "graster_main.h"
 #include "line/output.h"
 #include "portable_map/pnm.h"
 #include "stream/stream_decoder.h"
@@ -393,6 +395,60 @@ std::string runnable_by_anyone(const std::string& program) {
     return copy;
 }
 
+// The program's own function for a built program's path, for a run in
+// this process; null for another path.
+int (*program_function(const char* program))(int, char**) {
+    if (std::strcmp(program, GRASTER_BINARY) == 0) {
+        return graster_main;
+    }
+    if (std::strcmp(program, GRASTER_DECODE_BINARY) == 0) {
+        return graster_decode_main;
+    }
+    return nullptr;
+}
+
+// Points descriptor `fd` at the file `path` opened with `flags` for a run
+// in this process, and back at what it was when dropped.
+struct redirected {
+    int fd;
+    int saved;
+    redirected(int target, const char* path, int flags) : fd(target), saved(dup(target)) {
+        const int opened = open(path, flags, 0600);
+        dup2(opened, fd);
+        close(opened);
+    }
+    ~redirected() {
+        dup2(saved, fd);
+        close(saved);
+    }
+    redirected(const redirected&) = delete;
+    redirected& operator=(const redirected&) = delete;
+};
+
+// Runs `program` in this process as the built program would run, its
+// standard streams the files named: what the program writes goes through
+// the descriptors 0, 1 and 2 (and stdio's streams on them), which point at
+// the files for the run and back at the test's own after it.
+int run_in_process(int (*program)(int, char**), std::vector<char*> argv, const std::string& in_path,
+                   const std::string& out_path, const std::string& err_path) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int status = 0;
+    {
+        const redirected in(0, in_path.c_str(), O_RDONLY);
+        const redirected out(1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        const redirected err(2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        // stdin's buffer and end-of-file mark are the last run's: dropped.
+        std::rewind(stdin);
+        argv.push_back(nullptr);
+        status = program(static_cast<int>(argv.size()) - 1, argv.data());
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    std::rewind(stdin);
+    return status;
+}
+
 } // namespace
 
 run_result run_graster(const std::vector<std::string>& args, const run_setup& setup) {
@@ -423,6 +479,24 @@ run_result run_program(const char* program, const std::vector<std::string>& args
     std::vector<char*> argv;
     for (auto& a : argv_text) {
         argv.push_back(a.data());
+    }
+
+    // What a test reads of a run from files alone goes through the
+    // program's own function in this process: no process to start, and
+    // the same program.
+    const auto function = program_function(program);
+    if (function != nullptr && setup.in == stdin_from::file && setup.out == stdout_to::file && !drop_privileges) {
+        run_result result;
+        result.status = run_in_process(function, argv, in_path,
+                                       setup.stdout_path != nullptr ? setup.stdout_path : out_path, err_path);
+        if (setup.stdout_path == nullptr) {
+            result.out = read_whole_file(out_path);
+        }
+        result.err = read_whole_file(err_path);
+        std::remove(in_path.c_str());
+        std::remove(out_path.c_str());
+        std::remove(err_path.c_str());
+        return result;
     }
     argv.push_back(nullptr);
 

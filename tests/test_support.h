@@ -100,7 +100,12 @@ struct run_setup {
 
 // Runs a built program (GRASTER_BINARY, GRASTER_DECODE_BINARY) with `args`
 // within a timeout (then killed, and `timed_out`), its standard streams set
-// up as `setup` says; standard error is captured.
+// up as `setup` says; standard error is captured. Standard input from a
+// file and standard output to one, as privileged as the test: the
+// program's own function (graster_main.h, decode_main.h) runs in this
+// process instead, with no timeout, the test's descriptors 0 to 2 pointed
+// at the files meanwhile. Pipes, a closed stream and a user without
+// privileges take a process.
 run_result run_program(const char* program, const std::vector<std::string>& args, const run_setup& setup);
 run_result run_graster(const std::vector<std::string>& args, const run_setup& setup);
 

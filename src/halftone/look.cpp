@@ -29,6 +29,9 @@ constexpr std::int32_t CONTRAST = 40;
 constexpr std::int32_t FLAT_SHARE = 192;
 constexpr std::int32_t TWO_FILLS_REST = 24;
 constexpr std::int32_t SECOND_FILL = 24;
+// Two values woven: this many pairs of neighbours along the rows differ
+// for each that is equal.
+constexpr std::int32_t WOVEN = 8;
 // A ground in runs along the rows makes pixels equal to their left
 // neighbour: fewer than this share (256ths) of a block's pairs, and it has
 // no ground to speak of. A block of text has more; one inside dense text
@@ -160,6 +163,50 @@ void two_commonest(const picture_view& picture, const window& w, std::array<std:
     }
 }
 
+// The coded levels of a window, counted.
+std::array<std::int32_t, 256> histogram_of(const picture_view& picture, const window& w) {
+    std::array<std::int32_t, 256> histogram{};
+    for (std::int32_t y = w.y0; y < w.y1; ++y) {
+        for (std::int32_t x = w.x0; x < w.x1; ++x) {
+            ++histogram[picture.coded(picture.index(x, y))];
+        }
+    }
+    return histogram;
+}
+
+// The ink of a window on a ground at coded level `ground`: the side that
+// differs from it by `contrast` or more in more pixels, and its level a
+// little short of its extreme (a few stray pixels are no stroke). The
+// ground's own level where nothing differs so much.
+struct ink {
+    std::int32_t level = 0;
+    std::int32_t pixels = 0; // the pixels on the ink's side
+    bool dark = false;
+};
+
+ink ink_of(const std::array<std::int32_t, 256>& histogram, std::int32_t ground, std::int32_t contrast) {
+    std::int32_t darker = 0;
+    std::int32_t lighter = 0;
+    for (std::int32_t v = 0; v < 256; ++v) {
+        if (v <= ground - contrast) {
+            darker += histogram[static_cast<std::size_t>(v)];
+        } else if (v >= ground + contrast) {
+            lighter += histogram[static_cast<std::size_t>(v)];
+        }
+    }
+    ink found{ground, std::max(darker, lighter), darker >= lighter};
+    std::int32_t seen = 0;
+    for (std::int32_t k = 0; k < 256 && found.pixels > 0; ++k) {
+        const std::int32_t v = found.dark ? k : 255 - k;
+        seen += histogram[static_cast<std::size_t>(v)];
+        if (seen * 20 > found.pixels) {
+            found.level = v;
+            break;
+        }
+    }
+    return found;
+}
+
 bool on_ground(const picture_view& picture, std::uint16_t ground, std::int32_t x, std::int32_t y) {
     return picture.inside(x, y) && picture.grey[picture.index(x, y)] == ground;
 }
@@ -273,21 +320,44 @@ bool thin_on(const picture_view& picture, std::uint16_t ground, std::uint16_t se
                        [&](std::int32_t x, std::int32_t y) { return picture.grey[picture.index(x, y)] == second; });
 }
 
-// Whether block (bx, by) has next to no pixel equal to the one on its left:
-// no exact ground, as in nearly every block of a photograph, told cheaply.
-// (A block inside dense text may have none either; it is taken in from its
-// neighbours later.)
-bool no_ground(const picture_view& picture, std::int32_t bx, std::int32_t by) {
-    std::int32_t equal = 0;
-    std::int32_t pairs = 0;
+// Whether the two values are woven together pixel by pixel in block
+// (bx, by), as the fine pattern of two greys that marks a pressed or
+// disabled control: each lies between pixels of the other, like the strokes
+// of ink would, but they are one ground, and text on it is ink.
+bool woven(const picture_view& picture, std::int32_t bx, std::int32_t by, const std::array<std::uint16_t, 2>& values) {
+    std::int32_t apart = 0;
+    std::int32_t together = 0;
     for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
         const std::uint16_t* row = picture.grey.data() + picture.index(0, y);
         for (std::int32_t x = std::max(bx * BLOCK, 1); x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
+            const bool both = (row[x] == values[0] || row[x] == values[1]) &&
+                              (row[x - 1] == values[0] || row[x - 1] == values[1]);
+            apart += both && row[x] != row[x - 1] ? 1 : 0;
+            together += both && row[x] == row[x - 1] ? 1 : 0;
+        }
+    }
+    return apart > WOVEN * together;
+}
+
+// Whether block (bx, by) has next to no pixel equal to the one on its left,
+// nor to the one two to its left across another (a ground woven of two
+// values): no exact
+// ground, as in nearly every block of a photograph, told cheaply. (A block
+// inside dense text may have none either; it is taken in from its
+// neighbours later.)
+bool no_ground(const picture_view& picture, std::int32_t bx, std::int32_t by) {
+    std::int32_t equal = 0;
+    std::int32_t woven_pairs = 0;
+    std::int32_t pairs = 0;
+    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
+        const std::uint16_t* row = picture.grey.data() + picture.index(0, y);
+        for (std::int32_t x = std::max(bx * BLOCK, 2); x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
             equal += row[x] == row[x - 1] ? 1 : 0;
+            woven_pairs += row[x] == row[x - 2] && row[x] != row[x - 1] ? 1 : 0;
             ++pairs;
         }
     }
-    return equal * 256 < EQUAL_NEIGHBOURS * pairs;
+    return std::max(equal, woven_pairs) * 256 < EQUAL_NEIGHBOURS * pairs;
 }
 
 block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
@@ -309,36 +379,10 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     block b;
     b.ground = values;
     b.level[0] = picture.levels[values[0]];
-    // The ink: the side that differs most from the ground, and its level
-    // a little short of its extreme (a few stray pixels are no stroke).
-    std::array<std::int32_t, 256> histogram{};
-    for (std::int32_t y = w.y0; y < w.y1; ++y) {
-        for (std::int32_t x = w.x0; x < w.x1; ++x) {
-            ++histogram[picture.coded(picture.index(x, y))];
-        }
-    }
     const std::int32_t ground = b.level[0];
-    std::int32_t darker = 0;
-    std::int32_t lighter = 0;
-    for (std::int32_t v = 0; v < 256; ++v) {
-        if (v <= ground - CONTRAST) {
-            darker += histogram[static_cast<std::size_t>(v)];
-        } else if (v >= ground + CONTRAST) {
-            lighter += histogram[static_cast<std::size_t>(v)];
-        }
-    }
-    const std::int32_t inked_pixels = std::max(darker, lighter);
-    const bool dark_ink = darker >= lighter;
-    std::int32_t seen = 0;
-    std::int32_t ink = ground;
-    for (std::int32_t k = 0; k < 256 && inked_pixels > 0; ++k) {
-        const std::int32_t v = dark_ink ? k : 255 - k;
-        seen += histogram[static_cast<std::size_t>(v)];
-        if (seen * 20 > inked_pixels) {
-            ink = v;
-            break;
-        }
-    }
+    const ink found = ink_of(histogram_of(picture, w), ground, CONTRAST);
+    const std::int32_t ink = found.level;
+    const std::int32_t inked_pixels = found.pixels;
     if (counts[0] * 256 >= FLAT_SHARE * pixels) {
         // The few pixels off the ground, if they are ink, are the colour
         // that is not the ground's when the ground's is known.
@@ -346,8 +390,9 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
         b.level[1] = static_cast<std::uint8_t>(ink);
         return b;
     }
-    if ((pixels - counts[0] - counts[1]) * 256 <= TWO_FILLS_REST * pixels && counts[1] * 256 >= SECOND_FILL * pixels &&
-        !thin_on(picture, values[0], values[1], bx, by)) {
+    const bool second_fill = counts[1] * 256 >= SECOND_FILL * pixels;
+    if (second_fill && (woven(picture, bx, by, values) || ((pixels - counts[0] - counts[1]) * 256 <= TWO_FILLS_REST * pixels &&
+                                                      !thin_on(picture, values[0], values[1], bx, by)))) {
         b.what = kind::two_fills;
         b.level[1] = picture.levels[values[1]];
         return b;
@@ -387,12 +432,7 @@ block judge_on_tone(const picture_view& picture, std::int32_t bx, std::int32_t b
     }
     const window w = window_of(picture, bx, by);
     const std::int32_t pixels = window_pixels(w);
-    std::array<std::int32_t, 256> histogram{};
-    for (std::int32_t y = w.y0; y < w.y1; ++y) {
-        for (std::int32_t x = w.x0; x < w.x1; ++x) {
-            ++histogram[picture.coded(picture.index(x, y))];
-        }
-    }
+    const std::array<std::int32_t, 256> histogram = histogram_of(picture, w);
     std::int32_t ground = 0;
     std::int32_t on_ground_pixels = 0;
     for (std::int32_t v = 0; v < 256; ++v) {
@@ -408,27 +448,12 @@ block judge_on_tone(const picture_view& picture, std::int32_t bx, std::int32_t b
     if (on_ground_pixels * 256 < TONE_GROUND_SHARE * pixels) {
         return block{};
     }
-    std::int32_t darker = 0;
-    std::int32_t lighter = 0;
-    for (std::int32_t v = 0; v < 256; ++v) {
-        darker += v <= ground - STRONG_CONTRAST ? histogram[static_cast<std::size_t>(v)] : 0;
-        lighter += v >= ground + STRONG_CONTRAST ? histogram[static_cast<std::size_t>(v)] : 0;
-    }
-    const std::int32_t inked_pixels = std::max(darker, lighter);
-    if (inked_pixels * 256 < INK_SHARE * pixels) {
+    const ink found = ink_of(histogram, ground, STRONG_CONTRAST);
+    if (found.pixels * 256 < INK_SHARE * pixels) {
         return block{};
     }
-    const bool dark_ink = darker >= lighter;
-    std::int32_t seen = 0;
-    std::int32_t ink = ground;
-    for (std::int32_t k = 0; k < 256; ++k) {
-        const std::int32_t v = dark_ink ? k : 255 - k;
-        seen += histogram[static_cast<std::size_t>(v)];
-        if (seen * 20 > inked_pixels) {
-            ink = v;
-            break;
-        }
-    }
+    const bool dark_ink = found.dark;
+    const std::int32_t ink = found.level;
     block b;
     b.level = {static_cast<std::uint8_t>(ground), static_cast<std::uint8_t>(ink)};
     const std::int32_t span = std::abs(ink - ground);
@@ -713,6 +738,24 @@ void decide(look_result* result, std::int32_t width, std::int32_t x, std::int32_
     ++result->drawn_pixels;
 }
 
+// A pixel of two fills: the nearer fill's colour, unless it stands out
+// from both as ink does (a word on a fine pattern of two greys, as an old
+// toolbar's pressed button has) and both fills take one colour; then it is
+// the other colour where it lies on the other side of both.
+bool fill_or_ink(const picture_view& picture, const block& b, std::int32_t x, std::int32_t y) {
+    const std::size_t i = picture.index(x, y);
+    const std::uint16_t v = picture.grey[i];
+    const bool first = std::abs(v - b.ground[0]) <= std::abs(v - b.ground[1]);
+    const bool fill = b.black[first ? 0 : 1];
+    if (b.black[0] != b.black[1]) {
+        return fill;
+    }
+    const std::int32_t level = picture.coded(i);
+    const std::int32_t beyond = fill ? std::min(level - b.level[0], level - b.level[1])
+                                     : std::min(b.level[0] - level, b.level[1] - level);
+    return beyond >= CONTRAST ? !fill : fill;
+}
+
 void decide_block(look_result* result, const picture_view& picture, const block& b, std::int32_t bx,
                   std::int32_t by) {
     for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
@@ -738,9 +781,7 @@ void decide_block(look_result* result, const picture_view& picture, const block&
                     }
                 }
             } else if (b.what == kind::two_fills) {
-                // The nearer fill's colour.
-                const bool first = std::abs(v - b.ground[0]) <= std::abs(v - b.ground[1]);
-                decide(result, picture.width, x, y, b.black[first ? 0 : 1]);
+                decide(result, picture.width, x, y, fill_or_ink(picture, b, x, y));
             } else if (v == b.ground[0]) {
                 decide(result, picture.width, x, y, b.black[0]);
             } else if (in_stroke(picture, b.ground[0], x, y) ||

@@ -10,6 +10,7 @@
 
 #include "halftone/fit.h"
 #include "halftone/look.h"
+#include "halftone/tone.h"
 
 // Every picture a reader hands out can be fitted.
 static_assert(PICTURE_MAX_WIDTH <= FIT_MAX_WIDTH);
@@ -192,6 +193,26 @@ std::int32_t lambda_for(const pixel_rows_choice& choice) {
     return mostly_drawn ? WIRE_LAMBDA_TEXT : WIRE_LAMBDA_DEFAULT;
 }
 
+// A picture the look found no text nor lines in: its deep shadows decided
+// and its lambda chosen for its own quality (tone.h), searched once more
+// where that lands too far below the target.
+void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
+    tone_plan plan;
+    tone_plan_make(*picture, &plan);
+    picture->set = plan.set;
+    picture->decided = plan.decided;
+    std::int32_t step = plan.step;
+    search(*picture, step, rows->settings.passes, where, false, &rows->held);
+    const std::int32_t quality = tone_quality(*picture, rows->held.bytes);
+    const std::int32_t again = tone_step_again(plan, step, quality);
+    if (again != step) {
+        step = again;
+        search(*picture, step, rows->settings.passes, where, false, &rows->held);
+    }
+    rows->choice.has_lambda = true;
+    rows->choice.lambda = wire_lambda_value(step);
+}
+
 // The look (look.h) at a held picture, its decisions handed to the search.
 void look_at(pixel_rows* rows, wire_picture* picture, look_result* look, shown* where) {
     show_text(*where, "choosing dots: looking for text and lines");
@@ -333,6 +354,9 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
             } else if (look.drawn_pixels == choice.pixels) {
                 // Nothing left for the search.
                 wire_screen(picture, 1, &rows->held);
+                choice.method = "auto";
+            } else if (choice.looked && look.drawn_pixels == 0) {
+                search_tone(rows, &picture, &where);
                 choice.method = "auto";
             } else {
                 const std::int32_t step = lambda_for(choice);
