@@ -134,7 +134,6 @@ std::string picture_file(picture_kind kind, bool plain) {
 void convert(benchmark::State& state, picture_kind kind, bool plain) {
     const std::string pbm = picture_file(kind, plain);
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(pbm.data()), pbm.size());
-    std::vector<std::uint8_t> pixel_row(static_cast<std::size_t>(PAGE_WIDTH));
     std::FILE* sink = std::fopen("/dev/null", "wb");
     if (sink == nullptr) {
         state.SkipWithError("cannot open /dev/null");
@@ -151,7 +150,7 @@ void convert(benchmark::State& state, picture_kind kind, bool plain) {
             break;
         }
         output_open(sink);
-        const conversion_result result = convert_picture({file, nullptr, width, height, format, pixel_row});
+        const conversion_result result = convert_picture({file, nullptr, width, height, format});
         if (!output_flush() || result != conversion_result::done) {
             state.SkipWithError("conversion failed");
         }

@@ -62,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pm_close_file(file);
         return 0;
     }
-    std::vector<std::uint8_t> pixel_row(static_cast<std::size_t>(width));
 
     char* stream_data = nullptr;
     std::size_t stream_size = 0;
@@ -71,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     output_open(sink);
-    const conversion_result result = convert_picture({file, nullptr, width, height, format, pixel_row});
+    const conversion_result result = convert_picture({file, nullptr, width, height, format});
     if (!output_flush() || result == conversion_result::output_failed) {
         std::abort();
     }

@@ -93,14 +93,11 @@ std::vector<bytes> rows_packed(std::span<const std::uint8_t> input, const pixel_
     if (!open_rows(input, settings, &file, &rows, &width, &height)) {
         std::abort(); // it opened once already
     }
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width));
-    for (std::int32_t r = 0; r < height && pixel_rows_next(rows, pixels); ++r) {
-        bytes row(static_cast<std::size_t>(width + 7) / 8);
-        for (std::size_t x = 0; x < pixels.size(); ++x) {
-            if (pixels[x] > 1) {
-                std::abort();
-            }
-            row[x / 8] |= static_cast<std::uint8_t>(pixels[x] << (7 - x % 8));
+    bytes row(static_cast<std::size_t>(width + 7) / 8);
+    for (std::int32_t r = 0; r < height && pixel_rows_next(rows, row); ++r) {
+        // A pad bit set would draw a dot past the picture's right edge.
+        if (width % 8 != 0 && (row.back() & (0xFF >> (width % 8))) != 0) {
+            std::abort();
         }
         packed.push_back(row);
     }
@@ -124,7 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!open_rows(input, settings, &file, &rows, &width, &height)) {
         return 0;
     }
-    std::vector<std::uint8_t> pixel_row(static_cast<std::size_t>(width));
 
     char* stream_data = nullptr;
     std::size_t stream_size = 0;
@@ -148,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pm_close_file(file);
         return 0;
     }
-    const conversion_result result = convert_picture({file, rows, width, height, 0, pixel_row});
+    const conversion_result result = convert_picture({file, rows, width, height, 0});
     if (!output_flush() || result == conversion_result::output_failed) {
         std::abort();
     }

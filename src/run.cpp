@@ -13,7 +13,6 @@
 #include "line/progress.h"
 #include "line/serial_line.h"
 #include "stream/line_encoder.h"
-#include "stream/packer.h"
 #include "stream/stream_format.h"
 #include "stream/stream_writer.h"
 
@@ -26,25 +25,13 @@ constexpr std::size_t ROW_SPAN = (ROW_CAPACITY + 15) / 16 * 16;
 // where it lies (line_encoder.h).
 static_assert(ROW_SPAN <= LINE_SPAN);
 
-// Fills `current_row` with the next row, packed. Raw PBM rows arrive packed
-// already and are taken as they are (pad bits cleared), with no unpacking
-// and repacking; plain PBM rows and the pixels of any other picture go
-// through the packer.
-bool read_current_row(pm_file* file, std::int32_t width, int format, std::int32_t pad_bits, pixel_rows* rows,
-                      std::span<std::uint8_t> pixel_row, std::span<std::uint8_t, ROW_CAPACITY> current_row) {
-    if (rows == nullptr && format == PBM_FORMAT_RAW) {
-        return pbm_read_row_packed(file, current_row, width, format);
-    }
-    const std::span<std::uint8_t> pixels = pixel_row.first(static_cast<std::size_t>(width));
-    if (rows != nullptr ? !pixel_rows_next(rows, pixels) : !pbm_read_row(file, pixels, width, format)) {
-        return false;
-    }
-    packer_set_target(current_row.data());
-    packer_put_pixels(pixels);
-    for (std::int32_t b = 0; b < pad_bits; ++b) {
-        packer_put_bit(0);
-    }
-    return true;
+// Fills `current_row` with the next row, packed, its pad bits clear: the
+// one row source of the run. Every picture's rows come packed: a PBM's
+// straight from its reader (raw rows as they arrive), any other picture's
+// from its dither.
+bool read_current_row(const picture_to_convert& picture, std::span<std::uint8_t, ROW_CAPACITY> current_row) {
+    return picture.rows != nullptr ? pixel_rows_next(picture.rows, current_row)
+                                   : pbm_read_row_packed(picture.file, current_row, picture.width, picture.format);
 }
 
 } // namespace
@@ -58,7 +45,6 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
     const std::int32_t height = picture.height;
     const std::int32_t bytes_per_row = (width + 7) / 8;
     const std::int32_t raster_width = bytes_per_row * 8;
-    const std::int32_t pad_bits = raster_width - width;
     const auto row_bytes = static_cast<std::size_t>(bytes_per_row);
 
     // The rows are kept a little longer than ROW_CAPACITY, and zero past
@@ -78,7 +64,6 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
     stream_writer stream;
     const std::span<std::uint8_t, CODING_SPAN> encoded_line = stream_coding(&stream);
 
-    packer_start();
     stream_start(&stream, height, raster_width);
 
     conversion_result result = conversion_result::done;
@@ -90,8 +75,7 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
             result = conversion_result::interrupted;
             break;
         }
-        if (!read_current_row(picture.file, width, picture.format, pad_bits, picture.rows, picture.pixel_row,
-                              current_row.first<ROW_CAPACITY>())) {
+        if (!read_current_row(picture, current_row.first<ROW_CAPACITY>())) {
             // A read that gave up its wait for a stop is a stop.
             result = interrupt_signal() != 0 ? conversion_result::interrupted : conversion_result::input_failed;
             break;
@@ -159,7 +143,6 @@ bool conversion_open_stream(pm_file* file, const conversion_settings& settings, 
         *error = message;
         return false;
     }
-    picture->pixel_row = std::span(pm_allocrow(picture->width, 1), static_cast<std::size_t>(picture->width));
     return true;
 }
 
@@ -168,7 +151,6 @@ void conversion_close(picture_to_convert* picture) {
     if (picture->file != nullptr) {
         pm_close(picture->file);
     }
-    pm_freerow(picture->pixel_row.data());
     *picture = {};
 }
 

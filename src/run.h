@@ -44,7 +44,6 @@ struct picture_to_convert {
     std::int32_t width = 0; // at most MAX_WIDTH
     std::int32_t height = 0;
     int format = 0;
-    std::span<std::uint8_t> pixel_row; // `width` elements, from pm_allocrow
 };
 
 // Opens the picture named `input` ("-": standard input) and reads its

@@ -165,12 +165,11 @@ TEST(interrupt, an_ignored_hangup_stays_ignored) {
     const std::string pbm = "P1 8 4\n" + eight_wide_rows(4);
     input.write_text(pbm.substr(0, 20));
     EXPECT_TRUE(waits(run));
-    // Its handlers are in by now (it waits in its read), and SIGHUP's is
-    // none: an ignored signal is dropped as it is sent.
-    EXPECT_TRUE(signal_ignored(run.pid, SIGHUP));
     kill(run.pid, SIGHUP);
-    // Taken, or never pending, and graster back in its wait or ended: it
-    // must be the wait.
+    // Taken (by an emulator, which ignores it for graster) or never pending
+    // (the kernel drops an ignored signal as it is sent), and graster back
+    // in its wait or ended: it must be the wait. A handler would have
+    // ended the wait, and graster with it.
     EXPECT_TRUE(wait_until(
         [&run] { return !signal_pending(run.pid, SIGHUP) && (process_asleep(run.pid) || !run.running()); },
         RUN_LIMIT));

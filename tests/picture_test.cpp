@@ -203,6 +203,12 @@ TEST(picture, too_large_pictures_are_refused_before_anything_is_held) {
         }
     }
     EXPECT_EQ(read_picture(jpeg).error, "picture is too large: 65535 x 65535 (a JPEG is at most 65500 pixels a side)");
+
+    // The portable maps stream, so only their width is bounded.
+    const std::string wide_pgm = "P5 65537 1 255\n";
+    EXPECT_EQ(read_picture(bytes(wide_pgm.begin(), wide_pgm.end())).error, "picture is too large: 65537 x 1");
+    const std::string tall_pgm = "P5 1 70000 255\n";
+    EXPECT_EQ(read_picture(bytes(tall_pgm.begin(), tall_pgm.end())).error, "picture ends in row 1 of 70000");
 }
 
 TEST(picture, damaged_png_and_jpeg_fail_in_one_line_and_print_nothing) {

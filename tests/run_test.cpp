@@ -161,8 +161,8 @@ TEST(run, length_texts_of_every_width) {
     }
 }
 
-// Plain rows go pixel by pixel through the packer, raw rows are taken packed
-// as they come: both must give the same stream, whatever the pad bits of the
+// Plain rows are packed by the PBM reader as it reads their digits, raw rows
+// are taken packed as they come: both must give the same stream, whatever the pad bits of the
 // raw rows hold, and through the repeats that pass 62.
 TEST(run, plain_raw_file_and_pipe_give_the_same_bytes) {
     for (const int width : {1, 7, 8, 9, 100, 1055, 1056}) {

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
-#include <initializer_list>
 #include <pwd.h>
 #include <sstream>
 #include <string_view>
@@ -196,35 +195,20 @@ bool process_asleep(int pid) {
     return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
 }
 
-namespace {
-
-// True when `signal` is in one of the masks `fields` of /proc/PID/status:
-// masks in hex, signal N as bit N - 1.
-bool signal_in_masks(int pid, int signal, std::initializer_list<std::string_view> fields) {
+bool signal_pending(int pid, int signal) {
+    // SigPnd (sent to the thread) and ShdPnd (to the process): masks in hex,
+    // signal N as bit N - 1.
     std::istringstream status(read_whole_file("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(status, line)) {
-        for (const std::string_view field : fields) {
-            if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-                const unsigned long long mask = std::stoull(line.substr(field.size() + 1), nullptr, 16);
-                if ((mask >> (signal - 1)) & 1U) {
-                    return true;
-                }
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            const unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+            if ((mask >> (signal - 1)) & 1U) {
+                return true;
             }
         }
     }
     return false;
-}
-
-} // namespace
-
-bool signal_pending(int pid, int signal) {
-    // SigPnd: sent to the thread; ShdPnd: to the process.
-    return signal_in_masks(pid, signal, {"SigPnd", "ShdPnd"});
-}
-
-bool signal_ignored(int pid, int signal) {
-    return signal_in_masks(pid, signal, {"SigIgn"});
 }
 
 std::string read_whole_file(const std::string& path) {

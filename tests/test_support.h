@@ -134,9 +134,6 @@ bool process_asleep(int pid);
 // not yet taken by it.
 bool signal_pending(int pid, int signal);
 
-// Linux, from /proc: true while process `pid` ignores `signal` (SIG_IGN).
-bool signal_ignored(int pid, int signal);
-
 // The whole content of a file, "" when it cannot be read.
 std::string read_whole_file(const std::string& path);
 

@@ -79,6 +79,34 @@ TEST(tone, deep_shadows_keep_the_first_sparse_dots_where_floyd_steinberg_has_the
     EXPECT_NEAR(first_white(kept.bytes, width, height), fs_first, 4);
 }
 
+TEST(tone, what_was_decided_before_stays_in_the_shadows_and_out_of_them) {
+    // Black but for a light right half; the look had decided one byte in
+    // the shadow white and one in the light black.
+    constexpr std::int32_t width = 32;
+    constexpr std::int32_t height = 8;
+    std::vector<std::uint16_t> grey(width * height, 0);
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = width / 2; x < width; ++x) {
+            grey[static_cast<std::size_t>(y * width + x)] = 40000;
+        }
+    }
+    std::vector<std::uint8_t> set(4 * height, 0);
+    std::vector<std::uint8_t> decided(4 * height, 0);
+    set[0] = 0xFF; // row 0, byte 0: white, in the shadow
+    set[4 + 3] = 0xFF;
+    decided[4 + 3] = 0xFF; // row 1, byte 3: black, in the light
+    tone_plan plan;
+    tone_plan_make({grey, width, height, set, decided}, &plan);
+    ASSERT_EQ(plan.set.size(), set.size());
+    EXPECT_EQ(plan.set[0], 0xFF);
+    EXPECT_EQ(plan.decided[0], 0x00);
+    EXPECT_EQ(plan.set[4 + 3], 0xFF);
+    EXPECT_EQ(plan.decided[4 + 3], 0xFF);
+    EXPECT_EQ(plan.set[8], 0xFF); // the rest of the shadow: Floyd-Steinberg's, all black
+    EXPECT_EQ(plan.decided[8], 0xFF);
+    EXPECT_EQ(plan.set[8 + 2], 0x00); // the light, not decided
+}
+
 TEST(tone, a_picture_without_shadows_leaves_the_search_free) {
     const std::vector<std::uint16_t> grey(64 * 16, 20000);
     tone_plan plan;
@@ -127,7 +155,8 @@ TEST(tone, a_search_far_from_its_target_is_made_again_the_right_way) {
         {40, 3000, WIRE_LAMBDA_LEAST},  // far below: as low as the steps go
         {WIRE_LAMBDA_LEAST, 3000, WIRE_LAMBDA_LEAST},
         {40, 4150, 40 + 16},            // 1.5 dB above: up, at most 16 steps
-        {40, 4900, 40 + 16},
+        {30, 4150, 30 + 16},
+        {48, 4900, WIRE_LAMBDA_TEXT},   // never past the step of text
         {WIRE_LAMBDA_MOST, 4900, WIRE_LAMBDA_MOST},
     };
     for (const auto& c : cases) {

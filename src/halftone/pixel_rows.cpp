@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "halftone/fit.h"
 #include "halftone/look.h"
 #include "halftone/tone.h"
+#include "stream/packer.h"
 
 // Every picture a reader hands out can be fitted.
 static_assert(PICTURE_MAX_WIDTH <= FIT_MAX_WIDTH);
@@ -30,6 +32,7 @@ struct pixel_rows {
     std::vector<std::uint16_t> samples; // a row as read: width x channels
     std::vector<std::uint16_t> linear;  // the row in linear light
     std::vector<std::uint16_t> fitted;  // a fitted row, when fitting
+    std::vector<std::uint8_t> dots;     // a row as a streaming dither makes it, one byte a pixel
     // A held picture: the chosen rows, packed, handed out one by one.
     bool holding = false;
     bool prepared = false;
@@ -70,14 +73,6 @@ bool next_linear_row(pixel_rows* rows, std::span<std::uint16_t> out) {
         if (fit_push_row(&rows->fit, rows->linear)) {
             fit_take_row(&rows->fit, out);
             return true;
-        }
-    }
-}
-
-void pack_pixels(std::span<const std::uint8_t> pixels, std::uint8_t* packed) {
-    for (std::size_t x = 0; x < pixels.size(); ++x) {
-        if (pixels[x] != 0) {
-            packed[x / 8] = static_cast<std::uint8_t>(packed[x / 8] | (0x80 >> (x % 8)));
         }
     }
 }
@@ -193,9 +188,10 @@ std::int32_t lambda_for(const pixel_rows_choice& choice) {
     return mostly_drawn ? WIRE_LAMBDA_TEXT : WIRE_LAMBDA_DEFAULT;
 }
 
-// A picture the look found no text nor lines in: its deep shadows decided
-// and its lambda chosen for its own quality (tone.h), searched once more
-// where that lands too far below the target.
+// A picture the look found no text nor lines in (under half a percent of
+// its pixels, what --info shows as 0 %: a stray edge of drawn art): its
+// deep shadows decided and its lambda chosen for its own quality (tone.h),
+// searched once more where that lands too far from the target.
 void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
     tone_plan plan;
     tone_plan_make(*picture, &plan);
@@ -306,6 +302,7 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
     }
     dither_start(&opened->dither, out_width, settings.wire ? dither_method::floyd_steinberg : settings.method,
                  settings.threshold_percent, settings.invert);
+    opened->dots.resize(static_cast<std::size_t>(out_width));
     *rows = opened;
     *width = out_width;
     *height = out_height;
@@ -355,7 +352,7 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
                 // Nothing left for the search.
                 wire_screen(picture, 1, &rows->held);
                 choice.method = "auto";
-            } else if (choice.looked && look.drawn_pixels == 0) {
+            } else if (choice.looked && look.drawn_pixels * 200 < choice.pixels) {
                 search_tone(rows, &picture, &where);
                 choice.method = "auto";
             } else {
@@ -374,7 +371,7 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
         for (std::int32_t y = 0; y < rows->height; ++y) {
             std::fill(pixels.begin(), pixels.end(), 0);
             dither_row(&rows->dither, std::span(grey).subspan(static_cast<std::size_t>(y) * width, width), pixels);
-            pack_pixels(pixels, rows->held.bytes.data() + static_cast<std::size_t>(y) * bytes_per_row);
+            packer_pack_row(pixels, std::span(rows->held.bytes).subspan(static_cast<std::size_t>(y) * bytes_per_row));
         }
         rows->held.stream_bytes = wire_stream_bytes(rows->held.bytes, rows->width, rows->height);
         if (rows->held.stream_bytes > settings.max_bytes) {
@@ -413,7 +410,8 @@ const char* pixel_rows_notice(const pixel_rows* rows) {
     return rows->notice.empty() ? nullptr : rows->notice.c_str();
 }
 
-bool pixel_rows_next(pixel_rows* rows, std::span<std::uint8_t> pixels) {
+bool pixel_rows_next(pixel_rows* rows, std::span<std::uint8_t> packed) {
+    const auto bytes_per_row = static_cast<std::size_t>((rows->width + 7) / 8);
     if (rows->holding) {
         if (!rows->prepared && pixel_rows_prepare(rows, nullptr, nullptr) == prepare_result::input_failed) {
             return false;
@@ -422,11 +420,9 @@ bool pixel_rows_next(pixel_rows* rows, std::span<std::uint8_t> pixels) {
             rows->error = "no rows left";
             return false;
         }
-        const auto bytes_per_row = static_cast<std::size_t>((rows->width + 7) / 8);
-        const std::uint8_t* packed = rows->held.bytes.data() + static_cast<std::size_t>(rows->next_row) * bytes_per_row;
-        for (std::size_t x = 0; x < static_cast<std::size_t>(rows->width); ++x) {
-            pixels[x] = static_cast<std::uint8_t>(packed[x / 8] >> (7 - x % 8) & 1);
-        }
+        // Packed already, as the search chose them.
+        std::memcpy(packed.data(), rows->held.bytes.data() + static_cast<std::size_t>(rows->next_row) * bytes_per_row,
+                    bytes_per_row);
         ++rows->next_row;
         return true;
     }
@@ -434,14 +430,15 @@ bool pixel_rows_next(pixel_rows* rows, std::span<std::uint8_t> pixels) {
         if (!picture_read_row(rows->reader, rows->samples, &rows->error)) {
             return false;
         }
-        dither_grey_row(&rows->dither, rows->samples, rows->luminance.linear, pixels);
-        return true;
+        dither_grey_row(&rows->dither, rows->samples, rows->luminance.linear, rows->dots);
+    } else {
+        const std::span<std::uint16_t> out = rows->fitting ? std::span(rows->fitted) : std::span(rows->linear);
+        if (!next_linear_row(rows, out)) {
+            return false;
+        }
+        dither_row(&rows->dither, out, rows->dots);
     }
-    const std::span<std::uint16_t> out = rows->fitting ? std::span(rows->fitted) : std::span(rows->linear);
-    if (!next_linear_row(rows, out)) {
-        return false;
-    }
-    dither_row(&rows->dither, out, pixels);
+    packer_pack_row(rows->dots, packed);
     return true;
 }
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Any picture as rows of black and white pixels: the reader's samples go to
 // luminance in linear light, are fitted into a box if asked (area
-// averaging), and are dithered to one byte a pixel, 1 for black (a set bit,
-// a dot the terminal draws) and 0 for white.
+// averaging), and are dithered into rows packed as the terminal's raster
+// holds them: eight pixels to a byte, the first in the most significant
+// bit, a set bit black (a dot the terminal draws). A held picture's rows
+// are packed once, by the search that chose them; a streaming dither's are
+// packed as they come.
 //
 // Everything is allocated when the picture is opened, as wide as its rows;
 // nothing per row, and nothing that grows with the height (pictures that
@@ -97,9 +100,10 @@ const pixel_rows_choice& pixel_rows_chosen(const pixel_rows* rows);
 // wire dither's stand-in for a picture too large to hold.
 const char* pixel_rows_notice(const pixel_rows* rows);
 
-// The next row of pixels into the first `width` bytes of `pixels`. False
-// when the picture fails (pixel_rows_error says why).
-bool pixel_rows_next(pixel_rows* rows, std::span<std::uint8_t> pixels);
+// The next row, packed, into the first (width + 7) / 8 bytes of `packed`,
+// its pad bits clear. False when the picture fails (pixel_rows_error says
+// why).
+bool pixel_rows_next(pixel_rows* rows, std::span<std::uint8_t> packed);
 
 // Why the last call failed, as one line.
 const char* pixel_rows_error(const pixel_rows* rows);

@@ -8,6 +8,7 @@
 
 #include "halftone/bayer.h"
 #include "halftone/dither.h"
+#include "stream/packer.h"
 
 namespace {
 
@@ -18,9 +19,12 @@ constexpr std::array<std::int32_t, 8> GAUSS_2 = {816, 721, 496, 265, 111, 36, 9,
 constexpr std::int32_t REACH = static_cast<std::int32_t>(GAUSS_2.size()) - 1;
 constexpr int GAUSS_SHIFT = 12;
 // The blurred error is taken every COLUMN_STEP columns of every ROW_STEP
-// rows: it changes little from one pixel to the next.
-constexpr std::int32_t COLUMN_STEP = 4;
-constexpr std::int32_t ROW_STEP = 2;
+// rows: it changes little from one pixel to the next. Both are prime to 8,
+// so that the samples fall on every phase of the patterns of period 8, 4
+// and 2 that the search leaves (with strides of 4 and 2 a pattern of
+// stripes measured half a dB better than it is).
+constexpr std::int32_t COLUMN_STEP = 5;
+constexpr std::int32_t ROW_STEP = 3;
 // White, in the error's units.
 constexpr std::uint64_t WHITE = 65535;
 
@@ -30,8 +34,9 @@ constexpr std::uint64_t WHITE = 65535;
 // is the one expected to move the search from TYPICAL to AIM below the
 // target. Near the target the quality moves by about 1/STEPS_PER_DB dB a
 // step (a third of that on drawn art, a little more on photographs); a
-// step up is taken at most MOST_RISE steps, since the quality falls faster
-// the higher the step. A search that still lands more than TOLERANCE below
+// step up is taken at most MOST_RISE steps, and never past MOST_STEP, since
+// the quality falls faster the higher the step (a portrait fell 6 dB from
+// the step of text, 56, to 72). A search that still lands more than TOLERANCE below
 // the target, or more than RICH above it, is made once more, from the
 // quality it came out at.
 constexpr std::int32_t TYPICAL = 4170; // hundredths of a dB
@@ -40,6 +45,7 @@ constexpr std::int32_t TOLERANCE = 45;
 constexpr std::int32_t RICH = 100;
 constexpr std::int32_t STEPS_PER_DB = 15;
 constexpr std::int32_t MOST_RISE = 16;
+constexpr std::int32_t MOST_STEP = WIRE_LAMBDA_TEXT;
 
 // The first level the 8 x 8 screen dots: below it a block comes out black.
 constexpr std::uint16_t SHADOW = bayer_threshold(0, BAYER_LEVELS);
@@ -72,10 +78,7 @@ void floyd_steinberg(const wire_picture& picture, std::vector<std::uint8_t>* row
     std::vector<std::uint8_t> pixels(w);
     for (std::size_t y = 0; y < h; ++y) {
         dither_row(&dither, picture.grey.subspan(y * w, w), pixels);
-        std::uint8_t* packed = rows->data() + y * n;
-        for (std::size_t x = 0; x < w; ++x) {
-            packed[x / 8] = static_cast<std::uint8_t>(packed[x / 8] | pixels[x] << (7 - x % 8));
-        }
+        packer_pack_row(pixels, std::span(*rows).subspan(y * n, n));
     }
 }
 
@@ -85,7 +88,7 @@ void floyd_steinberg(const wire_picture& picture, std::vector<std::uint8_t>* row
 std::int32_t step_towards(std::int32_t step, std::int32_t above) {
     const std::int32_t move = (above + AIM) * STEPS_PER_DB;
     return move < 0 ? std::max(step - (-move + 99) / 100, WIRE_LAMBDA_LEAST)
-                    : std::min(step + std::min(move / 100, MOST_RISE), WIRE_LAMBDA_MOST);
+                    : std::max(std::min(step + std::min(move / 100, MOST_RISE), MOST_STEP), step);
 }
 
 } // namespace
@@ -196,6 +199,18 @@ void tone_plan_make(const wire_picture& picture, tone_plan* plan) {
                 plan->decided[y * n + j] = fs[y * n + j];
             }
             plan->shadow_pixels += static_cast<std::int64_t>((bottom - top) * std::min<std::size_t>(rest, 8));
+        }
+    }
+    // What was decided before stays as it was.
+    if (!picture.set.empty()) {
+        if (plan->set.empty()) {
+            plan->set.assign(picture.set.begin(), picture.set.end());
+            plan->decided.assign(picture.decided.begin(), picture.decided.end());
+        } else {
+            for (std::size_t i = 0; i < plan->set.size(); ++i) {
+                plan->decided[i] = static_cast<std::uint8_t>((plan->decided[i] & ~picture.set[i]) | picture.decided[i]);
+                plan->set[i] = static_cast<std::uint8_t>(plan->set[i] | picture.set[i]);
+            }
         }
     }
 }

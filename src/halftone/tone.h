@@ -30,8 +30,9 @@
 #include "halftone/wire_dither.h"
 
 struct tone_plan {
-    // The deep shadows, decided (as wire_picture's `set` and `decided`;
-    // both empty when there are none).
+    // The deep shadows decided, with what the picture had decided already
+    // (as wire_picture's `set` and `decided`; both empty when neither has
+    // any).
     std::vector<std::uint8_t> set;
     std::vector<std::uint8_t> decided;
     std::int64_t shadow_pixels = 0;
@@ -41,8 +42,8 @@ struct tone_plan {
     std::int32_t step = WIRE_LAMBDA_DEFAULT;
 };
 
-// Floyd-Steinberg's quality and the shadows of `picture` (its grey; its
-// own `set` is not looked at).
+// Floyd-Steinberg's quality and the shadows of `picture`, its own decided
+// pixels (`set`, `decided`) kept in the plan's as they are.
 void tone_plan_make(const wire_picture& picture, tone_plan* plan);
 
 // The quality of packed rows (as wire_rows holds them) against the

@@ -58,3 +58,23 @@ constexpr bool exif_transposes(int orientation) {
 // step from one of its pixels to the next, both in pixels.
 void exif_viewed_row(int orientation, std::int32_t stored_width, std::int32_t stored_height, std::int32_t y,
                      std::ptrdiff_t* start, std::ptrdiff_t* step);
+
+// Row `y` of the picture as viewed, taken out of the stored picture `stored`
+// (stored_width x stored_height pixels of `pixel_size` elements each, rows
+// one after the other): `put(x, pixel)` for each of its pixels left to
+// right, `pixel` pointing at the pixel's first element. The readers that
+// turn a picture take every row through this. Where the orientation keeps
+// rows whole (1 and 2) a reader streams: it holds only the row just
+// decoded, and passes that row as `stored` with `y` 0.
+template <typename Element, typename Put>
+void exif_take_row(int orientation, std::int32_t stored_width, std::int32_t stored_height, std::int32_t y,
+                   const Element* stored, std::size_t pixel_size, Put&& put) {
+    std::ptrdiff_t at = 0;
+    std::ptrdiff_t step = 1;
+    exif_viewed_row(orientation, stored_width, stored_height, y, &at, &step);
+    const std::int32_t width = exif_transposes(orientation) ? stored_height : stored_width;
+    const auto size = static_cast<std::ptrdiff_t>(pixel_size);
+    for (std::int32_t x = 0; x < width; ++x, at += step) {
+        put(static_cast<std::size_t>(x), stored + at * size);
+    }
+}

@@ -82,12 +82,10 @@ bool start_canvas(gif_reader* reader, const GifImageDesc& first, const picture_o
         width = std::int64_t{first.Left} + first.Width;
         height = std::int64_t{first.Top} + first.Height;
     }
-    if (width > PICTURE_MAX_WIDTH || width * height > options.max_held_pixels) {
-        char why[96];
-        std::snprintf(why, sizeof why, " (a GIF is held whole, at most %lld pixels)",
-                      static_cast<long long>(options.max_held_pixels));
-        *error = picture_too_large(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
-                                   width > PICTURE_MAX_WIDTH ? "" : why);
+    const auto wide = static_cast<std::uint64_t>(width);
+    const auto high = static_cast<std::uint64_t>(height);
+    if (!picture_width_fits(wide, high, error) ||
+        !picture_held_fits(wide, high, options, "a GIF is held whole", error)) {
         return false;
     }
     if (width == 0 || height == 0) {

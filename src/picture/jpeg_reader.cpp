@@ -215,12 +215,19 @@ int orientation_of(const jpeg_decompress_struct& cinfo) {
     return EXIF_ORIENTATION_NORMAL;
 }
 
-// "picture is too large: W x H (a ... is held whole, at most N pixels)".
-[[noreturn]] void too_large(jpeg_reader* reader, const char* what, std::int64_t limit) {
-    char text[MESSAGE_SIZE];
-    std::snprintf(text, sizeof text, "picture is too large: %u x %u (%s, at most %lld pixels)",
-                  reader->cinfo.image_width, reader->cinfo.image_height, what, static_cast<long long>(limit));
-    fail_with(reader, text);
+// Fails as every reader does for a picture held whole past the bound, at
+// the picture's own size (decoded at full size, the stored picture has it
+// too). The message is copied out and its string gone before the jump,
+// which would skip the string's destructor.
+void check_held(jpeg_reader* reader, const picture_options& options, const char* how) {
+    {
+        std::string error;
+        if (picture_held_fits(reader->cinfo.image_width, reader->cinfo.image_height, options, how, &error)) {
+            return;
+        }
+        std::snprintf(reader->message.data(), reader->message.size(), "%s", error.c_str());
+    }
+    std::longjmp(reader->jump, 1);
 }
 
 void cmyk_to_rgb(const jpeg_reader* reader, const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t width) {
@@ -297,9 +304,8 @@ bool start(jpeg_reader* reader, const picture_options& options) {
     // them in linear light.
     jpeg_calc_output_dimensions(&cinfo);
 
-    const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
-    if (jpeg_has_multiple_scans(&cinfo) && pixels > options.max_held_pixels) {
-        too_large(reader, "a progressive JPEG is held whole", options.max_held_pixels);
+    if (jpeg_has_multiple_scans(&cinfo)) {
+        check_held(reader, options, "a progressive JPEG is held whole");
     }
     const std::int64_t held_bytes =
         std::min<std::int64_t>(options.max_held_pixels, LONG_MAX / JPEG_HELD_BYTES_PER_PIXEL);
@@ -307,9 +313,8 @@ bool start(jpeg_reader* reader, const picture_options& options) {
     reader->stored_width = static_cast<std::int32_t>(cinfo.output_width);
     reader->stored_height = static_cast<std::int32_t>(cinfo.output_height);
     const bool turned = reader->orientation > EXIF_ORIENTATION_MIRRORED;
-    const std::int64_t stored_pixels = std::int64_t{reader->stored_width} * reader->stored_height;
-    if (turned && stored_pixels > options.max_held_pixels) {
-        too_large(reader, "a JPEG turned by its Exif orientation is held whole", options.max_held_pixels);
+    if (turned) {
+        check_held(reader, options, "a JPEG turned by its Exif orientation is held whole");
     }
 
     const bool transposed = exif_transposes(reader->orientation);
@@ -405,22 +410,14 @@ bool jpeg_reader_read_row(void* state, std::span<std::uint16_t> samples, std::st
         pixels = reader->scanline;
         y = 0;
     }
-    std::ptrdiff_t at = 0;
-    std::ptrdiff_t step = 1;
-    exif_viewed_row(reader->orientation, reader->stored_width, reader->stored_height, y, &at, &step);
-    const auto width = static_cast<std::size_t>(reader->info.width);
-    const std::ptrdiff_t components = reader->components;
-    if (step == 1) {
-        widen_samples(pixels + at * components, samples.data(), width * static_cast<std::size_t>(components));
-        ++reader->next_row;
-        return true;
-    }
-    std::size_t out = 0;
-    for (std::size_t x = 0; x < width; ++x, at += step) {
-        const std::uint8_t* pixel = pixels + at * components;
-        for (std::ptrdiff_t c = 0; c < components; ++c) {
-            samples[out++] = pixel[c];
-        }
+    const auto components = static_cast<std::size_t>(reader->components);
+    if (reader->orientation == EXIF_ORIENTATION_NORMAL) {
+        widen_samples(pixels, samples.data(), static_cast<std::size_t>(reader->info.width) * components);
+    } else {
+        exif_take_row(reader->orientation, reader->stored_width, reader->stored_height, y, pixels, components,
+                      [&](std::size_t x, const std::uint8_t* pixel) {
+                          std::copy_n(pixel, components, samples.begin() + static_cast<std::ptrdiff_t>(x * components));
+                      });
     }
     ++reader->next_row;
     return true;

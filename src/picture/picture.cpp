@@ -11,7 +11,7 @@
 #include "picture/gif_reader.h"
 #include "picture/jpeg_reader.h"
 #include "picture/png_reader.h"
-#include "picture/pnm_source.h"
+#include "picture/pnm_reader.h"
 #include "picture/tiff_reader.h"
 #include "picture/webp_reader.h"
 #include "picture/wic_reader.h"

@@ -79,12 +79,6 @@ std::string row_place(const png_reader* reader) {
     return text;
 }
 
-std::string too_large(std::uint32_t width, std::uint32_t height, const char* why) {
-    char text[160];
-    std::snprintf(text, sizeof text, "picture is too large: %u x %u%s", width, height, why);
-    return text;
-}
-
 int channels_of(std::uint8_t colour_type) {
     switch (colour_type) {
     case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
@@ -218,17 +212,11 @@ bool open_png(png_reader* reader, const picture_options& options, std::string* e
         return false;
     }
     const spng_ihdr& ihdr = reader->ihdr;
-    if (ihdr.width > static_cast<std::uint32_t>(PICTURE_MAX_WIDTH)) {
-        *error = too_large(ihdr.width, ihdr.height, "");
+    if (!picture_width_fits(ihdr.width, ihdr.height, error)) {
         return false;
     }
     const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-    if (interlaced &&
-        static_cast<std::int64_t>(ihdr.width) * static_cast<std::int64_t>(ihdr.height) > options.max_held_pixels) {
-        char why[96];
-        std::snprintf(why, sizeof why, " (an interlaced PNG is held whole, at most %lld pixels)",
-                      static_cast<long long>(options.max_held_pixels));
-        *error = too_large(ihdr.width, ihdr.height, why);
+    if (interlaced && !picture_held_fits(ihdr.width, ihdr.height, options, "an interlaced PNG is held whole", error)) {
         return false;
     }
     reader->native_channels = channels_of(ihdr.color_type);

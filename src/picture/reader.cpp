@@ -58,12 +58,16 @@ bool picture_read_whole(pm_file* file, std::size_t limit, std::vector<std::uint8
         return false;
     }
     if (bytes->size() > limit) {
-        char text[96];
-        std::snprintf(text, sizeof text, "picture is too large: its file is over %zu MiB", limit / (1024 * 1024));
-        *error = text;
+        *error = picture_file_too_large(limit);
         return false;
     }
     return true;
+}
+
+std::string picture_file_too_large(std::size_t limit) {
+    char text[96];
+    std::snprintf(text, sizeof text, "picture is too large: its file is over %zu MiB", limit / (1024 * 1024));
+    return text;
 }
 
 std::string picture_too_large(std::uint64_t width, std::uint64_t height, const char* why) {
@@ -71,6 +75,27 @@ std::string picture_too_large(std::uint64_t width, std::uint64_t height, const c
     std::snprintf(text, sizeof text, "picture is too large: %llu x %llu%s", static_cast<unsigned long long>(width),
                   static_cast<unsigned long long>(height), why);
     return text;
+}
+
+bool picture_width_fits(std::uint64_t width, std::uint64_t height, std::string* error) {
+    if (width > static_cast<std::uint64_t>(PICTURE_MAX_WIDTH)) {
+        *error = picture_too_large(width, height);
+        return false;
+    }
+    return true;
+}
+
+bool picture_held_fits(std::uint64_t width, std::uint64_t height, const picture_options& options, const char* how,
+                       std::string* error) {
+    // No side is 2^32 or more where this is asked: the product cannot wrap.
+    const std::int64_t limit = std::max<std::int64_t>(options.max_held_pixels, 0);
+    if (width * height <= static_cast<std::uint64_t>(limit)) {
+        return true;
+    }
+    char why[120];
+    std::snprintf(why, sizeof why, " (%s, at most %lld pixels)", how, static_cast<long long>(options.max_held_pixels));
+    *error = picture_too_large(width, height, why);
+    return false;
 }
 
 std::string picture_no_such_page(std::int32_t page, std::int64_t count, const char* what) {

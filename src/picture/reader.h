@@ -110,6 +110,21 @@ void picture_rgba_row(const std::uint8_t* rgba, std::int32_t width, int channels
 // "picture is too large: W x H" and `why` after it.
 std::string picture_too_large(std::uint64_t width, std::uint64_t height, const char* why = "");
 
+// Whether a picture's rows are no wider than PICTURE_MAX_WIDTH; else false
+// with "picture is too large: W x H". Every reader checks this at open.
+bool picture_width_fits(std::uint64_t width, std::uint64_t height, std::string* error);
+
+// Whether a picture held whole stays within options.max_held_pixels; else
+// false with "picture is too large: W x H (HOW, at most N pixels)", where
+// `how` says what holds it ("a GIF is held whole"). Checked before anything
+// is allocated for the picture.
+bool picture_held_fits(std::uint64_t width, std::uint64_t height, const picture_options& options, const char* how,
+                       std::string* error);
+
+// "picture is too large: its file is over N MiB", for a file read whole
+// into memory past `limit` bytes.
+std::string picture_file_too_large(std::size_t limit);
+
 // "--page=N: the picture has only M pages" (or frames).
 std::string picture_no_such_page(std::int32_t page, std::int64_t count, const char* what);
 

@@ -182,17 +182,6 @@ std::string tiff_failure(const tiff_reader* reader, const char* otherwise) {
                                    reader->message.empty() ? otherwise : reader->message.c_str());
 }
 
-bool too_large_to_hold(std::uint32_t width, std::uint32_t height, const picture_options& options, std::string* error) {
-    if (std::int64_t{width} * height <= options.max_held_pixels) {
-        return false;
-    }
-    char why[96];
-    std::snprintf(why, sizeof why, " (this TIFF is held whole, at most %lld pixels)",
-                  static_cast<long long>(options.max_held_pixels));
-    *error = picture_too_large(width, height, why);
-    return true;
-}
-
 // Whether the page's samples are of a kind read here as they are; the rest
 // goes through libtiff's RGBA conversion.
 bool read_as_stored(tiff_reader* reader) {
@@ -333,7 +322,7 @@ bool start_by_rgba(tiff_reader* reader, const picture_options& options, std::str
         *error = picture_library_message("unsupported TIFF picture: ", why);
         return false;
     }
-    if (too_large_to_hold(reader->width, reader->height, options, error)) {
+    if (!picture_held_fits(reader->width, reader->height, options, "this TIFF is held whole", error)) {
         return false;
     }
     TIFFRGBAImage image;
@@ -567,7 +556,7 @@ bool open_tiff(tiff_reader* reader, pm_file* file, const picture_options& option
     if (reader->orientation == EXIF_ORIENTATION_MIRRORED) {
         reader->stored_row.resize(row_samples);
     } else if (reader->orientation != EXIF_ORIENTATION_NORMAL) {
-        if (too_large_to_hold(reader->width, reader->height, options, error)) {
+        if (!picture_held_fits(reader->width, reader->height, options, "this TIFF is held whole", error)) {
             return false;
         }
         reader->held.resize(row_samples * reader->height);
@@ -625,18 +614,12 @@ bool tiff_reader_read_row(void* state, std::span<std::uint16_t> samples, std::st
         pixels = reader->stored_row.data();
         stored_y = 0;
     }
-    std::ptrdiff_t at = 0;
-    std::ptrdiff_t step = 1;
-    exif_viewed_row(reader->orientation, static_cast<std::int32_t>(reader->width),
-                    static_cast<std::int32_t>(reader->height), stored_y, &at, &step);
-    const auto channels = static_cast<std::ptrdiff_t>(reader->info.channels);
-    std::size_t out = 0;
-    for (std::int32_t x = 0; x < reader->info.width; ++x, at += step) {
-        const std::uint16_t* pixel = pixels + at * channels;
-        for (std::ptrdiff_t c = 0; c < channels; ++c) {
-            samples[out++] = pixel[c];
-        }
-    }
+    const auto channels = static_cast<std::size_t>(reader->info.channels);
+    exif_take_row(reader->orientation, static_cast<std::int32_t>(reader->width),
+                  static_cast<std::int32_t>(reader->height), stored_y, pixels, channels,
+                  [&](std::size_t x, const std::uint16_t* pixel) {
+                      std::copy_n(pixel, channels, samples.begin() + static_cast<std::ptrdiff_t>(x * channels));
+                  });
     ++reader->next_row;
     return true;
 }

@@ -68,14 +68,12 @@ bool read_file(webp_reader* reader, pm_file* file, std::string* error) {
     if (!picture_read_more(file, static_cast<std::size_t>(wanted) - RIFF_HEADER_SIZE, &reader->file, error)) {
         return false;
     }
-    char text[160];
     if (reader->file.size() > PICTURE_MAX_FILE_BYTES) {
-        std::snprintf(text, sizeof text, "picture is too large: its file is over %zu MiB",
-                      PICTURE_MAX_FILE_BYTES / (1024 * 1024));
-        *error = text;
+        *error = picture_file_too_large(PICTURE_MAX_FILE_BYTES);
         return false;
     }
     if (reader->file.size() < size) {
+        char text[160];
         std::snprintf(text, sizeof text, "picture ends early: its RIFF header says %llu bytes, and there are %zu",
                       static_cast<unsigned long long>(size), reader->file.size());
         *error = text;
@@ -101,11 +99,7 @@ bool open_webp(webp_reader* reader, pm_file* file, const picture_options& option
         *error = "broken WebP picture: its size is out of range";
         return false;
     }
-    if (std::int64_t{width} * height > options.max_held_pixels) {
-        char why[96];
-        std::snprintf(why, sizeof why, " (a WebP picture is held whole, at most %lld pixels)",
-                      static_cast<long long>(options.max_held_pixels));
-        *error = picture_too_large(width, height, why);
+    if (!picture_held_fits(width, height, options, "a WebP picture is held whole", error)) {
         return false;
     }
     WebPAnimDecoderOptions decoder_options;

@@ -116,18 +116,8 @@ std::string wic_failure(const wic_reader* reader, HRESULT result, std::int32_t r
 // The bounds, before anything is decoded: the codecs decode a picture whole
 // before handing out a row.
 bool size_fits(std::uint32_t width, std::uint32_t height, const picture_options& options, std::string* error) {
-    if (width > static_cast<std::uint32_t>(PICTURE_MAX_WIDTH)) {
-        *error = picture_too_large(width, height);
-        return false;
-    }
-    if (std::int64_t{width} * height > options.max_held_pixels) {
-        char why[96];
-        std::snprintf(why, sizeof why, " (the system's codec holds it whole, at most %lld pixels)",
-                      static_cast<long long>(options.max_held_pixels));
-        *error = picture_too_large(width, height, why);
-        return false;
-    }
-    return true;
+    return picture_width_fits(width, height, error) &&
+           picture_held_fits(width, height, options, "the system's codec holds it whole", error);
 }
 
 std::uint32_t big_endian_32(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -671,14 +661,10 @@ bool wic_reader_read_row(void* state, std::span<std::uint16_t> samples, std::str
         pixels = reader->row;
         y = 0;
     }
-    std::ptrdiff_t at = 0;
-    std::ptrdiff_t step = 1;
-    exif_viewed_row(reader->orientation, reader->stored_width, reader->stored_height, y, &at, &step);
     const auto channels = static_cast<std::size_t>(reader->info.channels);
-    const auto size = static_cast<std::ptrdiff_t>(pixel_bytes(reader));
-    for (std::size_t x = 0; x < static_cast<std::size_t>(reader->info.width); ++x, at += step) {
-        put_pixel(reader, pixels + at * size, samples.data() + x * channels);
-    }
+    exif_take_row(
+        reader->orientation, reader->stored_width, reader->stored_height, y, pixels, pixel_bytes(reader),
+        [&](std::size_t x, const std::uint8_t* pixel) { put_pixel(reader, pixel, samples.data() + x * channels); });
     ++reader->next_row;
     return true;
 }

@@ -29,47 +29,11 @@ constexpr std::array<std::uint8_t, 256> make_bits_turned() {
 constexpr std::array<std::uint8_t, 256> BITS_TURNED = make_bits_turned();
 #endif
 
-std::uint8_t* target = nullptr;
-std::int32_t accumulator = 0;
-std::int32_t bit_position = FIRST_BIT;
-std::int32_t bit_count = 0;
-
-// Stores the byte being assembled at the target and starts a new one, from
-// its first bit.
-void store_byte() {
-    *target++ = static_cast<std::uint8_t>(accumulator & 0xFF);
-    accumulator = 0;
-    bit_count = 0;
-    bit_position = FIRST_BIT;
-}
-
 } // namespace
 
-void packer_start() {
-    accumulator = 0;
-    bit_position = FIRST_BIT;
-    bit_count = 0;
-}
-
-void packer_set_target(std::uint8_t* new_target) {
-    target = new_target;
-}
-
-void packer_put_bit(std::uint8_t pixel) {
-    if (pixel == 1) {
-        accumulator += 1 << bit_position;
-    }
-    --bit_position;
-    if (++bit_count == PIXELS_PER_BYTE) {
-        store_byte();
-    }
-}
-
-void packer_put_pixels(std::span<const std::uint8_t> pixels) {
+void packer_pack_row(std::span<const std::uint8_t> pixels, std::span<std::uint8_t> packed) {
+    std::uint8_t* target = packed.data();
     std::size_t x = 0;
-    while (x < pixels.size() && bit_count != 0) {
-        packer_put_bit(pixels[x++]);
-    }
 #if defined(__SSE2__)
     // Sixteen pixels a step: which are 1 (black) in one comparison, their
     // sixteen answers as bits in one more, first pixel lowest; each byte of
@@ -97,7 +61,12 @@ void packer_put_pixels(std::span<const std::uint8_t> pixels) {
         const std::uint64_t black = ~(((other & LOW_SEVEN) + LOW_SEVEN) | other) & ~LOW_SEVEN;
         *target++ = static_cast<std::uint8_t>(((black >> 7) * GATHER) >> 56);
     }
-    while (x < pixels.size()) {
-        packer_put_bit(pixels[x++]);
+    if (x < pixels.size()) {
+        // The last pixels, and white for the pad bits after them.
+        std::uint8_t last = 0;
+        for (std::int32_t bit = FIRST_BIT; x < pixels.size(); ++x, --bit) {
+            last = static_cast<std::uint8_t>(last | (pixels[x] == 1 ? 1 << bit : 0));
+        }
+        *target = last;
     }
 }

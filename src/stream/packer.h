@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Packs pixels eight to a byte, the first pixel in the most significant bit
-// and a black pixel as a set bit, into the row the conversion names.
-//
-// Module state: one packer per program.
+// Packs a row of pixels eight to a byte, the first pixel in the most
+// significant bit and a black pixel as a set bit: the rows of the
+// terminal's raster, as a dither's one byte a pixel become them. A row is
+// packed whole, so there is no state between calls.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +10,7 @@
 
 #include "stream/line_code.h"
 
-// Starts an empty byte.
-void packer_start();
-
-// The next finished byte goes to target[0], then target[1], and so on.
-void packer_set_target(std::uint8_t* target);
-
-// Feeds one pixel: 1 is black; any other value, the pad value 0 among them,
-// is white. Every eighth pixel stores a byte.
-void packer_put_bit(std::uint8_t pixel);
-
-// Feeds a row's pixels, exactly as packer_put_bit for each in turn would,
-// eight at a time where they make whole bytes.
-void packer_put_pixels(std::span<const std::uint8_t> pixels);
+// Packs `pixels` (1 is black; any other value, the pad value 0 among them,
+// is white) into the first (pixels.size() + 7) / 8 bytes of `packed`, which
+// must hold that many; the last byte's pad bits are clear (white).
+void packer_pack_row(std::span<const std::uint8_t> pixels, std::span<std::uint8_t> packed);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "picture/pnm_source.h"
+#include "picture/pnm_reader.h"
 
 #include <new>
 
 #include "portable_map/pnm.h"
 
-struct pnm_source {
+struct pnm_reader {
     pm_file* file = nullptr;
     pnm_header header;
 };
@@ -28,17 +28,18 @@ const char* format_name(const pnm_header& header) {
     }
 }
 
-void* pnm_source_open(pm_file* file, const picture_options&, picture_info* info, std::string* error) {
+void* pnm_reader_open(pm_file* file, const picture_options&, picture_info* info, std::string* error) {
     pnm_header header;
     if (!pnm_read_header(file, &header)) {
         *error = pm_last_error(file);
         return nullptr;
     }
-    if (header.width > PICTURE_MAX_WIDTH) {
-        *error = "picture is too large: " + std::to_string(header.width) + " x " + std::to_string(header.height);
+    // Signed in the header, never negative once read.
+    if (!picture_width_fits(static_cast<std::uint64_t>(header.width), static_cast<std::uint64_t>(header.height),
+                            error)) {
         return nullptr;
     }
-    auto* opened = new (std::nothrow) pnm_source{file, header};
+    auto* opened = new (std::nothrow) pnm_reader{file, header};
     if (opened == nullptr) {
         *error = "out of memory";
         return nullptr;
@@ -53,19 +54,19 @@ void* pnm_source_open(pm_file* file, const picture_options&, picture_info* info,
     return opened;
 }
 
-bool pnm_source_read_row(void* state, std::span<std::uint16_t> samples, std::string* error) {
-    auto* source = static_cast<pnm_source*>(state);
-    if (!pnm_read_row(source->file, source->header, samples)) {
-        *error = pm_last_error(source->file);
+bool pnm_reader_read_row(void* state, std::span<std::uint16_t> samples, std::string* error) {
+    auto* reader = static_cast<pnm_reader*>(state);
+    if (!pnm_read_row(reader->file, reader->header, samples)) {
+        *error = pm_last_error(reader->file);
         return false;
     }
     return true;
 }
 
-void pnm_source_close(void* state) {
-    delete static_cast<pnm_source*>(state);
+void pnm_reader_close(void* state) {
+    delete static_cast<pnm_reader*>(state);
 }
 
 } // namespace
 
-const picture_reader_ops PNM_READER_OPS = {pnm_source_open, pnm_source_read_row, pnm_source_close};
+const picture_reader_ops PNM_READER_OPS = {pnm_reader_open, pnm_reader_read_row, pnm_reader_close};
