@@ -527,6 +527,31 @@ for entry in "${default_rows[@]}"; do
 done
 row "memory of the search, bytes/pixel" "$search_bytes_pixel" "<= 16" "$(at_most "$search_bytes_pixel" 16)"
 
+# Deep shadows: a 16-bit ramp from black to white across 1056 columns,
+# 96 rows; the first column where each method leaves a white dot. The
+# 8 x 8 screen has none below 1/128 of white (column 96 or so); the default
+# is to start within a few columns of Floyd-Steinberg.
+"$make_picture" ramp 1056 96 > ramp.pgm
+# The first column of METHOD's preview with a white pixel (n/a when it
+# fails).
+first_white() {
+    local options=()
+    [ "$1" != default ] && options=(--dither="$1")
+    if ! "$graster" "${options[@]}" ramp.pgm > ramp.stream 2> /dev/null; then echo n/a; return; fi
+    # The raw PBM after its header ("P4\n1056 96\n"), a row of 132 bytes a line.
+    "$graster_decode" ramp.stream | tail -c +12 | od -An -v -tu1 -w132 | awk '
+        { for (j = 1; j <= NF; ++j) if ($j != 255) {
+              for (b = 7; b >= 0; --b) if (int($j / 2 ^ b) % 2 == 0) break
+              x = (j - 1) * 8 + 7 - b; if (first == "" || x < first) first = x; break } }
+        END { print first == "" ? "none" : first }'
+}
+ramp_default=$(first_white default)
+ramp_fs=$(first_white fs)
+ramp_late=$(awk -v d="$ramp_default" -v f="$ramp_fs" 'BEGIN { if (d == "n/a" || f == "n/a" || d == "none" || f == "none") print "n/a"; else print d - f }')
+row "deep shadows, first white column: default" "$ramp_default" "" ""
+row "  fs, wire, ordered" "$ramp_fs, $(first_white wire), $(first_white ordered)" "" ""
+row "  default - fs, columns" "$ramp_late" "-8 to 8" "$(at_most "$ramp_late" 8 0 8)"
+
 # Words read: the default and each dither on pictures with text (screens,
 # screenshots, diagrams and plots, document pages, a photograph among text),
 # read back by OCR from graster's preview (bench/legibility.sh, 10 to 20

@@ -2,7 +2,10 @@
 // make_picture KIND WIDTH HEIGHT [plain]: writes a benchmark picture on
 // standard output, row by row, so that any height streams through a pipe in
 // constant memory: dithered and text as raw PBM (plain PBM when asked), the
-// photo as PPM and grey (the photo's luma) as PGM, 8 bits a sample.
+// photo as PPM and grey (the photo's luma) as PGM, 8 bits a sample; ramp,
+// a PGM of 16 bits a sample whose coded value climbs from black at the left
+// to white at the right, every row alike (the deep shadows a 16-bit picture
+// holds below the first step of 8 bits).
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -43,6 +46,20 @@ int write_photo(std::int32_t width, std::int32_t height, bool grey) {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
 
+int write_ramp(std::int32_t width, std::int32_t height) {
+    std::printf("P5\n%d %d\n65535\n", width, height);
+    std::vector<std::uint8_t> row(2 * static_cast<std::size_t>(width));
+    for (std::int32_t x = 0; x < width; ++x) {
+        const auto value = static_cast<std::uint32_t>(width > 1 ? std::int64_t{x} * 65535 / (width - 1) : 0);
+        row[2 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(value >> 8);
+        row[2 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(value & 0xFF);
+    }
+    for (std::int32_t r = 0; r < height; ++r) {
+        std::fwrite(row.data(), 1, row.size(), stdout);
+    }
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,13 +68,16 @@ int main(int argc, char** argv) {
     std::int32_t height = 0;
     const bool plain = argc == 5 && std::string_view(argv[4]) == "plain";
     const std::string_view name = argc > 1 ? argv[1] : "";
-    const bool photo = name == "photo" || name == "grey";
+    const bool photo = name == "photo" || name == "grey" || name == "ramp";
     if ((argc != 4 && !plain) || (plain && photo) || (!photo && !picture_kind_from_name(name, &kind)) ||
         !parse_number(argv[2], &width) || !parse_number(argv[3], &height)) {
         std::fputs("usage: make_picture dithered|text WIDTH HEIGHT [plain]\n"
-                   "       make_picture photo|grey WIDTH HEIGHT\n",
+                   "       make_picture photo|grey|ramp WIDTH HEIGHT\n",
                    stderr);
         return 2;
+    }
+    if (name == "ramp") {
+        return write_ramp(width, height);
     }
     if (photo) {
         return write_photo(width, height, name == "grey");

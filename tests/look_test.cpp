@@ -157,6 +157,37 @@ TEST(look, text_on_a_woven_ground_keeps_its_strokes) {
     }
 }
 
+// A grey tab under a white highlight line, with thin stems reaching up to
+// it, and a line of text lower down on the same grey: near the line, the
+// line outnumbers the stems in the window, yet the stems stay black all the
+// way up and the ground white.
+TEST(look, strokes_under_a_highlight_line_stay_whole) {
+    const strokes line = text_line();
+    const std::int32_t width = line.width;
+    const std::int32_t height = 40 + line.height;
+    std::vector<std::uint16_t> grey(static_cast<std::size_t>(width * height), linear_of(208));
+    const std::vector<std::uint16_t> text = line.grey(208, 0);
+    std::copy(text.begin(), text.end(), grey.begin() + 40 * width);
+    const auto stem = [](std::int32_t x, std::int32_t y) { return x % 8 == 3 && y >= 12 && y < 32; };
+    for (std::int32_t y = 0; y < 40; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            if (y == 8 || y == 9) {
+                grey[static_cast<std::size_t>(y * width + x)] = 65535;
+            } else if (stem(x, y)) {
+                grey[static_cast<std::size_t>(y * width + x)] = 0;
+            }
+        }
+    }
+    look_result look;
+    look_picture(grey, width, height, &look);
+    for (std::int32_t y = 10; y < 40; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            ASSERT_TRUE(bit(look.set, width, x, y)) << x << "," << y;
+            EXPECT_EQ(bit(look.rows, width, x, y), stem(x, y)) << x << "," << y;
+        }
+    }
+}
+
 // A caption on a ground of tone (a dark band over a photograph): the
 // strokes are decided, white, with a pixel of black around them; the rest of
 // the band is left to the dither.

@@ -101,6 +101,10 @@ struct block {
     std::array<bool, 2> known{};           // whether the level's colour is decided
     std::array<bool, 2> black{};           // the level's colour, where known
     std::int32_t region = NO_REGION;       // the drawn ground it belongs to
+    // The level on the side of the ground away from the ink, the ground's
+    // own where nothing lies there: a highlight line can outnumber a word's
+    // pixels in a window, and then the word lies on this side.
+    std::uint8_t across = 0;
 };
 
 struct picture_view {
@@ -175,29 +179,24 @@ std::array<std::int32_t, 256> histogram_of(const picture_view& picture, const wi
 }
 
 // The ink of a window on a ground at coded level `ground`: the side that
-// differs from it by `contrast` or more in more pixels, and its level a
-// little short of its extreme (a few stray pixels are no stroke). The
-// ground's own level where nothing differs so much.
+// differs from it by `contrast` or more in more pixels (ink_of, or the side
+// asked for: ink_on_side), and its level a little short of its extreme (a
+// few stray pixels are no stroke). The ground's own level where nothing
+// differs so much.
 struct ink {
     std::int32_t level = 0;
     std::int32_t pixels = 0; // the pixels on the ink's side
     bool dark = false;
 };
 
-ink ink_of(const std::array<std::int32_t, 256>& histogram, std::int32_t ground, std::int32_t contrast) {
-    std::int32_t darker = 0;
-    std::int32_t lighter = 0;
+ink ink_on_side(const std::array<std::int32_t, 256>& histogram, std::int32_t ground, std::int32_t contrast, bool dark) {
+    ink found{ground, 0, dark};
     for (std::int32_t v = 0; v < 256; ++v) {
-        if (v <= ground - contrast) {
-            darker += histogram[static_cast<std::size_t>(v)];
-        } else if (v >= ground + contrast) {
-            lighter += histogram[static_cast<std::size_t>(v)];
-        }
+        found.pixels += (dark ? v <= ground - contrast : v >= ground + contrast) ? histogram[static_cast<std::size_t>(v)] : 0;
     }
-    ink found{ground, std::max(darker, lighter), darker >= lighter};
     std::int32_t seen = 0;
     for (std::int32_t k = 0; k < 256 && found.pixels > 0; ++k) {
-        const std::int32_t v = found.dark ? k : 255 - k;
+        const std::int32_t v = dark ? k : 255 - k;
         seen += histogram[static_cast<std::size_t>(v)];
         if (seen * 20 > found.pixels) {
             found.level = v;
@@ -205,6 +204,12 @@ ink ink_of(const std::array<std::int32_t, 256>& histogram, std::int32_t ground, 
         }
     }
     return found;
+}
+
+ink ink_of(const std::array<std::int32_t, 256>& histogram, std::int32_t ground, std::int32_t contrast) {
+    const ink darker = ink_on_side(histogram, ground, contrast, true);
+    const ink lighter = ink_on_side(histogram, ground, contrast, false);
+    return darker.pixels >= lighter.pixels ? darker : lighter;
 }
 
 bool on_ground(const picture_view& picture, std::uint16_t ground, std::int32_t x, std::int32_t y) {
@@ -289,6 +294,15 @@ bool inked(const picture_view& picture, const block& b, std::int32_t x, std::int
     };
     return peak(towards_ink(picture, b, x - 1, y), towards_ink(picture, b, x + 1, y)) ||
            peak(towards_ink(picture, b, x, y - 1), towards_ink(picture, b, x, y + 1));
+}
+
+// Whether pixel (x, y) is ink on the side of the ground away from the
+// block's ink, where the ground and the ink take one colour (a word on a
+// grey tab under a white highlight line, both white): past the middle
+// towards the level found there.
+bool inked_across(const picture_view& picture, const block& b, std::int32_t x, std::int32_t y) {
+    const std::int32_t span = std::abs(b.across - b.level[0]);
+    return b.black[0] == b.black[1] && span >= CONTRAST && -2 * towards_ink(picture, b, x, y) >= span;
 }
 
 // Whether the pixels of block (bx, by) for which `is` holds lie mostly in
@@ -380,7 +394,9 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     b.ground = values;
     b.level[0] = picture.levels[values[0]];
     const std::int32_t ground = b.level[0];
-    const ink found = ink_of(histogram_of(picture, w), ground, CONTRAST);
+    const std::array<std::int32_t, 256> histogram = histogram_of(picture, w);
+    const ink found = ink_of(histogram, ground, CONTRAST);
+    b.across = static_cast<std::uint8_t>(ink_on_side(histogram, ground, CONTRAST, !found.dark).level);
     const std::int32_t ink = found.level;
     const std::int32_t inked_pixels = found.pixels;
     if (counts[0] * 256 >= FLAT_SHARE * pixels) {
@@ -788,7 +804,8 @@ void decide_block(look_result* result, const picture_view& picture, const block&
                        (b.what == kind::drawn && near_ground(picture, b.ground[0], x, y))) {
                 // Dense text can hide a pixel from the ground on both sides;
                 // within a drawn block, near the ground is enough.
-                decide(result, picture.width, x, y, b.black[inked(picture, b, x, y) ? 1 : 0]);
+                decide(result, picture.width, x, y,
+                       inked_across(picture, b, x, y) ? !b.black[0] : b.black[inked(picture, b, x, y) ? 1 : 0]);
             }
         }
     }
