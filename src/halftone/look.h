@@ -25,6 +25,8 @@
 //     drawn one of the same ground is part of it (the rest of a panel, the
 //     page around the text), since a ground that changed from white to a
 //     dot pattern there would show as a box around each word;
+//   - two fills: the border of two grounds, or two greys woven pixel by
+//     pixel (the pattern of a pressed button), with ink on them;
 //   - tone: everything else.
 // Photographs rarely hold an exact level over half a block, and where they
 // do (a clipped sky) the few drawn blocks found alone are given back to the
