@@ -355,15 +355,15 @@ bool woven(const picture_view& picture, std::int32_t bx, std::int32_t by, const 
 
 // Whether block (bx, by) has next to no pixel equal to the one on its left,
 // nor to the one two to its left across another (a ground woven of two
-// values): no exact
-// ground, as in nearly every block of a photograph, told cheaply. (A block
+// values): no exact ground, as in nearly every block of a photograph, told
+// cheaply from every other row, since a ground runs over many. (A block
 // inside dense text may have none either; it is taken in from its
 // neighbours later.)
 bool no_ground(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     std::int32_t equal = 0;
     std::int32_t woven_pairs = 0;
     std::int32_t pairs = 0;
-    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
+    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); y += 2) {
         const std::uint16_t* row = picture.grey.data() + picture.index(0, y);
         for (std::int32_t x = std::max(bx * BLOCK, 2); x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
             equal += row[x] == row[x - 1] ? 1 : 0;

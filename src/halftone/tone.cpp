@@ -174,18 +174,18 @@ void tone_plan_make(const wire_picture& picture, tone_plan* plan) {
     plan->set.clear();
     plan->decided.clear();
     plan->shadow_pixels = 0;
-    std::vector<std::uint16_t> brightest(n);
     for (std::size_t top = 0; top < h; top += BAYER_SIDE) {
         const std::size_t bottom = std::min(top + BAYER_SIDE, h);
-        std::fill(brightest.begin(), brightest.end(), 0);
-        for (std::size_t y = top; y < bottom; ++y) {
-            const std::uint16_t* grey = picture.grey.data() + y * w;
-            for (std::size_t x = 0; x < w; ++x) {
-                brightest[x / 8] = std::max(brightest[x / 8], grey[x]);
-            }
-        }
         for (std::size_t j = 0; j < n; ++j) {
-            if (brightest[j] >= SHADOW) {
+            // Most blocks of a picture show a brighter pixel at once.
+            bool dark = true;
+            for (std::size_t y = top; y < bottom && dark; ++y) {
+                const std::uint16_t* grey = picture.grey.data() + y * w;
+                for (std::size_t x = j * 8; x < std::min(j * 8 + 8, w) && dark; ++x) {
+                    dark = grey[x] < SHADOW;
+                }
+            }
+            if (!dark) {
                 continue;
             }
             if (plan->set.empty()) {
