@@ -131,6 +131,17 @@ TEST(pixel_rows, wide_pictures_need_fit) {
     EXPECT_EQ(stream_of({"--fit=x1"}, pgm).substr(0, stream_prefix(1, 528).size()), stream_prefix(1, 528));
 }
 
+// A picture no pixel wide holds no rows' bytes: every dither gives the
+// stream of the black-and-white picture of the same size, and nothing is
+// read from an empty buffer.
+TEST(pixel_rows, a_picture_no_pixel_wide_gives_the_pbm_stream_in_every_dither) {
+    const std::string pbm_stream = stream_of({}, "P4\n0 7\n");
+    for (const char* method : {"auto", "wire", "fs", "ordered"}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(stream_of({std::string("--dither=") + method}, "P2\n0 7\n3\n"), pbm_stream);
+    }
+}
+
 // A transparent picture shows its background: white by default, black when
 // asked.
 TEST(pixel_rows, transparent_pixels_show_the_background) {

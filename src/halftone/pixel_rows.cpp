@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -420,9 +419,10 @@ bool pixel_rows_next(pixel_rows* rows, std::span<std::uint8_t> packed) {
             rows->error = "no rows left";
             return false;
         }
-        // Packed already, as the search chose them.
-        std::memcpy(packed.data(), rows->held.bytes.data() + static_cast<std::size_t>(rows->next_row) * bytes_per_row,
-                    bytes_per_row);
+        // Packed already, as the search chose them. (A picture no pixel
+        // wide holds no bytes at all: copy_n copies none from nowhere.)
+        std::copy_n(rows->held.bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(rows->next_row) * bytes_per_row),
+                    bytes_per_row, packed.begin());
         ++rows->next_row;
         return true;
     }
