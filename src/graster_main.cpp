@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "input/input.h"
 #include "line/attention.h"
 #include "line/interrupt.h"
+#include "line/output_file.h"
 #include "line/serial_line.h"
 #include "program.h"
 #include "run.h"
@@ -352,6 +354,13 @@ int graster_main(int argc, char** argv) {
     int status = 0;
     if (!program_start(argc, argv, GRASTER, &options, &input, &status)) {
         return status;
+    }
+    // Replacing the picture with its own stream would lose it: refused
+    // before a byte of it is read.
+    const char* output = options.send.output;
+    if (output != nullptr && std::strcmp(output, "-") != 0 && output_file_is_input(output, input)) {
+        program_report(output, "is the picture being converted; -o must name another file");
+        return PROGRAM_EXIT_FAILURE;
     }
     // From the start: a stop while the picture is still to come (a slow
     // producer, a FIFO without its writer yet) is honoured as any other.

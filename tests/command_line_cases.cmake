@@ -104,6 +104,11 @@ command_line_case(graster background-unknown ARGS --background=grey STATUS 2
 command_line_case(graster missing ARGS ${WORK}/nosuch.pbm STATUS 1
   ERR "graster: ${WORK}/nosuch.pbm: No such file or directory\n")
 command_line_case(graster folder ARGS ${WORK} STATUS 1 ERR "graster: ${WORK}: Is a directory\n" NOT_ON_WINDOWS)
+# -o naming the picture itself: refused, on Windows too (the file's identity
+# on its volume there); the other -o cases are in output_file_test.cpp.
+command_line_file(self.pbm "P1 8 1\n10000001\n")
+command_line_case(graster output-is-the-picture ARGS -o ${WORK}/self.pbm ${WORK}/self.pbm STATUS 1
+  ERR "graster: ${WORK}/self.pbm: is the picture being converted; -o must name another file\n")
 command_line_case(graster empty-input STATUS 1 ERR "graster: standard input: empty input, not a picture\n")
 command_line_case(graster not-a-picture STDIN "%PDF-1.7" STATUS 1
   ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF or WebP)\n"
