@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "halftone/pixel_rows.h"
+#include "conversion/pixel_rows.h"
 #include "portable_map/pbm.h"
 
 enum class conversion_result { done, input_failed, output_failed, interrupted };
