@@ -36,9 +36,13 @@
 #   SETS           tuning,held-out (default both)
 #   METHODS        methods on clean copies (default: default wire fs
 #                  atkinson ordered threshold)
-#   DEGRADED_METHODS  methods on damaged copies (default: default threshold
-#                  fs atkinson)
-#   DEGRADATIONS   damaged copies (default: jpeg75 jpeg90 noise1 noise2
+#   DEGRADED_METHODS  methods on JPEG 75 and noise of 2 levels, the copies
+#                  the goals are set on (default: default threshold fs
+#                  atkinson)
+#   OTHER_DEGRADED_METHODS  methods on the other damaged copies (default:
+#                  default threshold; two cores give the whole bench about
+#                  an hour, and a wider set costs 150 readings a method)
+#   DEGRADATIONS   damaged copies (default: jpeg75 noise2 jpeg90 noise1
 #                  noise4 tint gif; "none" for clean copies only)
 #   READ_COPIES=0  leaves out OCR's reading of each damaged copy itself
 #   KEEP=DIR       keeps the pictures, previews and scores.txt in DIR
@@ -69,14 +73,16 @@ done
 export OMP_THREAD_LIMIT=1 # one core an OCR run; JOBS runs side by side
 
 if [ "${QUICK:-0}" = 1 ]; then
-    methods=(${METHODS:-default threshold})
-    degraded_methods=(${DEGRADED_METHODS:-default threshold})
-    degradations=(${DEGRADATIONS:-jpeg75 noise2})
+    read -r -a methods <<< "${METHODS:-default threshold}"
+    read -r -a degraded_methods <<< "${DEGRADED_METHODS:-default threshold}"
+    read -r -a other_degraded_methods <<< "${OTHER_DEGRADED_METHODS:-default threshold}"
+    read -r -a degradations <<< "${DEGRADATIONS:-jpeg75 noise2}"
     sets=${SETS:-tuning}
 else
-    methods=(${METHODS:-default wire fs atkinson ordered threshold})
-    degraded_methods=(${DEGRADED_METHODS:-default threshold fs atkinson})
-    degradations=(${DEGRADATIONS:-jpeg75 jpeg90 noise1 noise2 noise4 tint gif})
+    read -r -a methods <<< "${METHODS:-default wire fs atkinson ordered threshold}"
+    read -r -a degraded_methods <<< "${DEGRADED_METHODS:-default threshold fs atkinson}"
+    read -r -a other_degraded_methods <<< "${OTHER_DEGRADED_METHODS:-default threshold}"
+    read -r -a degradations <<< "${DEGRADATIONS:-jpeg75 noise2 jpeg90 noise1 noise4 tint gif}"
     sets=${SETS:-tuning,held-out}
 fi
 [ "${degradations[*]}" = none ] && degradations=()
@@ -160,7 +166,9 @@ for entry in "${pictures[@]}"; do
     "$python" "$bench/degrade.py" "$path" copies "$name" "${degradations[@]}"
     for degradation in "${degradations[@]}"; do
         copy=$(ls copies/"$name.$degradation".*)
-        for method in $([ "${READ_COPIES:-1}" = 1 ] && echo original) "${degraded_methods[@]}"; do
+        chosen=("${other_degraded_methods[@]}")
+        [[ $degradation == jpeg75 || $degradation == noise2 ]] && chosen=("${degraded_methods[@]}")
+        for method in $([ "${READ_COPIES:-1}" = 1 ] && echo original) "${chosen[@]}"; do
             echo "$degradation $kind $name $set $method $psm $copy" >> jobs.txt
         done
     done
