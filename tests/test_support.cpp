@@ -557,6 +557,10 @@ run_result run_program(const char* program, const std::vector<std::string>& args
         std::this_thread::sleep_for(poll);
         poll = std::min(poll * 2, std::chrono::microseconds(2000));
     }
+    // What the program wrote just before it ended.
+    if (!result.timed_out) {
+        drain_pipe(&from_child, &result.out, setup.reader_bytes);
+    }
     for (const int fd : {to_child, from_child}) {
         if (fd >= 0) {
             close(fd);
