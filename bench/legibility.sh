@@ -47,8 +47,9 @@
 #   READ_COPIES=0  leaves out OCR's reading of each damaged copy itself
 #   KEEP=DIR       keeps the pictures, previews and scores.txt in DIR
 #   OCR_CACHE=DIR  where OCR's reading of each picture is kept, by its
-#                  content (default BUILD_DIR/legibility-cache): an
-#                  unchanged preview or original is not read twice
+#                  content (default ~/.cache/graster-legibility, shared by
+#                  every worktree and build): an unchanged preview or
+#                  original is not read twice
 #
 # Needs python3 with PIL and numpy (python3-pil, python3-numpy),
 # tesseract-ocr and tesseract-ocr-eng, ghostscript, fonts-dejavu-core
@@ -87,7 +88,7 @@ else
 fi
 [ "${degradations[*]}" = none ] && degradations=()
 kinds=${PICTURES:-terminals,screens,screenshots,plots,diagrams,web,pages,scans,mixed}
-cache=${OCR_CACHE:-$(realpath "$build")/legibility-cache}
+cache=${OCR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/graster-legibility}
 mkdir -p "$cache"
 started=$(date +%s)
 
