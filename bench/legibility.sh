@@ -201,7 +201,7 @@ cp "$CACHE/$key" "$base.read"
 truth=$name.words
 [ -f "$truth" ] || truth=out/clean.$name.original.read
 echo "$variant $kind $name $set $method $("$PYTHON" "$BENCH/ocr_words.py" --score "$truth" "$base.read")" \
-    "$(wc -l < "$truth") $bytes" > "results/$variant.$name.$method"
+    "$("$PYTHON" "$BENCH/ocr_words.py" --count "$truth") $bytes" > "results/$variant.$name.$method"
 EOF
 mkdir -p out results
 export GRASTER=$graster GRASTER_DECODE=$graster_decode PYTHON=$python BENCH=$bench CACHE=$cache

@@ -162,7 +162,7 @@ def goals(table):
             if variant != "clean" and table.by["clean", kind, "default"]:
                 clean = table.read("clean", kind, "default")
                 line += "; %s of its clean %d: %s" % (percent(default, clean).strip(), clean,
-                                                       verdict(default >= 0.9 * clean))
+                                                       verdict(default >= 0.9 * clean) if clean else "n/a")
             print(line)
 
 

@@ -9,6 +9,8 @@ averaging) when wider. A word is a whitespace-separated token of at least
 ocr_words.py --score TRUTH READ: how many words of file TRUTH file READ
 holds, counted as multisets (a word twice in both counts twice).
 
+ocr_words.py --count TRUTH: how many words file TRUTH holds.
+
 Needs python3-pil and tesseract-ocr (with tesseract-ocr-eng)."""
 import collections
 import os
@@ -59,6 +61,9 @@ def score(truth_file, read_file):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--score":
         print(score(sys.argv[2], sys.argv[3]))
+    elif len(sys.argv) == 3 and sys.argv[1] == "--count":
+        with open(sys.argv[2]) as file:
+            print(len(words_of(file.read())))
     elif len(sys.argv) in (3, 4):
         width = int(sys.argv[3]) if len(sys.argv) == 4 else 0
         print("\n".join(read(sys.argv[1], int(sys.argv[2]), width)))
