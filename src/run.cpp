@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "input/input.h"
 #include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/output.h"
