@@ -147,7 +147,9 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
 
     status = write_status(options, to_file, written);
     if (status == 0 && result == conversion_result::input_failed && interrupt_signal() == 0) {
-        program_report(pm_display_name(picture.file), prepared ? conversion_input_error(picture) : message.c_str());
+        program_report(pm_display_name(picture.file), !prepared              ? message.c_str()
+                                                      : figures.out_of_memory ? CONVERSION_OUT_OF_MEMORY
+                                                                              : conversion_input_error(picture));
         status = PROGRAM_EXIT_FAILURE;
     }
     const int signal = interrupt_signal();
