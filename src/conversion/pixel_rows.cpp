@@ -390,9 +390,14 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
     options.max_held_pixels = settings.max_held_pixels;
     options.page = settings.page;
     options.count_pages = settings.count_pages;
+    options.crop = settings.crop;
+    options.quarter_turns = settings.quarter_turns;
     if (!picture_open(file, format, options, &opened->reader, &opened->info, error)) {
         pixel_rows_close(opened);
         return false;
+    }
+    if (picture_note(opened->reader) != nullptr) {
+        opened->notice = picture_note(opened->reader);
     }
     const picture_info& info = opened->info;
     std::int32_t out_width = info.width;
@@ -423,7 +428,7 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
                 pixel_rows_close(opened);
                 return false;
             }
-            opened->notice = text;
+            opened->notice += opened->notice.empty() ? text : std::string("; ") + text;
         }
     }
 

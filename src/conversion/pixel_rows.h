@@ -59,6 +59,10 @@ struct pixel_rows_settings {
     // Count the picture's pages or frames where that takes more reading
     // (picture_options::count_pages): --info.
     bool count_pages = false;
+    // The part of the picture (--crop) and the quarter turns clockwise
+    // (--rotate) taken before anything else (picture/view.h).
+    picture_region crop;
+    std::int32_t quarter_turns = 0;
 };
 
 struct pixel_rows;
@@ -99,8 +103,9 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
 
 const pixel_rows_choice& pixel_rows_chosen(const pixel_rows* rows);
 
-// A note for standard error about how the picture is treated, or null: the
-// wire dither's stand-in for a picture too large to hold.
+// A note for standard error about how the picture is treated, or null: a
+// region (--crop) clipped to the picture's edge, the wire dither's stand-in
+// for a picture too large to hold.
 const char* pixel_rows_notice(const pixel_rows* rows);
 
 // The next row, packed, into the first (width + 7) / 8 bytes of `packed`,

@@ -68,6 +68,13 @@ constexpr sample_format picture_samples(const picture_info& info) {
     return {info.channels, info.maxval, info.transfer, info.gamma_1e5};
 }
 
+// A part of a picture, in its pixels as viewed: `width` x `height` pixels
+// whose top left pixel is column `x` of row `y`. A width of 0 is the whole.
+struct picture_region {
+    std::int32_t width = 0, height = 0;
+    std::int32_t x = 0, y = 0;
+};
+
 struct picture_options {
     // The bound for pictures held whole; tests and fuzzers set a smaller one.
     std::int64_t max_held_pixels = PICTURE_MAX_HELD_PIXELS;
@@ -77,6 +84,11 @@ struct picture_options {
     // Count every page or frame (picture_info::pages) even where that takes
     // more reading than the conversion needs (--info).
     bool count_pages = false;
+    // The part of the picture to take (--crop), then how many quarters to
+    // turn it clockwise (--rotate): picture.h hands out the rows so
+    // (view.h), whatever the reader.
+    picture_region crop;
+    std::int32_t quarter_turns = 0;
 };
 
 // One reader's operations. Each reader file defines one of these, and
