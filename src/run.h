@@ -113,6 +113,10 @@ prepare_result conversion_prepare(const picture_to_convert& picture, const conve
 conversion_result convert_picture(const picture_to_convert& picture, conversion_figures* figures = nullptr,
                                   const conversion_watch& watch = {});
 
+// How many pages or frames the picture has: counted where the settings
+// asked (pixel_rows_settings::count_pages); a PBM taken straight has one.
+picture_pages conversion_pages(const picture_to_convert& picture);
+
 // Why the picture's last row could not be read, as one line.
 const char* conversion_input_error(const picture_to_convert& picture);
 
