@@ -552,11 +552,23 @@ row "deep shadows, first white column: default" "$ramp_default" "" ""
 row "  fs, wire, ordered" "$ramp_fs, $(first_white wire), $(first_white ordered)" "" ""
 row "  default - fs, columns" "$ramp_late" "-8 to 8" "$(at_most "$ramp_late" 8 0 8)"
 
+# Fills: grey bars labelled inside and flat greys, whether each keeps its
+# tone and its label its strokes (bench/fills.py, seconds).
+echo
+python_pil=python3
+[ -x /usr/bin/python3 ] && python_pil=/usr/bin/python3
+if "$python_pil" -c 'import PIL, numpy' 2> /dev/null; then
+    "$python_pil" "$(dirname "$legibility")/fills.py" "$build_dir"
+else
+    echo "fills: n/a (needs python3-pil and python3-numpy)"
+fi
+
 # Words read: the default and each dither on pictures with text (screens,
-# screenshots, diagrams and plots, document pages, a photograph among text),
-# read back by OCR from graster's preview (bench/legibility.sh, 10 to 20
-# minutes); left out where tesseract or ghostscript is missing, or with
-# LEGIBILITY=0.
+# terminals, screenshots, plots, diagrams, web pages, document pages,
+# scans, a photograph among text), clean and damaged, read back by OCR from
+# graster's preview (bench/legibility.sh, about an hour the first time;
+# QUICK=1 for a few minutes); left out where tesseract or ghostscript is
+# missing, or with LEGIBILITY=0.
 echo
 if [ "${LEGIBILITY:-1}" = 1 ] && have tesseract && have gs; then
     bash "$legibility" "$build_dir"

@@ -56,7 +56,7 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     rng = random.Random(100)
-    for number in range(1, 3):
+    for number in range(1, 4):
         text, words = page(rng)
         with open(os.path.join(out, f"page-{number}.ps"), "w") as file:
             file.write(text)

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "line/output.h"
-#include "halftone/pixel_rows.h"
+#include "conversion/pixel_rows.h"
 #include "portable_map/pbm.h"
 #include "run.h"
 #include "stream/stream_format.h"
@@ -83,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         chunks.plan.push_back(b < LARGE_CHUNKS ? b : std::size_t{b - LARGE_CHUNKS + 1u} * 1024);
     }
     const conversion_settings settings = settings_from(data[1 + planned]);
-    const std::span<const std::uint8_t> picture(data + 2 + planned, size - 2 - planned);
-    chunks.bytes = picture;
+    const std::span<const std::uint8_t> picture_bytes(data + 2 + planned, size - 2 - planned);
+    chunks.bytes = picture_bytes;
 
     const conversion_in_memory from_memory =
-        convert_in_memory(pm_open_memory(picture, "fuzz input"), settings, EMPTY_ROWS_BOUND);
+        convert_in_memory(pm_open_memory(picture_bytes, "fuzz input"), settings, EMPTY_ROWS_BOUND);
     const conversion_in_memory from_chunks =
         convert_in_memory(pm_open_source(read_chunk, &chunks, "fuzz input"), settings, EMPTY_ROWS_BOUND);
     if (from_memory.result == conversion_result::output_failed ||

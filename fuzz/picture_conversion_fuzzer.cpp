@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "line/output.h"
-#include "halftone/pixel_rows.h"
+#include "conversion/pixel_rows.h"
 #include "portable_map/pbm.h"
 #include "run.h"
 #include "stream/stream_format.h"

@@ -58,6 +58,7 @@ constexpr program_description GRASTER_DECODE = {
     take_option,
     "more than one stream named; graster-decode reads one at a time",
     "no stream named, and standard input is a terminal: name a stream file, or pipe one in",
+    nullptr,
     nullptr};
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "input/input.h"
 #include "line/attention.h"
 #include "line/interrupt.h"
+#include "line/output_file.h"
 #include "line/serial_line.h"
 #include "program.h"
 #include "run.h"
@@ -52,6 +54,8 @@ constexpr std::string_view HELP_TEXT =
     "      --no-progress      never show it\n"
     "      --info             send nothing: show the stream's size and its time on\n"
     "                         the line at BAUD (9600 unless --speed is given)\n"
+    "      --reset            convert nothing: send what takes the terminal out of\n"
+    "                         raster mode after a stream cut off part way\n"
     "  -c                     accepted for compatibility; changes nothing\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
@@ -80,7 +84,8 @@ enum option_index : std::size_t {
     NO_PROGRESS,
     INFO,
     MAX_BYTES,
-    MAX_TIME
+    MAX_TIME,
+    RESET
 };
 
 constexpr program_option OPTIONS[] = {
@@ -94,6 +99,7 @@ constexpr program_option OPTIONS[] = {
     {"keep-line", 0, option_value::none},     {"progress", 0, option_value::none},
     {"no-progress", 0, option_value::none},   {"info", 0, option_value::none},
     {"max-bytes", 0, option_value::required}, {"max-time", 0, option_value::required},
+    {"reset", 0, option_value::none},
 };
 
 // What the options ask for, as the command line gathers them; the run's
@@ -108,7 +114,8 @@ struct command_line {
     bool dither_given = false;
     // Where the stream goes and how.
     send_options send;
-    bool info = false; // --info: the figures, nothing sent
+    bool info = false;  // --info: the figures, nothing sent
+    bool reset = false; // --reset: the end of a cut stream, no picture
     // Budgets for the stream (0: none): bytes, and milliseconds on the line
     // at time_baud().
     std::int64_t max_bytes = 0;
@@ -126,6 +133,8 @@ std::int32_t time_baud(const command_line& options) {
 
 // --info sends nothing, so it has no place for an output.
 constexpr const char* INFO_WITH_OUTPUT = "--info sends nothing; it takes no -o";
+// --reset sends no picture, so there are no figures to show.
+constexpr const char* INFO_WITH_RESET = "--reset sends no picture; it takes no --info";
 
 std::string quoted(const char* value) {
     std::string text(1, '\'');
@@ -168,8 +177,15 @@ bool take_send_option(std::size_t index, const char* value, command_line* option
         return true;
     case INFO:
         options->info = true;
-        if (send.output != nullptr) {
-            *error = INFO_WITH_OUTPUT;
+        if (send.output != nullptr || options->reset) {
+            *error = options->reset ? INFO_WITH_RESET : INFO_WITH_OUTPUT;
+            return false;
+        }
+        return true;
+    case RESET:
+        options->reset = true;
+        if (options->info) {
+            *error = INFO_WITH_RESET;
             return false;
         }
         return true;
@@ -334,6 +350,11 @@ bool takes_as_value(std::size_t index, const char* word) {
     return index == FIT && parse_box(word, &width, &height);
 }
 
+// --reset reads no picture.
+const char* no_input(const void* context) {
+    return static_cast<const command_line*>(context)->reset ? "--reset sends no picture; name none" : nullptr;
+}
+
 constexpr program_description GRASTER = {
     "graster",
     "[options] [picture]",
@@ -342,7 +363,8 @@ constexpr program_description GRASTER = {
     take_option,
     "more than one picture named; graster converts one at a time",
     "no picture named, and standard input is a terminal: name a picture file, or pipe one in",
-    takes_as_value};
+    takes_as_value,
+    no_input};
 
 } // namespace
 
@@ -352,6 +374,19 @@ int graster_main(int argc, char** argv) {
     int status = 0;
     if (!program_start(argc, argv, GRASTER, &options, &input, &status)) {
         return status;
+    }
+    if (options.reset) {
+        interrupt_install(send_last_resort);
+        status = send_reset(options.send);
+        interrupt_remove();
+        return status;
+    }
+    // Replacing the picture with its own stream would lose it: refused
+    // before a byte of it is read.
+    const char* output = options.send.output;
+    if (output != nullptr && std::strcmp(output, "-") != 0 && output_file_is_input(output, input)) {
+        program_report(output, "is the picture being converted; -o must name another file");
+        return PROGRAM_EXIT_FAILURE;
     }
     // From the start: a stop while the picture is still to come (a slow
     // producer, a FIFO without its writer yet) is honoured as any other.

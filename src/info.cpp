@@ -21,7 +21,8 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t baud) {
     const conversion_result result = convert_picture(picture, &figures);
     output_flush();
     if (result == conversion_result::input_failed) {
-        program_report(pm_display_name(picture.file), conversion_input_error(picture));
+        program_report(pm_display_name(picture.file),
+                       figures.out_of_memory ? CONVERSION_OUT_OF_MEMORY : conversion_input_error(picture));
         return PROGRAM_EXIT_FAILURE;
     }
     if (result == conversion_result::interrupted) {

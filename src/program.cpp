@@ -216,7 +216,12 @@ bool program_start(int argc, char** argv, const program_description& program, vo
     parse_state state;
     const int first_operand = parse_options(argc, argv, program, context, &state);
     const int operands = argc - first_operand;
-    if (operands > 1) {
+    const char* no_input = program.no_input != nullptr ? program.no_input(context) : nullptr;
+    if (no_input != nullptr) {
+        if (operands > 0) {
+            note_error(&state, no_input);
+        }
+    } else if (operands > 1) {
         note_error(&state, program.too_many_operands);
     } else if (operands == 1 && argv[first_operand][0] == '\0') {
         note_error(&state, "an empty name names no file; use - for standard input");

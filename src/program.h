@@ -46,6 +46,10 @@ struct program_description {
     // whose value is optional, would be a value of it: the user meant
     // --name=word, which the usage error then suggests. Null: never.
     bool (*takes_as_value)(std::size_t index, const char* word);
+    // When the options read ask for no input at all, the usage error for
+    // an operand given (and standard input is not looked at); null when
+    // they do, or always.
+    const char* (*no_input)(const void* context);
 };
 
 // Puts the standard streams in binary mode, takes the program's name and

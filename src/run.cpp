@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "line/attention.h"
@@ -32,6 +33,19 @@ static_assert(ROW_SPAN <= LINE_SPAN);
 bool read_current_row(const picture_to_convert& picture, std::span<std::uint8_t, ROW_CAPACITY> current_row) {
     return picture.rows != nullptr ? pixel_rows_next(picture.rows, current_row)
                                    : pbm_read_row_packed(picture.file, current_row, picture.width, picture.format);
+}
+
+// read_current_row, and false where the row source runs out of memory:
+// only a held picture not prepared before the run (conversion_prepare)
+// allocates here, but whatever happens the stream is still closed.
+bool read_current_row_or_note(const picture_to_convert& picture, std::span<std::uint8_t, ROW_CAPACITY> current_row,
+                              bool* out_of_memory) {
+    try {
+        return read_current_row(picture, current_row);
+    } catch (const std::bad_alloc&) {
+        *out_of_memory = true;
+        return false;
+    }
 }
 
 } // namespace
@@ -67,6 +81,7 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
     stream_start(&stream, height, raster_width);
 
     conversion_result result = conversion_result::done;
+    bool out_of_memory = false;
     std::int32_t r = 0;
     for (; r < height; ++r) {
         // The slow side of the one flag: a tick, or a stop.
@@ -75,7 +90,7 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
             result = conversion_result::interrupted;
             break;
         }
-        if (!read_current_row(picture, current_row.first<ROW_CAPACITY>())) {
+        if (!read_current_row_or_note(picture, current_row.first<ROW_CAPACITY>(), &out_of_memory)) {
             // A read that gave up its wait for a stop is a stop.
             result = interrupt_signal() != 0 ? conversion_result::interrupted : conversion_result::input_failed;
             break;
@@ -104,7 +119,7 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
         stream_finish(&stream);
     }
     if (figures != nullptr) {
-        *figures = {r, stream.records};
+        *figures = {r, stream.records, out_of_memory};
     }
     return result;
 }
@@ -121,18 +136,37 @@ bool conversion_open(const char* input, const conversion_settings& settings, pic
     return conversion_open_stream(file, settings, picture, error);
 }
 
-bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
-                            std::string* error) {
-    *picture = {};
-    picture->file = file;
+namespace {
+
+// The picture's header read, and every step of its conversion prepared.
+bool open_rows(const conversion_settings& settings, picture_to_convert* picture, std::string* error) {
     const picture_format* format = picture_sniff(picture->file);
     if (picture_is_pbm(format) && settings.pbm_straight) {
         if (!pbm_read_header(picture->file, &picture->width, &picture->height, &picture->format)) {
             *error = pm_last_error(picture->file);
             return false;
         }
-    } else if (!pixel_rows_open(picture->file, format, settings.picture, &picture->rows, &picture->width,
-                                &picture->height, error)) {
+        return true;
+    }
+    try {
+        return pixel_rows_open(picture->file, format, settings.picture, &picture->rows, &picture->width,
+                               &picture->height, error);
+    } catch (const std::bad_alloc&) {
+        // What the reader or the steps had taken stays taken until the
+        // program ends, which it is about to.
+        picture->rows = nullptr;
+        *error = "out of memory preparing the picture's conversion";
+        return false;
+    }
+}
+
+} // namespace
+
+bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
+                            std::string* error) {
+    *picture = {};
+    picture->file = file;
+    if (!open_rows(settings, picture, error)) {
         return false;
     }
     if (picture->width > MAX_WIDTH) {
@@ -166,7 +200,18 @@ bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, st
     if (picture.rows == nullptr) {
         return true;
     }
-    const prepare_result prepared = pixel_rows_prepare(picture.rows, show_choosing, nullptr);
+    prepare_result prepared = prepare_result::input_failed;
+    try {
+        prepared = pixel_rows_prepare(picture.rows, show_choosing, nullptr);
+    } catch (const std::bad_alloc&) {
+        progress_end_notes();
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "out of memory holding the picture (%" PRId32 " x %" PRId32 ") to choose its dots", picture.width,
+                      picture.height);
+        *error = message;
+        return false;
+    }
     progress_end_notes();
     switch (prepared) {
     case prepare_result::done:

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "halftone/pixel_rows.h"
+#include "conversion/pixel_rows.h"
 #include "portable_map/pbm.h"
 
 enum class conversion_result { done, input_failed, output_failed, interrupted };
@@ -22,7 +22,15 @@ enum class conversion_result { done, input_failed, output_failed, interrupted };
 struct conversion_figures {
     std::int32_t rows = 0;    // rows taken from the picture and sent
     std::int64_t records = 0; // records that draw a line; the other rows repeat one
+    // The picture's row source ran out of memory (input_failed): the
+    // reason is CONVERSION_OUT_OF_MEMORY, not conversion_input_error.
+    bool out_of_memory = false;
 };
+
+// Why a conversion that ran out of memory failed, as one line. Running out
+// of memory is a failure like any other: one line, the stream closed, no
+// abort.
+constexpr const char* CONVERSION_OUT_OF_MEMORY = "out of memory";
 
 // How a picture becomes the rows the run sends.
 struct conversion_settings {

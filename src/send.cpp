@@ -12,6 +12,7 @@
 #include "line/output.h"
 #include "line/output_file.h"
 #include "program.h"
+#include "stream/stream_writer.h"
 
 namespace {
 
@@ -36,11 +37,71 @@ void set_quit_message(const send_options& options, bool to_file) {
     } else {
         text += "the stream is cut off";
         if (serial_line_active()) {
-            text += " and the terminal is left in raster mode; reset it before the next picture";
+            text += " and the terminal is left in raster mode; ";
+            text += program_name();
+            text += to_file ? " --reset -o " + std::string(options.output) + " takes it out"
+                            : " --reset, sent where this stream went, takes it out";
         }
     }
     text += "\n";
     interrupt_set_quit_message(text);
+}
+
+// Where the stream goes: -o's file or device, or standard output.
+struct destination {
+    bool to_file = false;
+    std::FILE* sink = stdout;
+    int fd = 1;
+};
+
+// Opens where the stream goes and sets up its serial line, if it is one:
+// true with `*to`; false, with the failure reported and the exit status in
+// `*status`.
+bool open_destination(const send_options& options, destination* to, int* status) {
+    std::string message;
+    to->to_file = options.output != nullptr && std::strcmp(options.output, "-") != 0;
+    if (to->to_file) {
+        if (!output_file_open(options.output, &message)) {
+            if (interrupt_signal() != 0) {
+                program_report(nullptr, "interrupted while waiting for the output to open; nothing sent");
+                *status = interrupt_exit_status(interrupt_signal());
+                return false;
+            }
+            program_report(nullptr, message.c_str());
+            *status = PROGRAM_EXIT_FAILURE;
+            return false;
+        }
+        to->sink = output_file_stream();
+        to->fd = output_file_descriptor();
+    } else {
+        // Our buffer already gathers large writes; a second one in stdio
+        // would only copy every byte once more.
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    }
+    if (!serial_line_open(to->fd, options.line, &message)) {
+        program_report(output_name(options, to->to_file), message.c_str());
+        output_file_discard();
+        *status = PROGRAM_EXIT_FAILURE;
+        return false;
+    }
+    output_open(to->sink);
+    output_set_while_waiting(attention_while_waiting);
+    if (serial_line_active()) {
+        output_set_hold_limit(serial_line_hold_bytes());
+        output_set_before_write(serial_line_wait_for_room);
+        serial_line_set_while_waiting(attention_while_waiting);
+    }
+    return true;
+}
+
+// Reports a failed write; 0 when every byte went out.
+int write_status(const send_options& options, bool to_file, bool written) {
+    if (written) {
+        return 0;
+    }
+    const std::string message = std::string("write error: ") + std::strerror(output_error_number());
+    program_report(output_name(options, to_file), message.c_str());
+    return PROGRAM_EXIT_FAILURE;
 }
 
 } // namespace
@@ -52,38 +113,14 @@ void send_last_resort() {
 }
 
 int send_picture(const picture_to_convert& picture, const send_options& options) {
-    const bool to_file = options.output != nullptr && std::strcmp(options.output, "-") != 0;
+    destination to;
+    int status = 0;
+    if (!open_destination(options, &to, &status)) {
+        return status;
+    }
+    const bool to_file = to.to_file;
+    const int fd = to.fd;
     std::string message;
-    std::FILE* sink = stdout;
-    int fd = 1;
-    if (to_file) {
-        if (!output_file_open(options.output, &message)) {
-            if (interrupt_signal() != 0) {
-                program_report(nullptr, "interrupted while waiting for the output to open; nothing sent");
-                return interrupt_exit_status(interrupt_signal());
-            }
-            program_report(nullptr, message.c_str());
-            return PROGRAM_EXIT_FAILURE;
-        }
-        sink = output_file_stream();
-        fd = output_file_descriptor();
-    } else {
-        // Our buffer already gathers large writes; a second one in stdio
-        // would only copy every byte once more.
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-    }
-    if (!serial_line_open(fd, options.line, &message)) {
-        program_report(output_name(options, to_file), message.c_str());
-        output_file_discard();
-        return PROGRAM_EXIT_FAILURE;
-    }
-    output_open(sink);
-    output_set_while_waiting(attention_while_waiting);
-    if (serial_line_active()) {
-        output_set_hold_limit(serial_line_hold_bytes());
-        output_set_before_write(serial_line_wait_for_room);
-        serial_line_set_while_waiting(attention_while_waiting);
-    }
     if (progress_wanted(fd, options.progress)) {
         progress_start(program_name(), picture.height);
         if (serial_line_restarted()) {
@@ -108,13 +145,11 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
     progress_finish(figures.rows, output_bytes_sent());
     serial_line_set_while_waiting(nullptr);
 
-    int status = 0;
-    if (!written) {
-        message = std::string("write error: ") + std::strerror(output_error_number());
-        program_report(output_name(options, to_file), message.c_str());
-        status = PROGRAM_EXIT_FAILURE;
-    } else if (result == conversion_result::input_failed && interrupt_signal() == 0) {
-        program_report(pm_display_name(picture.file), prepared ? conversion_input_error(picture) : message.c_str());
+    status = write_status(options, to_file, written);
+    if (status == 0 && result == conversion_result::input_failed && interrupt_signal() == 0) {
+        program_report(pm_display_name(picture.file), !prepared              ? message.c_str()
+                                                      : figures.out_of_memory ? CONVERSION_OUT_OF_MEMORY
+                                                                              : conversion_input_error(picture));
         status = PROGRAM_EXIT_FAILURE;
     }
     const int signal = interrupt_signal();
@@ -139,6 +174,29 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
     // after the stream, and only where nothing failed.
     if (status == 0 && conversion_warning(picture) != nullptr) {
         program_report(pm_display_name(picture.file), conversion_warning(picture));
+    }
+    return status;
+}
+
+int send_reset(const send_options& options) {
+    destination to;
+    int status = 0;
+    if (!open_destination(options, &to, &status)) {
+        return status;
+    }
+    const bool to_file = to.to_file;
+    set_quit_message(options, to_file);
+    stream_reset();
+    const bool written = output_flush();
+    serial_line_finish();
+    serial_line_set_while_waiting(nullptr);
+    status = write_status(options, to_file, written);
+    std::string message;
+    if (to_file && status == 0 && !output_file_commit(&message)) {
+        program_report(nullptr, message.c_str());
+        status = PROGRAM_EXIT_FAILURE;
+    } else if (to_file && status != 0) {
+        output_file_discard();
     }
     return status;
 }

@@ -101,9 +101,23 @@ command_line_case(graster max-time-point ARGS --max-time=3. STATUS 2 ERR "${MAX_
 command_line_case(graster max-time-unit ARGS --max-time=30s STATUS 2 ERR "${MAX_TIME_TAKES}, not '30s'\n${GRASTER_USAGE}")
 command_line_case(graster background-unknown ARGS --background=grey STATUS 2
   ERR "graster: --background takes white or black, not 'grey'\n${GRASTER_USAGE}")
+# --reset: 265 NULs (the most coded bytes a cut record may still wait for,
+# and the count byte 0 after it), then the closing sequences; no picture.
+string(REPEAT "00 " 265 reset_fill)
+command_line_case(graster reset ARGS --reset STATUS 0 OUT_HEX "${reset_fill} 1B 5C 1B 74")
+command_line_case(graster reset-to-file ARGS --reset -o ${WORK}/reset.bin STATUS 0)
+command_line_case(graster reset-with-picture ARGS --reset ${WORK}/good.pbm STATUS 2
+  ERR "graster: --reset sends no picture; name none\n${GRASTER_USAGE}")
+command_line_case(graster reset-with-info ARGS --info --reset STATUS 2
+  ERR "graster: --reset sends no picture; it takes no --info\n${GRASTER_USAGE}")
 command_line_case(graster missing ARGS ${WORK}/nosuch.pbm STATUS 1
   ERR "graster: ${WORK}/nosuch.pbm: No such file or directory\n")
 command_line_case(graster folder ARGS ${WORK} STATUS 1 ERR "graster: ${WORK}: Is a directory\n" NOT_ON_WINDOWS)
+# -o naming the picture itself: refused, on Windows too (the file's identity
+# on its volume there); the other -o cases are in output_file_test.cpp.
+command_line_file(self.pbm "P1 8 1\n10000001\n")
+command_line_case(graster output-is-the-picture ARGS -o ${WORK}/self.pbm ${WORK}/self.pbm STATUS 1
+  ERR "graster: ${WORK}/self.pbm: is the picture being converted; -o must name another file\n")
 command_line_case(graster empty-input STATUS 1 ERR "graster: standard input: empty input, not a picture\n")
 command_line_case(graster not-a-picture STDIN "%PDF-1.7" STATUS 1
   ERR "graster: standard input: not a picture graster reads (PBM, PGM, PPM, PAM, PNG, JPEG, GIF, TIFF or WebP)\n"

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "portable_map/pnm.h"
 #include "test_support.h"
 
 namespace {
@@ -194,4 +198,88 @@ TEST(hostile_input, file_without_read_permission) {
     const run_result denied = run_graster({locked}, setup);
     EXPECT_EQ(denied.status, 1);
     EXPECT_EQ(denied.err, "graster: " + locked + ": Permission denied\n");
+}
+
+// Running out of memory ends as any failure does: one line naming the
+// picture, status 1, nothing sent, and no file left by -o; never an abort.
+// The program runs under an address-space limit (RLIMIT_AS) a few MiB below
+// what the default's search needs for a 1056 x 3970 grey picture (held
+// whole, about 10 bytes a pixel), counted from what the program needs to
+// convert a picture of one pixel; a little above that, the picture
+// converts. Not under the address sanitizer, which reserves far more
+// address space than any limit here allows.
+TEST(hostile_input, out_of_memory_ends_in_one_line) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#endif
+#endif
+    constexpr std::uint64_t MIB = 1024 * 1024;
+    constexpr std::uint64_t QUARTER = MIB / 4;
+    const std::string dot = temp_file("one-pixel.pgm", pnm_picture(PGM_FORMAT_RAW, 1, 1, 1, 255, {128}));
+    const auto converts_within = [&dot](std::uint64_t limit) {
+        run_setup setup;
+        setup.address_space = limit;
+        return run_graster({dot}, setup).status == 0;
+    };
+    // What the program needs to start and convert at all, to a quarter MiB.
+    std::uint64_t low = 0;
+    std::uint64_t high = 256 * MIB;
+    if (!converts_within(high)) {
+        GTEST_SKIP() << "graster does not start under an address-space limit here (an emulator?)";
+    }
+    while (high - low > QUARTER) {
+        const std::uint64_t middle = (low + high) / 2 / QUARTER * QUARTER;
+        (converts_within(middle) ? high : low) = middle;
+    }
+    const std::uint64_t start_up = high;
+
+    constexpr int WIDTH = 1056;
+    constexpr int HEIGHT = 3970;
+    // A gradient with a little noise: tone, searched as a photograph is.
+    std::vector<std::uint16_t> samples(std::size_t{WIDTH} * HEIGHT);
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            const auto noise = (static_cast<std::uint32_t>(x) * 2654435761U ^ static_cast<std::uint32_t>(y) * 40503U) >> 27;
+            samples[static_cast<std::size_t>(y) * WIDTH + static_cast<std::size_t>(x)] =
+                static_cast<std::uint16_t>((static_cast<std::uint32_t>(x * 255 / WIDTH + y * 7) ^ noise) % 256);
+        }
+    }
+    const std::string large = temp_file("large-grey.pgm", pnm_picture(PGM_FORMAT_RAW, WIDTH, HEIGHT, 1, 255, samples));
+    const std::string folder = temp_folder() + "/out-of-memory";
+    std::filesystem::create_directory(folder);
+    const std::string output = folder + "/picture.stream";
+    const auto files_left = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+
+    // The picture and its search take about 45 MiB above the start-up's
+    // needs: 41 leave it a few short.
+    run_setup short_of_it;
+    short_of_it.address_space = start_up + 41 * MIB;
+    for (const bool to_file : {true, false}) {
+        SCOPED_TRACE(to_file ? "-o" : "standard output");
+        const run_result run =
+            run_graster(to_file ? std::vector<std::string>{"-o", output, large} : std::vector<std::string>{large},
+                        short_of_it);
+        EXPECT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(is_one_message_line(run.err)) << run.err;
+        EXPECT_EQ(run.err.rfind("graster: " + large + ": out of memory", 0), 0U) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(files_left(), std::vector<std::string>{});
+    }
+
+    run_setup enough;
+    enough.address_space = start_up + 52 * MIB;
+    const run_result run = run_graster({"-o", output, large}, enough);
+    EXPECT_EQ(run.status, 0) << run.err << " (the limit no longer leaves it only a few MiB short: change the test)";
+    EXPECT_EQ(files_left(), std::vector<std::string>{"picture.stream"});
+    std::filesystem::remove(output);
 }

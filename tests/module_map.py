@@ -6,7 +6,8 @@ follow the module map in docs/DEVELOPING.md.
 The map is the table headed "| module | includes |" there: a module is a
 top-level file of src/ without its extension (`run`, `program`), or a
 folder (`stream/`, `input/`, `portable_map/`); each names the modules it may
-include.
+include, or single headers of a module (`picture/samples.h`), named by
+their path under src/, where it may include that header alone.
 A file may always include its own module. Every module the sources have
 must be in the table, so that a new one is placed before it is used.
 Prints one line for each include the map does not allow, and exits 1 if
@@ -80,7 +81,7 @@ def main():
             if not found:
                 continue
             target = included_module(found.group(1), path, root)
-            if target == module or target in allowed[module]:
+            if target == module or target in allowed[module] or found.group(1) in allowed[module]:
                 continue
             faults.append(f"{path.relative_to(root)}:{number}: includes {found.group(1)}; "
                           f"the module map lets {module} include {', '.join(sorted(allowed[module])) or 'nothing'}")

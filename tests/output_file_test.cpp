@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // -o (line/output_file.h), through the built graster: a file replaced only
-// by a whole stream, what real files and devices keep, and a folder that
-// takes no new file explained.
+// by a whole stream, what real files and devices keep, a folder that takes
+// no new file explained, and the table of every kind of path -o may name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,21 +12,28 @@
 
 #include "background_run.h"
 
+namespace {
+
+// The names in `folder`, sorted, "." and ".." among them.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    while (const dirent* entry = readdir(dir)) {
+        names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
 TEST(output_file, a_file_is_replaced_only_by_a_whole_stream) {
     const std::string pbm = "P1 8 4\n10000001\n01111110\n11111111\n00000000\n";
     const std::string earlier = "an earlier stream\n";
     const std::string target = temp_file("replaced.stream", earlier);
     const std::string folder = target.substr(0, target.rfind('/'));
-    const auto folder_entries = [&folder] {
-        std::vector<std::string> names;
-        DIR* dir = opendir(folder.c_str());
-        while (const dirent* entry = readdir(dir)) {
-            names.emplace_back(entry->d_name);
-        }
-        closedir(dir);
-        std::sort(names.begin(), names.end());
-        return names;
-    };
+    const auto folder_entries = [&folder] { return names_in(folder); };
     const std::vector<std::string> entries = folder_entries();
     const auto content = [&target] {
         std::ifstream in(target, std::ios::binary);
@@ -178,4 +185,86 @@ TEST(output_file, a_folder_that_takes_no_new_file_is_explained) {
     chmod(folder.c_str(), 0755);
     std::remove(target.c_str());
     rmdir(folder.c_str());
+}
+
+// What -o answers for each kind of path, in one table: a device that is not
+// there (no file is made under /dev, through a link neither), the
+// process's own descriptors named as files, the picture itself however it
+// is named, a folder that refuses the new file with the system's reason,
+// and character devices that are no terminal, written as files are.
+TEST(output_file, each_kind_of_path_has_its_answer) {
+    const std::string pbm = "P1 8 2\n11110000\n00001111\n";
+    const std::string stream = run_graster({}, pbm).out;
+    const std::string folder = temp_folder() + "/outputs";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string self = folder + "/self.pbm";
+    std::ofstream(self, std::ios::binary) << pbm;
+    const std::string hard_link = folder + "/second-name.pbm";
+    ASSERT_EQ(link(self.c_str(), hard_link.c_str()), 0);
+    const std::string symbolic_link = folder + "/symbolic.pbm";
+    ASSERT_EQ(symlink("self.pbm", symbolic_link.c_str()), 0);
+    const std::string missing_device = "/dev/graster-test-no-such-device";
+    const std::string unplugged = "/dev/graster-test-unplugged";
+    const std::string adapter_link = folder + "/adapter";
+    ASSERT_EQ(symlink(unplugged.c_str(), adapter_link.c_str()), 0);
+    const std::string locked = folder + "/locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+
+    const auto taken_from = [&pbm](stdout_to out, bool unprivileged = false) {
+        run_setup setup;
+        setup.input = pbm;
+        setup.out = out;
+        setup.reader_bytes = 1 << 20;
+        setup.unprivileged = unprivileged;
+        return setup;
+    };
+    const std::string self_refused = ": is the picture being converted; -o must name another file\n";
+    struct output_case {
+        const char* what;
+        std::vector<std::string> args;
+        run_setup setup;
+        int status;
+        std::string err;
+        std::string out;
+    };
+    const std::vector<output_case> cases = {
+        {"a device that is not there", {"-o", missing_device}, taken_from(stdout_to::file), 1,
+         "graster: " + missing_device + ": no such device\n", ""},
+        {"a link to a device that is not there", {"-o", adapter_link}, taken_from(stdout_to::file), 1,
+         "graster: " + adapter_link + ": no such device (the link leads to " + unplugged + ")\n", ""},
+        {"/dev/stdout on a file", {"-o", "/dev/stdout"}, taken_from(stdout_to::file), 0, "", stream},
+        {"/dev/stdout on a pipe", {"-o", "/dev/stdout"}, taken_from(stdout_to::stopping_reader), 0, "", stream},
+        {"/dev/fd/1", {"-o", "/dev/fd/1"}, taken_from(stdout_to::file), 0, "", stream},
+        {"the picture by its own name", {"-o", self, self}, taken_from(stdout_to::file), 1,
+         "graster: " + self + self_refused, ""},
+        {"the picture by a second name", {"-o", hard_link, self}, taken_from(stdout_to::file), 1,
+         "graster: " + hard_link + self_refused, ""},
+        {"the picture through a link", {"-o", symbolic_link, self}, taken_from(stdout_to::file), 1,
+         "graster: " + symbolic_link + self_refused, ""},
+        {"standard input's own file", {"-o", "/dev/stdin"}, taken_from(stdout_to::file), 1,
+         "graster: /dev/stdin" + self_refused, ""},
+        {"a folder without write permission, as a plain user", {"-o", locked + "/new.stream"},
+         taken_from(stdout_to::file, true), 1, "graster: " + locked + "/new.stream: Permission denied\n", ""},
+        {"a character device that is no terminal", {"-o", "/dev/null", "--speed=1200"}, taken_from(stdout_to::file),
+         0, "", ""},
+        {"a character device that is no terminal and full", {"-o", "/dev/full", "--speed=1200"},
+         taken_from(stdout_to::file), 1, "graster: /dev/full: write error: No space left on device\n", ""},
+    };
+    for (const output_case& c : cases) {
+        const run_result run = run_graster(c.args, c.setup);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(to_hex(run.out), to_hex(c.out)) << c.what;
+    }
+
+    // Nothing was made under /dev, the picture is whole, and the folder
+    // holds what the test put there and no new file.
+    struct stat status {};
+    EXPECT_NE(lstat(missing_device.c_str(), &status), 0);
+    EXPECT_NE(lstat(unplugged.c_str(), &status), 0);
+    EXPECT_EQ(read_whole_file(self), pbm);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{".", "..", "adapter", "locked", "second-name.pbm", "self.pbm",
+                                               "symbolic.pbm"}));
+    rmdir(locked.c_str());
 }

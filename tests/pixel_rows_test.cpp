@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Any picture as rows of pixels (halftone/pixel_rows.h), through the built
+// Any picture as rows of pixels (conversion/pixel_rows.h), through the built
 // graster, whose options are what is checked: a picture that holds only
 // black and white gives exactly the stream of the same picture as PBM,
 // whatever its format and whatever the dither; the options that change a

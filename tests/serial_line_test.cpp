@@ -229,10 +229,27 @@ TEST(serial_line, a_held_line_and_its_stops_are_told) {
     EXPECT_EQ(status, 130);
     err += err_line.read_for(milliseconds(50));
     EXPECT_NE(err.find("\ngraster: quit at once: the stream is cut off and the terminal is left in raster mode; "
-                       "reset it before the next picture\n"),
+                       "graster --reset -o " +
+                       line.name + " takes it out\n"),
               std::string::npos)
         << err;
     EXPECT_EQ(err.back(), '\n');
+}
+
+// --reset reaches a terminal's line byte for byte (raw output: no NUL
+// dropped, no byte translated), with a terminal on standard input too, and
+// the line's settings come back.
+TEST(serial_line, the_reset_reaches_the_line_as_it_is) {
+    pseudo_terminal line;
+    pseudo_terminal keyboard;
+    const termios before = set_user_settings(line);
+    output_files files;
+    started_run run({"--reset", "-o", line.name, "--speed=9600"}, files.null_fd, files.err_fd, keyboard.terminal);
+    std::string received;
+    EXPECT_EQ(run.finish(&line, &received), 0) << files.err();
+    EXPECT_EQ(files.err(), "");
+    EXPECT_EQ(to_hex(received), to_hex(std::string(265, '\0') + stream_suffix()));
+    EXPECT_TRUE(same_settings(line.settings(), before));
 }
 
 // Without a picture named, a terminal on standard input is nobody typing

@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -469,7 +470,8 @@ run_result run_program(const char* program, const std::vector<std::string>& args
     // program's own function in this process: no process to start, and
     // the same program.
     const auto function = program_function(program);
-    if (function != nullptr && setup.in == stdin_from::file && setup.out == stdout_to::file && !drop_privileges) {
+    if (function != nullptr && setup.in == stdin_from::file && setup.out == stdout_to::file && !drop_privileges &&
+        setup.address_space == 0) {
         run_result result;
         result.status = run_in_process(function, argv, in_path,
                                        setup.stdout_path != nullptr ? setup.stdout_path : out_path, err_path);
@@ -522,6 +524,13 @@ run_result run_program(const char* program, const std::vector<std::string>& args
             std::perror("dropping root's privileges");
             _exit(126);
         }
+        if (setup.address_space != 0) {
+            const rlimit limit = {static_cast<rlim_t>(setup.address_space), static_cast<rlim_t>(setup.address_space)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                std::perror("limiting the address space");
+                _exit(126);
+            }
+        }
         execv(path.c_str(), argv.data());
         std::perror(path.c_str());
         _exit(127);
@@ -556,6 +565,10 @@ run_result run_program(const char* program, const std::vector<std::string>& args
         // Most runs take a few milliseconds: look often at first.
         std::this_thread::sleep_for(poll);
         poll = std::min(poll * 2, std::chrono::microseconds(2000));
+    }
+    // What the program wrote just before it ended.
+    if (!result.timed_out) {
+        drain_pipe(&from_child, &result.out, setup.reader_bytes);
     }
     for (const int fd : {to_child, from_child}) {
         if (fd >= 0) {

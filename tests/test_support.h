@@ -96,6 +96,9 @@ struct run_setup {
     // folder so that nobody can reach it wherever the build lies.
     bool unprivileged = false;
     const char* argv0 = nullptr; // the name the program is started under, when not its path
+    // The program's address space limited to this many bytes (RLIMIT_AS),
+    // in a process of its own; 0: no limit.
+    std::uint64_t address_space = 0;
 };
 
 // Runs a built program (GRASTER_BINARY, GRASTER_DECODE_BINARY) with `args`

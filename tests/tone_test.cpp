@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The default's care for a picture of tone alone (picture/tone.h): deep
+// The default's care for a picture of tone alone (conversion/tone.h): deep
 // shadows keep Floyd-Steinberg's first sparse dots, where the screen the
 // search starts from has none; the blurred quality tells a good dither from
 // a poor one; and a search that lands too far from its target is made again
 // at a step that moves it the right way. The photograph's golden stream
 // (tests/golden/photo.stream) pins the whole.
-#include "halftone/tone.h"
+#include "conversion/tone.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "halftone/pixel_rows.h"
+#include "conversion/pixel_rows.h"
 #include "portable_map/pnm.h"
 #include "test_support.h"
 

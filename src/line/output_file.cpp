@@ -4,6 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -178,6 +181,10 @@ int open_new_file(const char* path) {
             errno = EACCES;
         } else if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) {
             errno = ENOENT;
+        } else if (error == ERROR_WRITE_PROTECT) {
+            errno = EROFS;
+        } else if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+            errno = ENOSPC;
         } else {
             errno = EIO;
             windows_failure = windows_error_text(error);
@@ -192,11 +199,6 @@ int open_new_file(const char* path) {
 }
 
 #else
-
-bool is_device_name(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-}
 
 // A terminal line (any character device) is opened with O_NONBLOCK, only
 // for the open: a line without its carrier would otherwise hold the open
@@ -216,17 +218,62 @@ int open_device(const std::string& path) {
     return fd;
 }
 
+// The descriptor that `name` stands for when it is one of this process's
+// own (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) and that
+// descriptor is open; -1 otherwise.
+int own_descriptor(std::string_view name) {
+    if (name == "/dev/stdout") {
+        return 1;
+    }
+    if (name == "/dev/stderr") {
+        return 2;
+    }
+    for (const std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+        if (name.substr(0, folder.size()) != folder) {
+            continue;
+        }
+        const std::string_view digits = name.substr(folder.size());
+        int fd = -1;
+        const auto [end, problem] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        if (problem != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+            return -1;
+        }
+        return fcntl(fd, F_GETFD) != -1 ? fd : -1;
+    }
+    return -1;
+}
+
+// Whether a new file in `folder` would be made on the file system of /dev
+// itself, where only the system makes device nodes: a name there that does
+// not exist is a device that is not there (unplugged, or mistyped), never a
+// file to make. Mounts of their own below /dev (such as /dev/shm, a folder
+// for files) take files as any folder does.
+bool is_on_device_folder(const std::string& folder) {
+    std::array<char, PATH_MAX> resolved{};
+    if (realpath(folder.c_str(), resolved.data()) == nullptr) {
+        return false;
+    }
+    const std::string_view real(resolved.data());
+    if (real != "/dev" && real.substr(0, 5) != "/dev/") {
+        return false;
+    }
+    struct stat devices {};
+    struct stat here {};
+    return stat("/dev", &devices) == 0 && stat(resolved.data(), &here) == 0 && here.st_dev == devices.st_dev;
+}
+
 // Where the stream goes when `path` is a symbolic link: the file it names,
 // followed link after link (relative ones from their own folder), so that
-// the link stays and its target gets the stream. The path itself when it is
-// no link; empty, with errno set, when the links go round or too deep.
+// the link stays and its target gets the stream; the following stops at a
+// name of one of this process's descriptors. The path itself when it is no
+// link; empty, with errno set, when the links go round or too deep.
 constexpr int MOST_LINKS_FOLLOWED = 40;
 
 std::string followed_path(const std::string& path) {
     std::string now = path;
     for (int followed = 0; followed < MOST_LINKS_FOLLOWED; ++followed) {
         struct stat status {};
-        if (lstat(now.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        if (own_descriptor(now) >= 0 || lstat(now.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             return now;
         }
         std::array<char, PATH_CAPACITY> target{};
@@ -291,6 +338,43 @@ std::FILE* stream_on(int fd) {
     return opened;
 }
 
+// How -o's path is written: through a descriptor of this process, as a
+// device, or as a new file that takes the name at the end; or refused.
+enum class output_kind { descriptor, device, new_file, refused };
+
+// Sorts `path` (final_path, links followed) into its kind; with `refused`,
+// the reason in `*message`.
+output_kind kind_of_output([[maybe_unused]] const char* path, [[maybe_unused]] std::string* message) {
+#ifdef _WIN32
+    return is_device_name(final_path) ? output_kind::device : output_kind::new_file;
+#else
+    if (own_descriptor(final_path) >= 0) {
+        // Opened by the shell already, as it was asked to (for appending,
+        // say): written through it, never replaced.
+        return output_kind::descriptor;
+    }
+    // The path as given, which the system follows through links that name
+    // no file of their own (a pipe behind /proc/PID/fd/N).
+    struct stat status {};
+    const bool exists = stat(path, &status) == 0;
+    if (exists && !S_ISREG(status.st_mode)) {
+        return output_kind::device;
+    }
+    const std::size_t slash = final_path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : final_path.substr(0, slash);
+    if (is_on_device_folder(folder)) {
+        *message = std::string(path) + ": no such device";
+        if (exists) {
+            *message += " (a plain file stands in its place: remove it)";
+        } else if (final_path != path) {
+            *message += " (the link leads to " + final_path + ")";
+        }
+        return output_kind::refused;
+    }
+    return output_kind::new_file;
+#endif
+}
+
 } // namespace
 
 bool output_file_open(const char* path, std::string* message) {
@@ -304,13 +388,26 @@ bool output_file_open(const char* path, std::string* message) {
     }
 #endif
     int fd = -1;
-    if (is_device_name(final_path)) {
+    switch (kind_of_output(path, message)) {
+    case output_kind::refused:
+        return false;
+    case output_kind::descriptor:
+#ifndef _WIN32
+        fd = dup(own_descriptor(final_path));
+#endif
+        if (fd < 0) {
+            *message = system_message(path);
+            return false;
+        }
+        break;
+    case output_kind::device:
         fd = open_device(final_path);
         if (fd < 0) {
             *message = system_message(path);
             return false;
         }
-    } else {
+        break;
+    case output_kind::new_file: {
         const long process = process_number();
         std::string name;
         for (int attempt = 0; attempt < NEW_FILE_ATTEMPTS && fd < 0; ++attempt) {
@@ -325,11 +422,12 @@ bool output_file_open(const char* path, std::string* message) {
             }
         }
         if (fd < 0) {
+            // The reason of the failed open, not of the look at the old file.
             const int error = errno;
             struct stat old {};
-            *message = is_folder_refusal(error) && stat(final_path.c_str(), &old) == 0
-                           ? folder_refusal_message(path, error)
-                           : system_message(path);
+            const bool old_file = stat(final_path.c_str(), &old) == 0;
+            errno = error;
+            *message = is_folder_refusal(error) && old_file ? folder_refusal_message(path, error) : system_message(path);
             return false;
         }
         // The name whole before the handler of a second stop may use it.
@@ -338,6 +436,8 @@ bool output_file_open(const char* path, std::string* message) {
 #ifndef _WIN32
         copy_owner_and_mode(fd, final_path);
 #endif
+        break;
+    }
     }
     stream = stream_on(fd);
     if (stream == nullptr) {
@@ -396,3 +496,60 @@ void output_file_discard_now() {
         remove_file(new_path.data());
     }
 }
+
+#ifdef _WIN32
+
+namespace {
+
+// A file's identity on its volume, where `handle` is a file on a disk (not
+// a device, a pipe or a folder).
+bool file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(handle, info) != 0 && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The file named, opened only to be asked who it is: no access asked, so
+// that neither a reader nor a writer elsewhere stands in the way.
+bool named_file_identity(const char* name, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool known = file_identity(handle, info);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+    }
+    return known;
+}
+
+} // namespace
+
+bool output_file_is_input(const char* path, const char* input) {
+    BY_HANDLE_FILE_INFORMATION out{};
+    BY_HANDLE_FILE_INFORMATION in{};
+    if (is_device_name(path) || !named_file_identity(path, &out)) {
+        return false;
+    }
+    const bool from_stdin = input == nullptr || std::strcmp(input, "-") == 0;
+    if (from_stdin ? !file_identity(reinterpret_cast<HANDLE>(_get_osfhandle(0)), &in)
+                   : !named_file_identity(input, &in)) {
+        return false;
+    }
+    return out.dwVolumeSerialNumber == in.dwVolumeSerialNumber && out.nFileIndexHigh == in.nFileIndexHigh &&
+           out.nFileIndexLow == in.nFileIndexLow;
+}
+
+#else
+
+bool output_file_is_input(const char* path, const char* input) {
+    struct stat out {};
+    struct stat in {};
+    if (stat(path, &out) != 0 || !S_ISREG(out.st_mode)) {
+        return false;
+    }
+    const bool from_stdin = input == nullptr || std::strcmp(input, "-") == 0;
+    if ((from_stdin ? fstat(0, &in) : stat(input, &in)) != 0 || !S_ISREG(in.st_mode)) {
+        return false;
+    }
+    return out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+}
+
+#endif

@@ -21,6 +21,7 @@ constexpr std::array<std::int32_t, 4> INTERLACE_STEP = {8, 8, 4, 2};
 struct gif_reader {
     pm_file* file = nullptr;
     bool read_failed = false; // pm_read_bytes failed: its message is the reason
+    bool out_of_memory = false; // ran out while reading for giflib
     bool ended = false;       // the input ended before giflib asked for no more
     std::uint8_t last_byte = 0; // the last byte giflib took: after a frame's descriptor, its LZW code size
     GifFileType* gif = nullptr;
@@ -34,13 +35,21 @@ struct gif_reader {
     std::int32_t next_row = 0;
 };
 
+// Called from inside giflib: no exception may pass through its frames.
 int gif_input(GifFileType* gif, GifByteType* bytes, int length) {
     auto* reader = static_cast<gif_reader*>(gif->UserData);
     std::size_t got = 0;
     if (length <= 0) {
         return 0;
     }
-    if (!picture_read_fully(reader->file, std::span(bytes, static_cast<std::size_t>(length)), &got)) {
+    bool read = false;
+    try {
+        read = picture_read_fully(reader->file, std::span(bytes, static_cast<std::size_t>(length)), &got);
+    } catch (const std::bad_alloc&) {
+        reader->out_of_memory = true;
+        return 0;
+    }
+    if (!read) {
         reader->read_failed = true;
         return 0;
     }
@@ -56,6 +65,9 @@ int gif_input(GifFileType* gif, GifByteType* bytes, int length) {
 // giflib's reason as ours: the end of input where it came, a read error as
 // the system gives it, anything else as a broken picture.
 std::string gif_failure(const gif_reader* reader, int code) {
+    if (reader->out_of_memory) {
+        return "out of memory";
+    }
     if (reader->read_failed) {
         return pm_last_error(reader->file);
     }

@@ -124,6 +124,9 @@ jpeg_reader* reader_of(j_common_ptr cinfo) {
 }
 
 void on_error_exit(j_common_ptr cinfo) {
+    if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) {
+        fail_with(reader_of(cinfo), "out of memory");
+    }
     // The library checks the size itself, while still reading the header.
     if (cinfo->err->msg_code == JERR_IMAGE_TOO_BIG) {
         const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -167,10 +170,22 @@ void on_output_message(j_common_ptr) {}
 
 void on_init_source(j_decompress_ptr) {}
 
+// Called from inside libjpeg: no exception may pass through its frames,
+// and the jump is made outside the handler.
 boolean on_fill_input_buffer(j_decompress_ptr cinfo) {
     jpeg_reader* reader = reader_of(reinterpret_cast<j_common_ptr>(cinfo));
     std::size_t got = 0;
-    if (!picture_read_fully(reader->file, reader->buffer, &got)) {
+    bool read = false;
+    bool out_of_memory = false;
+    try {
+        read = picture_read_fully(reader->file, reader->buffer, &got);
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+    }
+    if (out_of_memory) {
+        fail_with(reader, "out of memory");
+    }
+    if (!read) {
         fail_with(reader, pm_last_error(reader->file));
     }
     if (got == 0) {

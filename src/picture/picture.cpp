@@ -18,6 +18,10 @@
 
 namespace {
 
+// Running out of memory in a reader's own steps, as the readers say it of
+// their libraries.
+constexpr const char* PICTURE_OUT_OF_MEMORY = "out of memory";
+
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view signature) {
     return bytes.size() >= signature.size() && std::memcmp(bytes.data(), signature.data(), signature.size()) == 0;
 }
@@ -160,7 +164,14 @@ bool picture_open(pm_file* file, const picture_format* format, const picture_opt
         return false;
     }
     opened->ops = format->reader;
-    opened->state = format->reader->open(file, options, info, error);
+    try {
+        opened->state = format->reader->open(file, options, info, error);
+    } catch (const std::bad_alloc&) {
+        // Out of memory in the reader's own steps (its libraries' are its
+        // own errors). What it had taken stays taken: the program ends.
+        opened->state = nullptr;
+        *error = PICTURE_OUT_OF_MEMORY;
+    }
     if (opened->state == nullptr) {
         delete opened;
         return false;
@@ -177,7 +188,13 @@ bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, 
         *error = reader->failed ? "the picture failed before" : "no rows left in the picture";
         return false;
     }
-    if (!reader->ops->read_row(reader->state, samples, error)) {
+    bool read = false;
+    try {
+        read = reader->ops->read_row(reader->state, samples, error);
+    } catch (const std::bad_alloc&) {
+        *error = PICTURE_OUT_OF_MEMORY;
+    }
+    if (!read) {
         reader->failed = true;
         return false;
     }

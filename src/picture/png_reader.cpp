@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,7 @@ struct png_reader {
     spng_ctx* ctx = nullptr;
     pm_file* file = nullptr;
     bool read_failed = false; // pm_read_bytes failed: its message is the reason
+    bool out_of_memory = false; // ran out while reading for libspng
     spng_ihdr ihdr{};
     int native_channels = 1; // samples a pixel in the file: palette index, grey, grey+alpha, rgb, rgba
     std::size_t row_bytes = 0;
@@ -41,9 +43,7 @@ struct png_reader {
 
 namespace {
 
-int png_read(spng_ctx*, void* user, void* dest, std::size_t length) {
-    auto* reader = static_cast<png_reader*>(user);
-    auto* out = static_cast<std::uint8_t*>(dest);
+int png_read_bytes(png_reader* reader, std::uint8_t* out, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         std::size_t got = 0;
@@ -59,9 +59,23 @@ int png_read(spng_ctx*, void* user, void* dest, std::size_t length) {
     return 0;
 }
 
+// Called from inside libspng: no exception may pass through its frames.
+int png_read(spng_ctx*, void* user, void* dest, std::size_t length) {
+    auto* reader = static_cast<png_reader*>(user);
+    try {
+        return png_read_bytes(reader, static_cast<std::uint8_t*>(dest), length);
+    } catch (const std::bad_alloc&) {
+        reader->out_of_memory = true;
+        return SPNG_IO_ERROR;
+    }
+}
+
 // libspng's reason as ours: the end of input in words like the PBM reader's,
 // a read error as the system gives it, anything else as a broken picture.
 std::string png_failure(const png_reader* reader, int code, const char* where) {
+    if (reader->out_of_memory || code == SPNG_EMEM) {
+        return "out of memory";
+    }
     if (reader->read_failed) {
         return pm_last_error(reader->file);
     }

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "picture/exif.h"
 
@@ -31,6 +33,7 @@ struct tiff_reader {
     std::uint64_t at = 0;
     TIFF* tiff = nullptr;
     std::string message; // libtiff's first error since the last clear_errors
+    bool out_of_memory = false; // libtiff's error said so, or keeping it ran out
 
     std::uint32_t width = 0, height = 0; // as stored
     std::uint16_t bits = 1;
@@ -156,14 +159,42 @@ std::string signed_numbers(const char* text) {
 // are decoded is the read's failure, even where libtiff goes on and the
 // call that decoded them returns success (a fax page's bad code word leaves
 // the rest of its strip blank).
+// Whether libtiff's words say an allocation failed (libtiff has no error
+// codes): its own limits on what a file may ask for are broken pictures.
+bool says_out_of_memory(const char* text) {
+    std::string_view words(text);
+    constexpr std::string_view PHRASES[] = {"out of memory", "failed to allocate", "not enough memory",
+                                           "cannot allocate", "unable to allocate"};
+    for (const std::string_view phrase : PHRASES) {
+        for (std::size_t at = 0; at + phrase.size() <= words.size(); ++at) {
+            std::size_t i = 0;
+            while (i < phrase.size() &&
+                   std::tolower(static_cast<unsigned char>(words[at + i])) == static_cast<unsigned char>(phrase[i])) {
+                ++i;
+            }
+            if (i == phrase.size()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Called from inside libtiff: no exception may pass through its frames.
 int on_error(TIFF*, void* user, const char* module, const char* format, va_list arguments) {
     auto* reader = static_cast<tiff_reader*>(user);
-    if (reader->message.empty()) {
+    if (reader->message.empty() && !reader->out_of_memory) {
         char text[256];
         std::vsnprintf(text, sizeof text, format, arguments);
-        // As libtiff's own tools print it: the part that speaks, then its words.
-        reader->message = module != nullptr && module[0] != '\0' ? std::string(module) + ": " : std::string();
-        reader->message += text[0] != '\0' ? signed_numbers(text) : "unknown error";
+        reader->out_of_memory = says_out_of_memory(text);
+        try {
+            // As libtiff's own tools print it: the part that speaks, then its words.
+            reader->message = module != nullptr && module[0] != '\0' ? std::string(module) + ": " : std::string();
+            reader->message += text[0] != '\0' ? signed_numbers(text) : "unknown error";
+        } catch (const std::bad_alloc&) {
+            reader->message.clear();
+            reader->out_of_memory = true;
+        }
     }
     return 1;
 }
@@ -171,6 +202,7 @@ int on_error(TIFF*, void* user, const char* module, const char* format, va_list 
 // Before libtiff decodes pixels: what it reports from here on is theirs.
 void clear_errors(tiff_reader* reader) {
     reader->message.clear();
+    reader->out_of_memory = false;
 }
 
 int on_warning(TIFF*, void*, const char*, const char*, va_list) {
@@ -178,6 +210,10 @@ int on_warning(TIFF*, void*, const char*, const char*, va_list) {
 }
 
 std::string tiff_failure(const tiff_reader* reader, const char* otherwise) {
+    if (reader->out_of_memory) {
+        return reader->message.empty() ? std::string("out of memory")
+                                       : picture_library_message("out of memory: ", reader->message.c_str());
+    }
     return picture_library_message("broken TIFF picture: ",
                                    reader->message.empty() ? otherwise : reader->message.c_str());
 }

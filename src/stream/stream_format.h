@@ -70,3 +70,17 @@ constexpr std::int32_t REPEAT_LIMIT = 62;
 
 // A record's length text is the number of coded bytes plus one, then '/'.
 constexpr std::string_view LENGTH_TEXT_END = "/";
+
+// What ends a raster download cut at any point (--reset): NUL bytes, then
+// the closing sequences. The most a cut stream leaves the terminal waiting
+// for is the coded bytes of a record whose length text has come whole, at
+// most ENCODED_CAPACITY of them (after "265/"): the terminal takes them by
+// count, whatever their values, so they end that record, and one NUL more
+// is the count byte after it, 0, which draws nothing. Where a count byte is
+// due, a NUL is that count of 0; everywhere else (in a length text, where a
+// record or the end may come, inside an escape sequence or the raster
+// header, and in text mode) a NUL is time fill, which a terminal leaves
+// out, and the ESC that starts the closing sequences gives up a length
+// text or an escape sequence left unfinished. So whatever the cut, the
+// terminal draws at most the line that was cut, and leaves raster mode.
+constexpr std::size_t RESET_FILL_BYTES = ENCODED_CAPACITY + 1;

@@ -93,9 +93,24 @@ void stream_repeat(stream_writer* writer) {
     }
 }
 
-void stream_finish(stream_writer* writer) {
-    output_byte(static_cast<std::uint8_t>(writer->repeat_count));
+namespace {
+
+void write_closing_sequences() {
     for (const std::string_view sequence : CLOSING_SEQUENCES) {
         output_text(sequence);
     }
+}
+
+} // namespace
+
+void stream_finish(stream_writer* writer) {
+    output_byte(static_cast<std::uint8_t>(writer->repeat_count));
+    write_closing_sequences();
+}
+
+void stream_reset() {
+    for (std::size_t i = 0; i < RESET_FILL_BYTES; ++i) {
+        output_byte(0);
+    }
+    write_closing_sequences();
 }

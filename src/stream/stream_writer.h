@@ -82,3 +82,7 @@ void stream_repeat(stream_writer* writer);
 
 // Writes the final count byte and the closing sequences.
 void stream_finish(stream_writer* writer);
+
+// Writes what ends a raster download cut at any point: RESET_FILL_BYTES
+// NULs and the closing sequences (stream_format.h).
+void stream_reset();

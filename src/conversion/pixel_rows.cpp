@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "halftone/pixel_rows.h"
+#include "conversion/pixel_rows.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -10,7 +10,7 @@
 
 #include "halftone/fit.h"
 #include "halftone/look.h"
-#include "halftone/tone.h"
+#include "conversion/tone.h"
 #include "stream/packer.h"
 
 // Every picture a reader hands out can be fitted.
@@ -241,6 +241,141 @@ bool black_and_white(std::span<const std::uint16_t> grey) {
     return std::all_of(grey.begin(), grey.end(), [](std::uint16_t v) { return v == 0 || v == 65535; });
 }
 
+// The held picture, every row read in linear light (and fitted), into
+// `grey`, row after row. False when the picture fails.
+bool read_whole(pixel_rows* rows, std::vector<std::uint16_t>* grey) {
+    const auto width = static_cast<std::size_t>(rows->width);
+    grey->resize(width * static_cast<std::size_t>(rows->height));
+    for (std::int32_t y = 0; y < rows->height; ++y) {
+        if (!next_linear_row(rows, std::span(*grey).subspan(static_cast<std::size_t>(y) * width, width))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The wire search and the screens take the picture as it is to be drawn:
+// turned over first for --invert.
+void invert_for_wire(const pixel_rows_settings& settings, std::span<std::uint16_t> grey) {
+    if (settings.invert) {
+        for (std::uint16_t& v : grey) {
+            v = static_cast<std::uint16_t>(65535 - v);
+        }
+    }
+}
+
+// How a held picture is made black and white: the first decision.
+enum class held_way {
+    as_it_is,    // black and white already: sent as it is, whatever the dither
+    wire,        // the default (with the look or not) or --dither=wire
+    other_dither // another dither, held for its budget
+};
+
+held_way way_for(const pixel_rows_settings& settings, std::span<const std::uint16_t> grey) {
+    if (black_and_white(grey)) {
+        return held_way::as_it_is;
+    }
+    return settings.wire ? held_way::wire : held_way::other_dither;
+}
+
+// Already black and white: its one dot a pixel, whatever the dither.
+void send_as_it_is(pixel_rows* rows, std::span<std::uint16_t> grey) {
+    invert_for_wire(rows->settings, grey);
+    const wire_picture picture = {grey, rows->width, rows->height, {}, {}};
+    rows->choice.pixels = std::int64_t{rows->width} * rows->height;
+    wire_screen(picture, 1, &rows->held);
+    rows->choice.method = "as it is";
+}
+
+// Without a budget, after the look (or without it): the search's way for
+// what the look left.
+void search_what_is_left(pixel_rows* rows, wire_picture* picture, const look_result& look, shown* where) {
+    pixel_rows_choice& choice = rows->choice;
+    if (look.drawn_pixels == choice.pixels) {
+        // Nothing left for the search.
+        wire_screen(*picture, 1, &rows->held);
+        choice.method = "auto";
+    } else if (choice.looked && look.drawn_pixels * 200 < choice.pixels) {
+        search_tone(rows, picture, where);
+        choice.method = "auto";
+    } else {
+        const std::int32_t step = lambda_for(choice);
+        search(*picture, step, rows->settings.passes, where, false, &rows->held);
+        choice.method = choice.looked ? "auto" : "wire";
+        choice.has_lambda = true;
+        choice.lambda = wire_lambda_value(step);
+    }
+}
+
+// The default (the look, then the search) or --dither=wire, within the
+// budget when there is one.
+void choose_wire(pixel_rows* rows, std::span<std::uint16_t> grey, shown* where) {
+    const pixel_rows_settings& settings = rows->settings;
+    invert_for_wire(settings, grey);
+    wire_picture picture = {grey, rows->width, rows->height, {}, {}};
+    look_result look;
+    rows->choice.pixels = std::int64_t{rows->width} * rows->height;
+    if (settings.wire && settings.look) {
+        look_at(rows, &picture, &look, where);
+    }
+    if (settings.max_bytes > 0) {
+        choose_looked_within(rows, &picture, where);
+    } else {
+        search_what_is_left(rows, &picture, look, where);
+    }
+}
+
+// Another dither over its budget: what the default would make of the
+// picture within it, for the message (nothing of it is sent).
+void compare_with_default(pixel_rows* rows, std::span<std::uint16_t> grey, shown* where) {
+    pixel_rows_choice& choice = rows->choice;
+    const std::int64_t fixed_bytes = rows->held.stream_bytes;
+    invert_for_wire(rows->settings, grey);
+    wire_picture picture = {grey, rows->width, rows->height, {}, {}};
+    look_result look;
+    look_at(rows, &picture, &look, where);
+    choose_looked_within(rows, &picture, where);
+    choice.looked = false;
+    choice.default_fits = choice.smallest_bytes == 0;
+    choice.default_bytes = choice.default_fits ? rows->held.stream_bytes : choice.smallest_bytes;
+    choice.smallest_bytes = fixed_bytes;
+    rows->held.stream_bytes = fixed_bytes;
+    choice.method = method_name(rows->settings.method);
+    choice.has_lambda = false;
+}
+
+// Another dither under a budget: its rows as it makes them.
+void dither_held(pixel_rows* rows, std::span<std::uint16_t> grey, shown* where) {
+    const pixel_rows_settings& settings = rows->settings;
+    const auto width = static_cast<std::size_t>(rows->width);
+    const auto bytes_per_row = (width + 7) / 8;
+    rows->choice.method = method_name(settings.method);
+    rows->held.bytes.assign(bytes_per_row * static_cast<std::size_t>(rows->height), 0);
+    std::vector<std::uint8_t> pixels(width);
+    for (std::int32_t y = 0; y < rows->height; ++y) {
+        std::fill(pixels.begin(), pixels.end(), 0);
+        dither_row(&rows->dither, grey.subspan(static_cast<std::size_t>(y) * width, width), pixels);
+        packer_pack_row(pixels, std::span(rows->held.bytes).subspan(static_cast<std::size_t>(y) * bytes_per_row));
+    }
+    rows->held.stream_bytes = wire_stream_bytes(rows->held.bytes, rows->width, rows->height);
+    if (rows->held.stream_bytes > settings.max_bytes) {
+        compare_with_default(rows, grey, where);
+    }
+}
+
+// The chosen rows' bytes against the budget, the last decision.
+prepare_result within_budget(pixel_rows* rows) {
+    pixel_rows_choice& choice = rows->choice;
+    choice.stream_bytes = rows->held.stream_bytes;
+    if (rows->settings.max_bytes > 0 && rows->held.stream_bytes > rows->settings.max_bytes) {
+        if (choice.smallest_bytes == 0) {
+            choice.smallest_bytes = rows->held.stream_bytes;
+        }
+        return prepare_result::over_budget;
+    }
+    return prepare_result::done;
+}
+
 } // namespace
 
 bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_rows_settings& settings,
@@ -313,92 +448,24 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
         return prepare_result::done;
     }
     rows->prepared = true;
-    const auto width = static_cast<std::size_t>(rows->width);
-    const auto bytes_per_row = (width + 7) / 8;
-    std::vector<std::uint16_t> grey(width * static_cast<std::size_t>(rows->height));
-    for (std::int32_t y = 0; y < rows->height; ++y) {
-        if (!next_linear_row(rows, std::span(grey).subspan(static_cast<std::size_t>(y) * width, width))) {
-            return prepare_result::input_failed;
-        }
+    std::vector<std::uint16_t> grey;
+    if (!read_whole(rows, &grey)) {
+        return prepare_result::input_failed;
     }
-    pixel_rows_choice& choice = rows->choice;
-    choice.held = true;
+    rows->choice.held = true;
     shown where = {show, context, rows->settings.max_bytes};
-    const pixel_rows_settings& settings = rows->settings;
-    const auto invert_for_wire = [&grey, &settings] {
-        if (settings.invert) {
-            for (std::uint16_t& v : grey) {
-                v = static_cast<std::uint16_t>(65535 - v);
-            }
-        }
-    };
-    if (settings.wire || black_and_white(grey)) {
-        invert_for_wire();
-        wire_picture picture = {grey, rows->width, rows->height, {}, {}};
-        look_result look;
-        choice.pixels = std::int64_t{rows->width} * rows->height;
-        if (black_and_white(grey)) {
-            // Already black and white: sent as it is, whatever the dither.
-            wire_screen(picture, 1, &rows->held);
-            choice.method = "as it is";
-        } else {
-            if (settings.wire && settings.look) {
-                look_at(rows, &picture, &look, &where);
-            }
-            if (settings.max_bytes > 0) {
-                choose_looked_within(rows, &picture, &where);
-            } else if (look.drawn_pixels == choice.pixels) {
-                // Nothing left for the search.
-                wire_screen(picture, 1, &rows->held);
-                choice.method = "auto";
-            } else if (choice.looked && look.drawn_pixels * 200 < choice.pixels) {
-                search_tone(rows, &picture, &where);
-                choice.method = "auto";
-            } else {
-                const std::int32_t step = lambda_for(choice);
-                search(picture, step, settings.passes, &where, false, &rows->held);
-                choice.method = choice.looked ? "auto" : "wire";
-                choice.has_lambda = true;
-                choice.lambda = wire_lambda_value(step);
-            }
-        }
-    } else {
-        // Another dither under a budget: its rows as it makes them.
-        choice.method = method_name(settings.method);
-        rows->held.bytes.assign(bytes_per_row * static_cast<std::size_t>(rows->height), 0);
-        std::vector<std::uint8_t> pixels(width);
-        for (std::int32_t y = 0; y < rows->height; ++y) {
-            std::fill(pixels.begin(), pixels.end(), 0);
-            dither_row(&rows->dither, std::span(grey).subspan(static_cast<std::size_t>(y) * width, width), pixels);
-            packer_pack_row(pixels, std::span(rows->held.bytes).subspan(static_cast<std::size_t>(y) * bytes_per_row));
-        }
-        rows->held.stream_bytes = wire_stream_bytes(rows->held.bytes, rows->width, rows->height);
-        if (rows->held.stream_bytes > settings.max_bytes) {
-            // Over the budget: what the default would make of it, for the
-            // message (nothing of it is sent).
-            const std::int64_t fixed_bytes = rows->held.stream_bytes;
-            invert_for_wire();
-            wire_picture picture = {grey, rows->width, rows->height, {}, {}};
-            look_result look;
-            look_at(rows, &picture, &look, &where);
-            choose_looked_within(rows, &picture, &where);
-            choice.looked = false;
-            choice.default_fits = choice.smallest_bytes == 0;
-            choice.default_bytes = choice.default_fits ? rows->held.stream_bytes : choice.smallest_bytes;
-            choice.smallest_bytes = fixed_bytes;
-            rows->held.stream_bytes = fixed_bytes;
-            choice.method = method_name(settings.method);
-            choice.has_lambda = false;
-        }
+    switch (way_for(rows->settings, grey)) {
+    case held_way::as_it_is:
+        send_as_it_is(rows, grey);
+        break;
+    case held_way::wire:
+        choose_wire(rows, grey, &where);
+        break;
+    case held_way::other_dither:
+        dither_held(rows, grey, &where);
+        break;
     }
-    choice.stream_bytes = rows->held.stream_bytes;
-    if (settings.max_bytes > 0 && rows->held.stream_bytes > settings.max_bytes) {
-        if (choice.smallest_bytes == 0) {
-            choice.smallest_bytes = rows->held.stream_bytes;
-        }
-        return prepare_result::over_budget;
-    }
-    return prepare_result::done;
+    return within_budget(rows);
 }
 
 const pixel_rows_choice& pixel_rows_chosen(const pixel_rows* rows) {

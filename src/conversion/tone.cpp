@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "halftone/tone.h"
+#include "conversion/tone.h"
 
 #include <algorithm>
 #include <array>
