@@ -115,6 +115,9 @@ struct picture_view {
     const std::uint8_t* levels;
     std::int32_t width;
     std::int32_t height;
+    // How far apart two levels may lie and still be one for the noise of
+    // the picture (0 for a picture without noise).
+    std::int32_t noise = 0;
     std::size_t index(std::int32_t x, std::int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
     }
@@ -288,9 +291,12 @@ bool inked(const picture_view& picture, const block& b, std::int32_t x, std::int
     }
     // A peak: above one neighbour and not below the other. Along a run of
     // equal values (the faint gap between two letters, seen along its
-    // length) there is no peak.
-    const auto peak = [here](std::int32_t a, std::int32_t c) {
-        return (here > a && here >= c) || (here >= a && here > c);
+    // length) there is no peak. Values within the picture's noise of each
+    // other are equal, or the two halves of a stem across two columns
+    // would take turns from row to row.
+    const std::int32_t t = picture.noise;
+    const auto peak = [here, t](std::int32_t a, std::int32_t c) {
+        return (here > a + t && here >= c - t) || (here >= a - t && here > c + t);
     };
     return peak(towards_ink(picture, b, x - 1, y), towards_ink(picture, b, x + 1, y)) ||
            peak(towards_ink(picture, b, x, y - 1), towards_ink(picture, b, x, y + 1));
@@ -833,6 +839,10 @@ constexpr std::int32_t MOST_NOISE = 32;
 // this far from its ground, in a picture without noise too: a tint laid
 // over a page moves its paper by a level every few tens of pixels.
 constexpr std::int32_t DRIFT = 1;
+// A ground of text covers a few tiles at least; one that drifts has ink in
+// one tile of INKED_TILES at least.
+constexpr std::int32_t FEWEST_TILES = 4;
+constexpr std::int32_t INKED_TILES = 8;
 
 // The noise of block (bx, by)'s window, as the tolerance around a level.
 std::int32_t noise_of(std::span<const std::uint8_t> coded, std::int32_t width, std::int32_t height,
@@ -849,7 +859,10 @@ std::int32_t noise_of(std::span<const std::uint8_t> coded, std::int32_t width, s
                                                static_cast<std::size_t>(x)]);
     };
     const auto count = [&](std::int32_t a, std::int32_t v, std::int32_t b) {
-        if (std::abs(v - a) <= EDGE && std::abs(b - v) <= EDGE) {
+        // A pixel between two equal ones of another value is left out too:
+        // the regular weave of two greys (a pressed button's) is drawn, not
+        // noise.
+        if (std::abs(v - a) <= EDGE && std::abs(b - v) <= EDGE && (a != b || v == a)) {
             ++histogram[static_cast<std::size_t>(std::min(std::abs(2 * v - a - b), CAP - 1))];
             ++n;
         }
@@ -877,6 +890,7 @@ struct tile_ground {
     std::int32_t level = 0;
     std::int32_t noise = 0;
     bool ground = false;
+    bool inked = false;      // a pixel of the tile differs from the ground as ink does
     std::int32_t group = -1; // the tiles of one ground, joined across a tint
 };
 
@@ -916,6 +930,15 @@ tile_ground ground_of(std::span<const std::uint8_t> coded, std::int32_t width, s
         }
     }
     found.ground = 2 * best >= (x1 - x0) * (y1 - y0);
+    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, height) && !found.inked; ++y) {
+        for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, width); ++x) {
+            const std::int32_t v = coded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+            if (std::abs(v - found.level) >= CONTRAST) {
+                found.inked = true;
+                break;
+            }
+        }
+    }
     return found;
 }
 
@@ -931,7 +954,7 @@ std::int32_t root_of(std::vector<std::int32_t>& parent, std::int32_t i) {
 // ground's one level, into `*quiet`; false (and nothing in `*quiet`) where
 // no pixel moves.
 bool quieten(std::span<const std::uint16_t> grey, const std::vector<std::uint8_t>& levels, std::int32_t width,
-             std::int32_t height, std::vector<std::uint16_t>* quiet) {
+             std::int32_t height, std::vector<std::uint16_t>* quiet, std::int32_t* typical_noise) {
     const std::size_t pixels = grey.size();
     std::vector<std::uint8_t> coded(pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -943,10 +966,20 @@ bool quieten(std::span<const std::uint16_t> grey, const std::vector<std::uint8_t
         return static_cast<std::size_t>(by) * static_cast<std::size_t>(across) + static_cast<std::size_t>(bx);
     };
     std::vector<tile_ground> tiles(static_cast<std::size_t>(across) * static_cast<std::size_t>(down));
+    std::array<std::int32_t, MOST_NOISE + 1> noises{};
+    std::int32_t noisy = 0;
     for (std::int32_t by = 0; by < down; ++by) {
         for (std::int32_t bx = 0; bx < across; ++bx) {
-            tiles[tile_index(bx, by)] = ground_of(coded, width, height, bx, by, noise_of(coded, width, height, bx, by));
+            const std::int32_t noise = noise_of(coded, width, height, bx, by);
+            tiles[tile_index(bx, by)] = ground_of(coded, width, height, bx, by, noise);
+            ++noises[static_cast<std::size_t>(noise)];
+            noisy += noise > 0 ? 1 : 0;
         }
+    }
+    // The noise typical of the tiles that have any.
+    *typical_noise = 0;
+    for (std::int32_t seen = 0; noisy > 0 && 2 * seen <= noisy;) {
+        seen += noises[static_cast<std::size_t>(++*typical_noise)];
     }
     // A ground that runs on from tile to tile is one, even where a tint or
     // the noise moves its level a little on the way; grounds that differ by
@@ -975,27 +1008,60 @@ bool quieten(std::span<const std::uint16_t> grey, const std::vector<std::uint8_t
             }
         }
     }
-    // Each ground's one level: the level its tiles hold most often.
-    std::vector<std::array<std::int32_t, 256>> votes;
-    std::vector<std::int32_t> group_of_root(tiles.size(), -1);
+    // Each ground's one level, the level its tiles hold most often, where it
+    // is a ground of text: a few tiles at least, and, where its level drifts
+    // (a tint), ink in many of them. A photograph's sky drifts too, but only
+    // a branch or a roof crosses it; flattened, it would be a ground for
+    // them and be drawn as one.
+    struct group_facts {
+        std::int32_t root;
+        std::int32_t level;
+    };
+    std::vector<group_facts> facts;
+    facts.reserve(tiles.size());
+    std::vector<std::int32_t> inked_tiles(tiles.size(), 0);
+    std::vector<std::int32_t> noise_of_root(tiles.size(), 0);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        if (!tiles[i].ground) {
-            continue;
+        if (tiles[i].ground) {
+            const std::int32_t root = root_of(parent, static_cast<std::int32_t>(i));
+            facts.push_back({root, tiles[i].level});
+            inked_tiles[static_cast<std::size_t>(root)] += tiles[i].inked ? 1 : 0;
+            noise_of_root[static_cast<std::size_t>(root)] = std::max(noise_of_root[static_cast<std::size_t>(root)], tiles[i].noise);
         }
-        const auto r = static_cast<std::size_t>(root_of(parent, static_cast<std::int32_t>(i)));
-        if (group_of_root[r] < 0) {
-            group_of_root[r] = static_cast<std::int32_t>(votes.size());
-            votes.emplace_back();
-        }
-        tiles[i].group = group_of_root[r];
-        ++votes[static_cast<std::size_t>(tiles[i].group)][static_cast<std::size_t>(tiles[i].level)];
     }
-    std::vector<std::uint16_t> group_level(votes.size());
+    std::sort(facts.begin(), facts.end(),
+              [](const group_facts& a, const group_facts& b) { return a.root < b.root || (a.root == b.root && a.level < b.level); });
+    std::vector<std::uint16_t> group_level;
+    std::vector<std::int32_t> group_of_root(tiles.size(), -1);
     sample_format eight_bits;
     eight_bits.maxval = 255;
-    for (std::size_t g = 0; g < votes.size(); ++g) {
-        const auto most = std::max_element(votes[g].begin(), votes[g].end());
-        group_level[g] = luminance_of_sample(static_cast<std::uint32_t>(most - votes[g].begin()), eight_bits);
+    for (std::size_t i = 0; i < facts.size();) {
+        std::size_t j = i;
+        std::int32_t most = 0;
+        std::int32_t level = facts[i].level;
+        while (j < facts.size() && facts[j].root == facts[i].root) {
+            std::size_t k = j;
+            while (k < facts.size() && facts[k].root == facts[i].root && facts[k].level == facts[j].level) {
+                ++k;
+            }
+            if (static_cast<std::int32_t>(k - j) > most) {
+                most = static_cast<std::int32_t>(k - j);
+                level = facts[j].level;
+            }
+            j = k;
+        }
+        const auto count = static_cast<std::int32_t>(j - i);
+        // More than its noise on either side: the ground drifts.
+        const std::int32_t span = facts[j - 1].level - facts[i].level - 2 * noise_of_root[static_cast<std::size_t>(facts[i].root)];
+        const std::int32_t inked = inked_tiles[static_cast<std::size_t>(facts[i].root)];
+        if (count >= FEWEST_TILES && (span <= 0 || inked * INKED_TILES >= count)) {
+            group_of_root[static_cast<std::size_t>(facts[i].root)] = static_cast<std::int32_t>(group_level.size());
+            group_level.push_back(luminance_of_sample(static_cast<std::uint32_t>(level), eight_bits));
+        }
+        i = j;
+    }
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        tiles[i].group = tiles[i].ground ? group_of_root[static_cast<std::size_t>(root_of(parent, static_cast<std::int32_t>(i)))] : -1;
     }
     quiet->assign(grey.begin(), grey.end());
     bool moved = false;
@@ -1013,7 +1079,7 @@ bool quieten(std::span<const std::uint16_t> grey, const std::vector<std::uint8_t
                     }
                     const tile_ground& t = tiles[tile_index(nx, ny)];
                     const std::int32_t away = std::abs(c - t.level);
-                    if (t.ground && away <= t.noise && away < nearest) {
+                    if (t.group >= 0 && away <= t.noise && away < nearest) {
                         nearest = away;
                         group = t.group;
                     }
@@ -1059,8 +1125,10 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
     // The look judges the picture with its noise taken out where it has
     // any; a picture without noise is judged as it is.
     std::vector<std::uint16_t> quiet;
-    const bool noisy = quieten(grey, levels, width, height, &quiet);
-    const picture_view picture = {noisy ? std::span<const std::uint16_t>(quiet) : grey, levels.data(), width, height};
+    std::int32_t noise = 0;
+    const bool noisy = quieten(grey, levels, width, height, &quiet, &noise);
+    const picture_view picture = {noisy ? std::span<const std::uint16_t>(quiet) : grey, levels.data(), width, height,
+                                  noise};
 
     block_grid grid;
     grid.across = (width + BLOCK - 1) / BLOCK;
