@@ -397,6 +397,7 @@ int graster_main(int argc, char** argv) {
     // sends it as it is, so that its stream is counted before it goes.
     conversion_settings settings = {options.picture, !options.change_bilevel};
     settings.picture.max_bytes = budget_bytes(options);
+    settings.picture.count_pages = options.info;
     settings.pbm_straight = settings.pbm_straight && settings.picture.max_bytes == 0;
     picture_to_convert picture;
     std::string error;
@@ -415,7 +416,7 @@ int graster_main(int argc, char** argv) {
                        error.c_str());
         status = PROGRAM_EXIT_FAILURE;
     } else if (options.info) {
-        status = show_picture_info(picture, time_baud(options));
+        status = show_picture_info(picture, options.picture.page, time_baud(options));
     } else {
         options.send.time_baud = time_baud(options);
         status = send_picture(picture, options.send);

@@ -10,7 +10,7 @@
 #include "line/serial_line.h"
 #include "program.h"
 
-int show_picture_info(const picture_to_convert& picture, std::int32_t baud) {
+int show_picture_info(const picture_to_convert& picture, std::int32_t page, std::int32_t baud) {
     std::string error;
     if (!conversion_prepare(picture, baud, &error)) {
         program_report(pm_display_name(picture.file), error.c_str());
@@ -49,8 +49,10 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t baud) {
             dither += text;
         }
     }
-    char figures_text[400];
+    const picture_pages pages = conversion_pages(picture);
+    char figures_text[500];
     std::snprintf(figures_text, sizeof figures_text,
+                  "%s: %" PRId32 " of %" PRId32 "%s\n"
                   "width: %" PRId32 "\n"
                   "height: %" PRId32 "\n"
                   "raster width: %" PRId32 "\n"
@@ -59,6 +61,7 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t baud) {
                   "stream bytes: %" PRIu64 "\n"
                   "baud: %" PRId32 "\n"
                   "seconds on the wire: %.1f\n",
+                  pages.kind, page, pages.count, pages.at_least ? " or more" : "",
                   picture.width, picture.height, (picture.width + 7) / 8 * 8, figures.records,
                   figures.rows - figures.records, bytes, baud, seconds);
     program_open_output();

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "input/input.h"
 #include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/output.h"
@@ -249,4 +250,8 @@ const char* conversion_warning(const picture_to_convert& picture) {
 
 const char* conversion_input_error(const picture_to_convert& picture) {
     return picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file);
+}
+
+picture_pages conversion_pages(const picture_to_convert& picture) {
+    return picture.rows != nullptr ? pixel_rows_pages(picture.rows) : picture_pages{};
 }

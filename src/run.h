@@ -89,6 +89,10 @@ bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, st
 // once output fails. `figures`, when not null, gets how far it got.
 conversion_result convert_picture(const picture_to_convert& picture, conversion_figures* figures = nullptr);
 
+// How many pages or frames the picture has: counted where the settings
+// asked (pixel_rows_settings::count_pages); a PBM taken straight has one.
+picture_pages conversion_pages(const picture_to_convert& picture);
+
 // Why the picture's last row could not be read, as one line.
 const char* conversion_input_error(const picture_to_convert& picture);
 

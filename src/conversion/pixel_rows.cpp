@@ -389,6 +389,7 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
     picture_options options;
     options.max_held_pixels = settings.max_held_pixels;
     options.page = settings.page;
+    options.count_pages = settings.count_pages;
     if (!picture_open(file, format, options, &opened->reader, &opened->info, error)) {
         pixel_rows_close(opened);
         return false;
@@ -515,6 +516,10 @@ const char* pixel_rows_error(const pixel_rows* rows) {
 
 const char* pixel_rows_warning(const pixel_rows* rows) {
     return picture_warning(rows->reader);
+}
+
+const picture_pages& pixel_rows_pages(const pixel_rows* rows) {
+    return rows->info.pages;
 }
 
 void pixel_rows_close(pixel_rows* rows) {

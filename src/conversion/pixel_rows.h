@@ -56,6 +56,9 @@ struct pixel_rows_settings {
     std::int64_t max_searched_pixels = PIXEL_ROWS_MAX_SEARCHED_PIXELS;
     // The page or frame to take (--page), from 1.
     std::int32_t page = 1;
+    // Count the picture's pages or frames where that takes more reading
+    // (picture_options::count_pages): --info.
+    bool count_pages = false;
 };
 
 struct pixel_rows;
@@ -111,6 +114,9 @@ const char* pixel_rows_error(const pixel_rows* rows);
 // The damage the picture's library recovered from, the picture whole, as
 // one line (picture_warning); null where there was none.
 const char* pixel_rows_warning(const pixel_rows* rows);
+
+// The picture's pages or frames, as its reader counted them.
+const picture_pages& pixel_rows_pages(const pixel_rows* rows);
 
 // Frees everything; the file stays open. Null is fine.
 void pixel_rows_close(pixel_rows* rows);
