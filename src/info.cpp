@@ -9,16 +9,17 @@
 #include "line/output.h"
 #include "line/serial_line.h"
 #include "program.h"
+#include "run_watch.h"
 
 int show_picture_info(const picture_to_convert& picture, std::int32_t page, std::int32_t baud) {
     std::string error;
-    if (!conversion_prepare(picture, baud, &error)) {
+    if (!run_watch_prepare(picture, baud, &error)) {
         program_report(pm_display_name(picture.file), error.c_str());
         return PROGRAM_EXIT_FAILURE;
     }
     output_open(nullptr);
     conversion_figures figures;
-    const conversion_result result = convert_picture(picture, &figures);
+    const conversion_result result = convert_picture(picture, &figures, run_watch());
     output_flush();
     if (result == conversion_result::input_failed) {
         program_report(pm_display_name(picture.file),
