@@ -15,13 +15,17 @@
 //    only on success. On failure they hand "what went wrong" to the failure
 //    report (`pm_set_failure_report`), which by default prints
 //    "file: what went wrong" on standard error, and exit with status 1.
-//    They are for a program whose only answer to a failure is to end:
-//    graster and graster-decode set the report (program.cpp, so that the
-//    line names the program) and call pbm_init; the conversion run takes its
-//    row from pm_allocrow, whose one failure is running out of memory, and
-//    closes with pm_close. pm_openr, pbm_readpbminit and pbm_readpbmrow are
-//    the classic way to read a PBM whole, kept for such a program; graster
-//    reads through the core, whose failures it reports itself.
+//    They are for a program whose only answer to a failure is to end, and
+//    are the library's interface as such programs know it. Who calls which:
+//      - graster and graster-decode (program.cpp) set the report, so that
+//        the line names the program, and call pbm_init;
+//      - the conversion run (run.cpp) closes every picture's input with
+//        pm_close, the one classic operation that cannot fail;
+//      - pm_openr, pbm_readpbminit, pm_allocrow (whose one failure is
+//        running out of memory), pbm_readpbmrow and pm_freerow, the classic
+//        way to read a PBM whole, have no caller in graster, which reads
+//        through the core and reports its failures itself; they are kept
+//        for such a program, and tests/pbm_test.cpp calls each.
 //
 // The reader takes the first picture of its input and never looks past its
 // last row, so files holding several pictures are fine. Width 0 and height 0

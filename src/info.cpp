@@ -9,16 +9,17 @@
 #include "line/output.h"
 #include "line/serial_line.h"
 #include "program.h"
+#include "run_watch.h"
 
-int show_picture_info(const picture_to_convert& picture, std::int32_t baud) {
+int show_picture_info(const picture_to_convert& picture, std::int32_t page, std::int32_t baud) {
     std::string error;
-    if (!conversion_prepare(picture, baud, &error)) {
+    if (!run_watch_prepare(picture, baud, &error)) {
         program_report(pm_display_name(picture.file), error.c_str());
         return PROGRAM_EXIT_FAILURE;
     }
     output_open(nullptr);
     conversion_figures figures;
-    const conversion_result result = convert_picture(picture, &figures);
+    const conversion_result result = convert_picture(picture, &figures, run_watch());
     output_flush();
     if (result == conversion_result::input_failed) {
         program_report(pm_display_name(picture.file),
@@ -49,8 +50,10 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t baud) {
             dither += text;
         }
     }
-    char figures_text[400];
+    const picture_pages pages = conversion_pages(picture);
+    char figures_text[500];
     std::snprintf(figures_text, sizeof figures_text,
+                  "%s: %" PRId32 " of %" PRId32 "%s\n"
                   "width: %" PRId32 "\n"
                   "height: %" PRId32 "\n"
                   "raster width: %" PRId32 "\n"
@@ -59,6 +62,7 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t baud) {
                   "stream bytes: %" PRIu64 "\n"
                   "baud: %" PRId32 "\n"
                   "seconds on the wire: %.1f\n",
+                  pages.kind, page, pages.count, pages.at_least ? " or more" : "",
                   picture.width, picture.height, (picture.width + 7) / 8 * 8, figures.records,
                   figures.rows - figures.records, bytes, baud, seconds);
     program_open_output();

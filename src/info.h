@@ -9,8 +9,9 @@
 
 // Converts the picture into a count of its bytes, sending nothing, and
 // prints its figures on standard output, one "name: value" a line, with the
-// time the stream takes on an 8N1 line at `baud`. Returns the exit status:
-// 0 done, 1 bad input or failed output. A picture held whole (the wire
-// dither, a budget) has its dots chosen first, as for sending, and its
-// dither is shown (and lambda, where it applies).
-int show_picture_info(const picture_to_convert& picture, std::int32_t baud);
+// time the stream takes on an 8N1 line at `baud`, and first the page or
+// frame converted (`page`, --page's) of how many the picture has. Returns
+// the exit status: 0 done, 1 bad input or failed output. A picture held
+// whole (the wire dither, a budget) has its dots chosen first, as for
+// sending, and its dither is shown (and lambda, where it applies).
+int show_picture_info(const picture_to_convert& picture, std::int32_t page, std::int32_t baud);

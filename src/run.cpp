@@ -8,11 +8,8 @@
 #include <new>
 #include <utility>
 
-#include "line/attention.h"
-#include "line/interrupt.h"
+#include "input/input.h"
 #include "line/output.h"
-#include "line/progress.h"
-#include "line/serial_line.h"
 #include "stream/line_encoder.h"
 #include "stream/stream_format.h"
 #include "stream/stream_writer.h"
@@ -50,7 +47,8 @@ bool read_current_row_or_note(const picture_to_convert& picture, std::span<std::
 
 } // namespace
 
-conversion_result convert_picture(const picture_to_convert& picture_given, conversion_figures* figures) {
+conversion_result convert_picture(const picture_to_convert& picture_given, conversion_figures* figures,
+                                  const conversion_watch& watch) {
     // A copy of its own, which nothing the loop writes can touch: the row
     // loop keeps the picture's fields at hand instead of reading them again
     // after every store.
@@ -80,19 +78,27 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
 
     stream_start(&stream, height, raster_width);
 
+    // The watch's one flag, looked at before every row; a run watched by
+    // nobody looks at a flag that is never raised.
+    static const std::atomic<int> never{0};
+    const std::atomic<int>& flag = watch.flag != nullptr && watch.look != nullptr ? *watch.flag : never;
+    std::int32_t unseen_rows = 0;
+    std::int32_t& rows_seen = watch.rows != nullptr ? *watch.rows : unseen_rows;
+
     conversion_result result = conversion_result::done;
     bool out_of_memory = false;
     std::int32_t r = 0;
     for (; r < height; ++r) {
         // The slow side of the one flag: a tick, or a stop.
-        attention_rows = r;
-        if (interrupt_attention.load(std::memory_order_relaxed) != 0 && attention_take()) {
+        rows_seen = r;
+        if (flag.load(std::memory_order_relaxed) != 0 && watch.look(watch.context)) {
             result = conversion_result::interrupted;
             break;
         }
         if (!read_current_row_or_note(picture, current_row.first<ROW_CAPACITY>(), &out_of_memory)) {
             // A read that gave up its wait for a stop is a stop.
-            result = interrupt_signal() != 0 ? conversion_result::interrupted : conversion_result::input_failed;
+            const bool stopped = !out_of_memory && watch.stopped != nullptr && watch.stopped(watch.context);
+            result = stopped ? conversion_result::interrupted : conversion_result::input_failed;
             break;
         }
         // The difference map and its comparison with the last one sent in
@@ -190,57 +196,46 @@ void conversion_close(picture_to_convert* picture) {
 
 namespace {
 
-void show_choosing(void*, const char* text) {
-    progress_note(text);
+void tell(const conversion_watch& watch, const char* text) {
+    if (watch.note != nullptr) {
+        watch.note(watch.context, text);
+    }
+}
+
+void end_notes(const conversion_watch& watch) {
+    if (watch.notes_end != nullptr) {
+        watch.notes_end(watch.context);
+    }
+}
+
+void tell_watch(void* context, const char* text) {
+    tell(*static_cast<const conversion_watch*>(context), text);
 }
 
 } // namespace
 
-bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, std::string* error) {
+prepare_result conversion_prepare(const picture_to_convert& picture, const conversion_watch& watch, std::string* error) {
     if (picture.rows == nullptr) {
-        return true;
+        return prepare_result::done;
     }
     prepare_result prepared = prepare_result::input_failed;
+    conversion_watch told = watch; // the context the notes are handed
     try {
-        prepared = pixel_rows_prepare(picture.rows, show_choosing, nullptr);
+        prepared = pixel_rows_prepare(picture.rows, tell_watch, &told);
     } catch (const std::bad_alloc&) {
-        progress_end_notes();
+        end_notes(watch);
         char message[160];
         std::snprintf(message, sizeof message,
                       "out of memory holding the picture (%" PRId32 " x %" PRId32 ") to choose its dots", picture.width,
                       picture.height);
         *error = message;
-        return false;
+        return prepare_result::input_failed;
     }
-    progress_end_notes();
-    switch (prepared) {
-    case prepare_result::done:
-        return true;
-    case prepare_result::input_failed:
+    end_notes(watch);
+    if (prepared == prepare_result::input_failed) {
         *error = pixel_rows_error(picture.rows);
-        return false;
-    case prepare_result::over_budget:
-        break;
     }
-    const pixel_rows_choice& choice = pixel_rows_chosen(picture.rows);
-    const auto seconds = [baud](std::int64_t bytes) { return static_cast<double>(bytes) * WIRE_BITS_PER_BYTE / baud; };
-    char message[300];
-    if (choice.default_bytes == 0) {
-        std::snprintf(message, sizeof message,
-                      "no stream fits the budget; the smallest is %" PRId64 " bytes (%.1f seconds at %" PRId32 " baud)",
-                      choice.smallest_bytes, seconds(choice.smallest_bytes), baud);
-    } else {
-        // A dither named on the command line: say what would fit.
-        std::snprintf(message, sizeof message,
-                      "--dither=%s needs %" PRId64 " bytes (%.1f seconds at %" PRId32
-                      " baud), over the budget; %s %" PRId64 " bytes (%.1f seconds)",
-                      choice.method, choice.smallest_bytes, seconds(choice.smallest_bytes), baud,
-                      choice.default_fits ? "without --dither the picture fits in"
-                                          : "no stream fits it: the default's smallest is",
-                      choice.default_bytes, seconds(choice.default_bytes));
-    }
-    *error = message;
-    return false;
+    return prepared;
 }
 
 const char* conversion_warning(const picture_to_convert& picture) {
@@ -249,4 +244,8 @@ const char* conversion_warning(const picture_to_convert& picture) {
 
 const char* conversion_input_error(const picture_to_convert& picture) {
     return picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file);
+}
+
+picture_pages conversion_pages(const picture_to_convert& picture) {
+    return picture.rows != nullptr ? pixel_rows_pages(picture.rows) : picture_pages{};
 }

@@ -6,9 +6,11 @@
 //
 // The run takes a picture and writes bytes through the output module; where
 // those bytes go, and what is said about them, is its callers' business
-// (send.h, info.h).
+// (send.h, info.h): it hears of stops and tells how far it is only through
+// the watch its caller hands it, and words nothing that names an option.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,6 +33,28 @@ struct conversion_figures {
 // of memory is a failure like any other: one line, the stream closed, no
 // abort.
 constexpr const char* CONVERSION_OUT_OF_MEMORY = "out of memory";
+
+// What a run's caller hands it, to stop it and to hear how it goes: the run
+// knows no sender, no signal and no progress line (run_watch.h makes
+// graster's). Every member may be left null: a run that never stops and
+// tells nothing.
+struct conversion_watch {
+    // Looked at before every row: while it holds 0 the rows go on without a
+    // call; otherwise `look` is asked, and true stops the run (interrupted).
+    const std::atomic<int>* flag = nullptr;
+    bool (*look)(void* context) = nullptr;
+    // The rows sent so far, written before every row, for a look taken
+    // while a read waits.
+    std::int32_t* rows = nullptr;
+    // Whether a read that failed was given up for a stop: then the run was
+    // interrupted, not failed.
+    bool (*stopped)(void* context) = nullptr;
+    // How far the choice of a held picture's dots is ("choosing dots: pass
+    // 2 of 5"), and the end of those notes.
+    void (*note)(void* context, const char* text) = nullptr;
+    void (*notes_end)(void* context) = nullptr;
+    void* context = nullptr;
+};
 
 // How a picture becomes the rows the run sends.
 struct conversion_settings {
@@ -73,21 +97,25 @@ bool conversion_open_stream(pm_file* file, const conversion_settings& settings, 
 void conversion_close(picture_to_convert* picture);
 
 // For a picture held whole (the wire dither, a budget): reads it and
-// chooses its dots, before the first byte of the stream, showing how far
-// the choice is on the progress line when there is one. False with a
-// one-line reason in `*error` when the picture fails or no stream fits the
-// budget (naming the smallest there is, and its time at `baud`). Nothing to
-// do for other pictures.
-bool conversion_prepare(const picture_to_convert& picture, std::int32_t baud, std::string* error);
+// chooses its dots, before the first byte of the stream, telling how far
+// the choice is through `watch`. input_failed with a one-line reason in
+// `*error` when the picture fails (or memory runs out); over_budget when no
+// stream fits the budget (pixel_rows_chosen says what the smallest is, for
+// the caller to word). done at once for other pictures.
+prepare_result conversion_prepare(const picture_to_convert& picture, const conversion_watch& watch, std::string* error);
 
 // Writes the whole stream for the picture through the output module.
-// When a row cannot be read, or a stop signal has been caught
-// (line/interrupt.h, looked at before every row), the stream is still
-// finished (pending count byte, closing sequences), so that the terminal
-// leaves raster mode; conversion_input_error says why a row failed. A tick
-// of the same flag rewrites the progress line (line/progress.h). Stops early
-// once output fails. `figures`, when not null, gets how far it got.
-conversion_result convert_picture(const picture_to_convert& picture, conversion_figures* figures = nullptr);
+// When a row cannot be read, or the watch stops the run (asked before every
+// row its flag is raised), the stream is still finished (pending count
+// byte, closing sequences), so that the terminal leaves raster mode;
+// conversion_input_error says why a row failed. Stops early once output
+// fails. `figures`, when not null, gets how far it got.
+conversion_result convert_picture(const picture_to_convert& picture, conversion_figures* figures = nullptr,
+                                  const conversion_watch& watch = {});
+
+// How many pages or frames the picture has: counted where the settings
+// asked (pixel_rows_settings::count_pages); a PBM taken straight has one.
+picture_pages conversion_pages(const picture_to_convert& picture);
 
 // Why the picture's last row could not be read, as one line.
 const char* conversion_input_error(const picture_to_convert& picture);

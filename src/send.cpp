@@ -12,6 +12,7 @@
 #include "line/output.h"
 #include "line/output_file.h"
 #include "program.h"
+#include "run_watch.h"
 #include "stream/stream_writer.h"
 
 namespace {
@@ -132,13 +133,13 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
     attention_start({program_name(), progress_stderr_is_terminal(), !is_regular_file(fd)});
 
     conversion_figures figures;
-    const bool prepared = conversion_prepare(picture, options.time_baud, &message);
+    const bool prepared = run_watch_prepare(picture, options.time_baud, &message);
     if (prepared && picture.rows != nullptr && pixel_rows_chosen(picture.rows).held && progress_is_shown()) {
         // The transfer's pace and time left from its own start, not the
         // search's.
         progress_start(program_name(), picture.height);
     }
-    const conversion_result result = prepared ? convert_picture(picture, &figures) : conversion_result::input_failed;
+    const conversion_result result = prepared ? convert_picture(picture, &figures, run_watch()) : conversion_result::input_failed;
     const bool written = output_flush();
     serial_line_finish();
     attention_end();

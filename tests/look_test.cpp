@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <span>
@@ -196,7 +197,10 @@ TEST(look, text_on_a_ground_of_tone_keeps_its_strokes_and_leaves_the_ground) {
     std::vector<std::uint16_t> grey(s.coverage.size());
     std::mt19937 random(3);
     for (std::size_t i = 0; i < grey.size(); ++i) {
-        const double ground = 40 + static_cast<double>(random() % 7) - 3; // a band that is not one exact value
+        // A ground of tone: it climbs most of a level a pixel, as a photograph's
+        // shading does, far more than its noise of a level.
+        const auto x = static_cast<double>(static_cast<std::int32_t>(i) % s.width);
+        const double ground = 30 + 0.7 * x + static_cast<double>(random() % 3) - 1;
         grey[i] = linear_of(ground + (250 - ground) * s.coverage[i]);
     }
     look_result look;
@@ -227,9 +231,10 @@ TEST(look, text_on_a_ground_of_tone_keeps_its_strokes_and_leaves_the_ground) {
         }
     }
     EXPECT_GT(ground_left, 0);
-    // The ends of the line, where a window holds few stems, may go to the
+    // The ends of the line, where a window holds few stems, and the bright
+    // end, where the ground comes within reach of the strokes, may go to the
     // dither.
-    EXPECT_GE(ink_decided * 10, ink * 9) << ink_decided << " of " << ink;
+    EXPECT_GE(ink_decided * 4, ink * 3) << ink_decided << " of " << ink;
 }
 
 // A photograph's kind of grey: a gradient with noise and a soft disc; and a
@@ -264,6 +269,87 @@ std::vector<std::uint16_t> glow(std::int32_t width, std::int32_t height) {
         }
     }
     return grey;
+}
+
+// The same line of text as files carry it: with noise, with the ringing a
+// JPEG leaves beside every edge, and on a paper whose tint drifts across
+// the page. Each is decided as the clean line is (a noisy ground is still
+// one ground), and costs no more than a little over the clean line's bytes.
+TEST(look, text_keeps_its_strokes_through_noise_ringing_and_a_tint) {
+    const strokes s = text_line();
+    const std::vector<std::uint16_t> clean = s.grey(255, 0);
+    look_result reference;
+    look_picture(clean, s.width, s.height, &reference);
+    ASSERT_EQ(reference.drawn_pixels, std::int64_t{s.width} * s.height);
+    const auto bytes_of = [&s](const look_result& look) {
+        return wire_stream_bytes(look.rows, s.width, s.height);
+    };
+    const std::int64_t clean_bytes = bytes_of(reference);
+
+    std::mt19937 random(7);
+    std::normal_distribution<double> gaussian(0, 1);
+    const auto ink_near = [&s](std::int32_t x, std::int32_t y) {
+        for (std::int32_t ny = std::max(y - 2, 0); ny <= std::min(y + 2, s.height - 1); ++ny) {
+            for (std::int32_t nx = std::max(x - 2, 0); nx <= std::min(x + 2, s.width - 1); ++nx) {
+                if (s.at(nx, ny) > 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    // Bytes in tenths of the clean line's. Noise still flips a pixel of a
+    // half-covered stem now and then, and on a line this short each flip
+    // is a record of its own: the noisy cases are held to what they cost
+    // today, the rest to 1.2.
+    const struct {
+        const char* name;
+        double (*level)(double clean, std::int32_t x, std::int32_t y, bool near_ink, double gaussian);
+        std::int64_t most_bytes;
+    } cases[] = {
+        {"noise of a level", [](double c, std::int32_t, std::int32_t, bool, double g) { return c + g; }, 15},
+        {"noise of two levels", [](double c, std::int32_t, std::int32_t, bool, double g) { return c + 2 * g; }, 22},
+        {"ringing beside the strokes",
+         [](double c, std::int32_t x, std::int32_t y, bool near, double) {
+             return near ? c + 3.0 * ((x * 7 + y * 3) % 5 - 2) : c;
+         },
+         12},
+        {"a tint across the page",
+         [](double c, std::int32_t x, std::int32_t, bool, double) { return c * (0.95 + 0.05 * x / 96.0); }, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint16_t> grey(clean.size());
+        for (std::int32_t y = 0; y < s.height; ++y) {
+            for (std::int32_t x = 0; x < s.width; ++x) {
+                const double level = 255 * (1 - s.at(x, y));
+                grey[static_cast<std::size_t>(y * s.width + x)] =
+                    linear_of(std::clamp(c.level(level, x, y, ink_near(x, y), gaussian(random)), 0.0, 255.0));
+            }
+        }
+        look_result look;
+        look_picture(grey, s.width, s.height, &look);
+        std::int64_t same = 0;
+        for (std::int32_t y = 0; y < s.height; ++y) {
+            for (std::int32_t x = 0; x < s.width; ++x) {
+                same += bit(look.set, s.width, x, y) && bit(look.rows, s.width, x, y) == bit(reference.rows, s.width, x, y);
+                // The ground stays white: no dot where the clean line has
+                // none near.
+                if (!ink_near(x, y)) {
+                    EXPECT_FALSE(bit(look.rows, s.width, x, y)) << x << "," << y;
+                }
+            }
+        }
+        // The stems stand straight: each is black in every row.
+        for (std::int32_t cell = 0; cell < s.width / 8; ++cell) {
+            for (std::int32_t y = 8; y < 18; ++y) {
+                // (Row 13 is the bar's soft edge, which crosses the stem.)
+                EXPECT_TRUE(y == 13 || bit(look.rows, s.width, cell * 8 + 5, y)) << "stem " << cell << " row " << y;
+            }
+        }
+        EXPECT_GE(same * 100, reference.drawn_pixels * 97) << same << " of " << reference.drawn_pixels;
+        EXPECT_LE(bytes_of(look) * 10, clean_bytes * c.most_bytes) << bytes_of(look) << " against " << clean_bytes;
+    }
 }
 
 TEST(look, tone_is_left_to_the_dither) {

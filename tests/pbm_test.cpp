@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "test_support.h"
 
@@ -31,6 +33,19 @@ stream open_text(const std::string& text, const std::vector<std::size_t>* plan =
         return stream(pm_open_source(read_chunk, kept_chunks.back().get(), "test.pbm"));
     }
     return stream(pm_open_memory(std::span(data, kept.back()->size()), "test.pbm"));
+}
+
+struct classic_picture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int format = 0;
+};
+
+// The header through the classic operation, which ends the process on failure.
+classic_picture classic_header(pm_file* file) {
+    classic_picture header;
+    pbm_readpbminit(file, &header.width, &header.height, &header.format);
+    return header;
 }
 
 struct read_picture {
@@ -185,13 +200,7 @@ TEST(pbm, bad_input_is_described) {
 // subject and the message as they are.
 TEST(pbm, classic_operations_report_then_end_the_process) {
     const std::string missing = temp_file("there.pbm", "") + ".missing";
-    const auto read_header = [] {
-        stream file = open_text("P2 1 1 1\n0\n");
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        int format = 0;
-        pbm_readpbminit(file.get(), &width, &height, &format);
-    };
+    const auto read_header = [] { classic_header(open_text("P2 1 1 1\n0\n").get()); };
     EXPECT_EXIT(pm_openr(missing.c_str()), testing::ExitedWithCode(PM_EXIT_FAILURE),
                 "^" + missing + ": No such file or directory\n$");
     EXPECT_EXIT(read_header(), testing::ExitedWithCode(PM_EXIT_FAILURE), "^test.pbm: a P2 picture, not PBM\n$");
@@ -204,6 +213,55 @@ TEST(pbm, classic_operations_report_then_end_the_process) {
             read_header();
         },
         testing::ExitedWithCode(PM_EXIT_FAILURE), "^\\[test.pbm\\] \\[a P2 picture, not PBM\\]\n$");
+}
+
+// Each classic operation on a good picture, as a program that reads a PBM
+// whole would call them: init, open, header, a row at a time, close; and
+// the row reader's failure, which ends the process as the header's does.
+TEST(pbm, classic_operations_read_a_picture_whole) {
+    const std::string path = temp_file("classic.pbm", "P1 3 2\n1 0 1\n0 1 1\n");
+    char name[] = "reader";
+    char argument[] = "classic.pbm";
+    char* argv[] = {name, argument, nullptr};
+    int argc = 2;
+    pbm_init(&argc, argv);
+    EXPECT_EQ(argc, 2);
+    EXPECT_EQ(argv[0], name);
+    EXPECT_EQ(argv[1], argument);
+
+    pm_file* file = pm_openr(path.c_str());
+    const auto [width, height, format] = classic_header(file);
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(height, 2);
+    EXPECT_EQ(format, PBM_FORMAT_PLAIN);
+    std::uint8_t* row = pm_allocrow(width, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(row, row + 3), (std::vector<std::uint8_t>{0, 0, 0})); // zeroed
+    pbm_readpbmrow(file, row, width, format);
+    EXPECT_EQ(std::vector<std::uint8_t>(row, row + 3), (std::vector<std::uint8_t>{1, 0, 1}));
+    pbm_readpbmrow(file, row, width, format);
+    EXPECT_EQ(std::vector<std::uint8_t>(row, row + 3), (std::vector<std::uint8_t>{0, 1, 1}));
+    pm_freerow(row);
+    pm_close(file);
+
+    // A picture no pixel wide still has a row to read into.
+    std::uint8_t* empty = pm_allocrow(0, 1);
+    EXPECT_NE(empty, nullptr);
+    pm_freerow(empty);
+
+    const auto read_short_picture = [] {
+        stream short_file = open_text("P1 2 2\n1 0\n");
+        const classic_picture header = classic_header(short_file.get());
+        std::array<std::uint8_t, 2> pixels{};
+        pbm_readpbmrow(short_file.get(), pixels.data(), header.width, header.format);
+        pbm_readpbmrow(short_file.get(), pixels.data(), header.width, header.format);
+    };
+    EXPECT_EXIT(read_short_picture(), testing::ExitedWithCode(PM_EXIT_FAILURE), "^test.pbm: picture ends in row 2 of 2\n$");
+    // A row no allocation can hold: the address sanitizer stops such a
+    // request itself, before the library could see it fail.
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EXIT(pm_allocrow(INT32_MAX, SIZE_MAX / 4), testing::ExitedWithCode(PM_EXIT_FAILURE),
+                "^out of memory\n$");
+#endif
 }
 
 // Peeking consumes nothing, also where the bytes asked for straddle the end

@@ -389,9 +389,15 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
     picture_options options;
     options.max_held_pixels = settings.max_held_pixels;
     options.page = settings.page;
+    options.count_pages = settings.count_pages;
+    options.crop = settings.crop;
+    options.quarter_turns = settings.quarter_turns;
     if (!picture_open(file, format, options, &opened->reader, &opened->info, error)) {
         pixel_rows_close(opened);
         return false;
+    }
+    if (picture_note(opened->reader) != nullptr) {
+        opened->notice = picture_note(opened->reader);
     }
     const picture_info& info = opened->info;
     std::int32_t out_width = info.width;
@@ -422,7 +428,7 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
                 pixel_rows_close(opened);
                 return false;
             }
-            opened->notice = text;
+            opened->notice += opened->notice.empty() ? text : std::string("; ") + text;
         }
     }
 
@@ -515,6 +521,10 @@ const char* pixel_rows_error(const pixel_rows* rows) {
 
 const char* pixel_rows_warning(const pixel_rows* rows) {
     return picture_warning(rows->reader);
+}
+
+const picture_pages& pixel_rows_pages(const pixel_rows* rows) {
+    return rows->info.pages;
 }
 
 void pixel_rows_close(pixel_rows* rows) {

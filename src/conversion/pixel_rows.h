@@ -56,6 +56,13 @@ struct pixel_rows_settings {
     std::int64_t max_searched_pixels = PIXEL_ROWS_MAX_SEARCHED_PIXELS;
     // The page or frame to take (--page), from 1.
     std::int32_t page = 1;
+    // Count the picture's pages or frames where that takes more reading
+    // (picture_options::count_pages): --info.
+    bool count_pages = false;
+    // The part of the picture (--crop) and the quarter turns clockwise
+    // (--rotate) taken before anything else (picture/view.h).
+    picture_region crop;
+    std::int32_t quarter_turns = 0;
 };
 
 struct pixel_rows;
@@ -96,8 +103,9 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
 
 const pixel_rows_choice& pixel_rows_chosen(const pixel_rows* rows);
 
-// A note for standard error about how the picture is treated, or null: the
-// wire dither's stand-in for a picture too large to hold.
+// A note for standard error about how the picture is treated, or null: a
+// region (--crop) clipped to the picture's edge, the wire dither's stand-in
+// for a picture too large to hold.
 const char* pixel_rows_notice(const pixel_rows* rows);
 
 // The next row, packed, into the first (width + 7) / 8 bytes of `packed`,
@@ -111,6 +119,9 @@ const char* pixel_rows_error(const pixel_rows* rows);
 // The damage the picture's library recovered from, the picture whole, as
 // one line (picture_warning); null where there was none.
 const char* pixel_rows_warning(const pixel_rows* rows);
+
+// The picture's pages or frames, as its reader counted them.
+const picture_pages& pixel_rows_pages(const pixel_rows* rows);
 
 // Frees everything; the file stays open. Null is fine.
 void pixel_rows_close(pixel_rows* rows);

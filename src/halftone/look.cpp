@@ -115,6 +115,9 @@ struct picture_view {
     const std::uint8_t* levels;
     std::int32_t width;
     std::int32_t height;
+    // How far apart two levels may lie and still be one for the noise of
+    // the picture (0 for a picture without noise).
+    std::int32_t noise = 0;
     std::size_t index(std::int32_t x, std::int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
     }
@@ -288,9 +291,12 @@ bool inked(const picture_view& picture, const block& b, std::int32_t x, std::int
     }
     // A peak: above one neighbour and not below the other. Along a run of
     // equal values (the faint gap between two letters, seen along its
-    // length) there is no peak.
-    const auto peak = [here](std::int32_t a, std::int32_t c) {
-        return (here > a && here >= c) || (here >= a && here > c);
+    // length) there is no peak. Values within the picture's noise of each
+    // other are equal, or the two halves of a stem across two columns
+    // would take turns from row to row.
+    const std::int32_t t = picture.noise;
+    const auto peak = [here, t](std::int32_t a, std::int32_t c) {
+        return (here > a + t && here >= c - t) || (here >= a - t && here > c + t);
     };
     return peak(towards_ink(picture, b, x - 1, y), towards_ink(picture, b, x + 1, y)) ||
            peak(towards_ink(picture, b, x, y - 1), towards_ink(picture, b, x, y + 1));
@@ -811,6 +817,286 @@ void decide_block(look_result* result, const picture_view& picture, const block&
     }
 }
 
+
+// The picture's own noise: the ringing a JPEG leaves around every edge, the
+// grain of a scan, the noise of a camera or of a GIF's dither. A drawn ground
+// is one level, but in such a file its pixels scatter around it, and the
+// look's grounds, told by exact values, vanish. So before the look, each
+// pixel that lies within the noise of its neighbourhood from one of the
+// levels the picture holds most (its palette) is put on that level. A
+// picture rendered without loss has no noise: nothing moves, and the look
+// sees exactly what it always saw.
+//
+// The noise of a neighbourhood is told by the second differences along the
+// rows and the columns, |2v - a - b| on the coded scale, of pixels that are
+// not at an edge (no step of EDGE between neighbours): a slow gradient has
+// none, an edge is left out, and what remains is noise. Their median, times
+// NOISE_SPAN, is how far a pixel may lie from a level and still be on it.
+constexpr std::int32_t EDGE = 32;
+constexpr std::int32_t NOISE_SPAN = 2;
+constexpr std::int32_t MOST_NOISE = 32;
+// A ground may drift by this many levels from tile to tile, and a pixel lie
+// this far from its ground, in a picture without noise too: a tint laid
+// over a page moves its paper by a level every few tens of pixels.
+constexpr std::int32_t DRIFT = 1;
+// A ground of text covers a few tiles at least; one that drifts has ink in
+// one tile of INKED_TILES at least.
+constexpr std::int32_t FEWEST_TILES = 4;
+constexpr std::int32_t INKED_TILES = 8;
+
+// The noise of block (bx, by)'s window, as the tolerance around a level.
+std::int32_t noise_of(std::span<const std::uint8_t> coded, std::int32_t width, std::int32_t height,
+                      std::int32_t bx, std::int32_t by) {
+    constexpr std::int32_t CAP = 64;
+    std::array<std::int32_t, CAP> histogram{};
+    std::int32_t n = 0;
+    const std::int32_t x0 = std::max(bx * BLOCK - MARGIN, 1);
+    const std::int32_t y0 = std::max(by * BLOCK - MARGIN, 1);
+    const std::int32_t x1 = std::min((bx + 1) * BLOCK + MARGIN, width - 1);
+    const std::int32_t y1 = std::min((by + 1) * BLOCK + MARGIN, height - 1);
+    const auto at = [&](std::int32_t x, std::int32_t y) {
+        return static_cast<std::int32_t>(coded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                               static_cast<std::size_t>(x)]);
+    };
+    const auto count = [&](std::int32_t a, std::int32_t v, std::int32_t b) {
+        // A pixel between two equal ones of another value is left out too:
+        // the regular weave of two greys (a pressed button's) is drawn, not
+        // noise.
+        if (std::abs(v - a) <= EDGE && std::abs(b - v) <= EDGE && (a != b || v == a)) {
+            ++histogram[static_cast<std::size_t>(std::min(std::abs(2 * v - a - b), CAP - 1))];
+            ++n;
+        }
+    };
+    for (std::int32_t y = y0; y < y1; ++y) {
+        for (std::int32_t x = x0; x < x1; ++x) {
+            const std::int32_t v = at(x, y);
+            count(at(x - 1, y), v, at(x + 1, y));
+            count(at(x, y - 1), v, at(x, y + 1));
+        }
+    }
+    std::int32_t seen = 0;
+    for (std::int32_t r = 0; r < CAP; ++r) {
+        seen += histogram[static_cast<std::size_t>(r)];
+        if (2 * seen > n) {
+            return std::min(NOISE_SPAN * r, MOST_NOISE);
+        }
+    }
+    return 0;
+}
+
+// A tile's ground: the level that most of its window lies within the
+// noise of, and whether it is a ground at all (half the window on it).
+struct tile_ground {
+    std::int32_t level = 0;
+    std::int32_t noise = 0;
+    bool ground = false;
+    bool inked = false;      // a pixel of the tile differs from the ground as ink does
+    std::int32_t group = -1; // the tiles of one ground, joined across a tint
+};
+
+tile_ground ground_of(std::span<const std::uint8_t> coded, std::int32_t width, std::int32_t height, std::int32_t bx,
+                      std::int32_t by, std::int32_t noise) {
+    std::array<std::int32_t, 256> histogram{};
+    const std::int32_t x0 = std::max(bx * BLOCK - MARGIN, 0);
+    const std::int32_t y0 = std::max(by * BLOCK - MARGIN, 0);
+    const std::int32_t x1 = std::min((bx + 1) * BLOCK + MARGIN, width);
+    const std::int32_t y1 = std::min((by + 1) * BLOCK + MARGIN, height);
+    for (std::int32_t y = y0; y < y1; ++y) {
+        for (std::int32_t x = x0; x < x1; ++x) {
+            ++histogram[coded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]];
+        }
+    }
+    // The window sum over level +- reach, slid along the levels.
+    tile_ground found;
+    found.noise = std::max(noise, DRIFT);
+    const std::int32_t reach = found.noise;
+    std::int32_t sum = 0;
+    for (std::int32_t v = 0; v < reach && v < 256; ++v) {
+        sum += histogram[static_cast<std::size_t>(v)];
+    }
+    std::int32_t best = -1;
+    for (std::int32_t v = 0; v < 256; ++v) {
+        if (v + reach < 256) {
+            sum += histogram[static_cast<std::size_t>(v + reach)];
+        }
+        if (v - reach - 1 >= 0) {
+            sum -= histogram[static_cast<std::size_t>(v - reach - 1)];
+        }
+        // Ties go to the level that holds more pixels exactly.
+        if (sum > best || (sum == best && histogram[static_cast<std::size_t>(v)] >
+                                              histogram[static_cast<std::size_t>(found.level)])) {
+            best = sum;
+            found.level = v;
+        }
+    }
+    found.ground = 2 * best >= (x1 - x0) * (y1 - y0);
+    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, height) && !found.inked; ++y) {
+        for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, width); ++x) {
+            const std::int32_t v = coded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+            if (std::abs(v - found.level) >= CONTRAST) {
+                found.inked = true;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::int32_t root_of(std::vector<std::int32_t>& parent, std::int32_t i) {
+    while (parent[static_cast<std::size_t>(i)] != i) {
+        parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+        i = parent[static_cast<std::size_t>(i)];
+    }
+    return i;
+}
+
+// Puts every pixel that lies within the noise of a ground nearby on that
+// ground's one level, into `*quiet`; false (and nothing in `*quiet`) where
+// no pixel moves.
+bool quieten(std::span<const std::uint16_t> grey, const std::vector<std::uint8_t>& levels, std::int32_t width,
+             std::int32_t height, std::vector<std::uint16_t>* quiet, std::int32_t* typical_noise) {
+    const std::size_t pixels = grey.size();
+    std::vector<std::uint8_t> coded(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        coded[i] = levels[grey[i]];
+    }
+    const std::int32_t across = (width + BLOCK - 1) / BLOCK;
+    const std::int32_t down = (height + BLOCK - 1) / BLOCK;
+    const auto tile_index = [across](std::int32_t bx, std::int32_t by) {
+        return static_cast<std::size_t>(by) * static_cast<std::size_t>(across) + static_cast<std::size_t>(bx);
+    };
+    std::vector<tile_ground> tiles(static_cast<std::size_t>(across) * static_cast<std::size_t>(down));
+    std::array<std::int32_t, MOST_NOISE + 1> noises{};
+    std::int32_t noisy = 0;
+    for (std::int32_t by = 0; by < down; ++by) {
+        for (std::int32_t bx = 0; bx < across; ++bx) {
+            const std::int32_t noise = noise_of(coded, width, height, bx, by);
+            tiles[tile_index(bx, by)] = ground_of(coded, width, height, bx, by, noise);
+            ++noises[static_cast<std::size_t>(noise)];
+            noisy += noise > 0 ? 1 : 0;
+        }
+    }
+    // The noise typical of the tiles that have any.
+    *typical_noise = 0;
+    for (std::int32_t seen = 0; noisy > 0 && 2 * seen <= noisy;) {
+        seen += noises[static_cast<std::size_t>(++*typical_noise)];
+    }
+    // A ground that runs on from tile to tile is one, even where a tint or
+    // the noise moves its level a little on the way; grounds that differ by
+    // more (two panels) stay two.
+    std::vector<std::int32_t> parent(tiles.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        parent[i] = static_cast<std::int32_t>(i);
+    }
+    for (std::int32_t by = 0; by < down; ++by) {
+        for (std::int32_t bx = 0; bx < across; ++bx) {
+            const tile_ground& here = tiles[tile_index(bx, by)];
+            if (!here.ground) {
+                continue;
+            }
+            for (const auto& side : {std::array<std::int32_t, 2>{1, 0}, std::array<std::int32_t, 2>{0, 1}}) {
+                const std::int32_t nx = bx + side[0];
+                const std::int32_t ny = by + side[1];
+                if (nx >= across || ny >= down) {
+                    continue;
+                }
+                const tile_ground& next = tiles[tile_index(nx, ny)];
+                if (next.ground && std::abs(next.level - here.level) <= std::min(here.noise, next.noise)) {
+                    parent[static_cast<std::size_t>(root_of(parent, static_cast<std::int32_t>(tile_index(nx, ny))))] =
+                        root_of(parent, static_cast<std::int32_t>(tile_index(bx, by)));
+                }
+            }
+        }
+    }
+    // Each ground's one level, the level its tiles hold most often, where it
+    // is a ground of text: a few tiles at least, and, where its level drifts
+    // (a tint), ink in many of them. A photograph's sky drifts too, but only
+    // a branch or a roof crosses it; flattened, it would be a ground for
+    // them and be drawn as one.
+    struct group_facts {
+        std::int32_t root;
+        std::int32_t level;
+    };
+    std::vector<group_facts> facts;
+    facts.reserve(tiles.size());
+    std::vector<std::int32_t> inked_tiles(tiles.size(), 0);
+    std::vector<std::int32_t> noise_of_root(tiles.size(), 0);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        if (tiles[i].ground) {
+            const std::int32_t root = root_of(parent, static_cast<std::int32_t>(i));
+            facts.push_back({root, tiles[i].level});
+            inked_tiles[static_cast<std::size_t>(root)] += tiles[i].inked ? 1 : 0;
+            noise_of_root[static_cast<std::size_t>(root)] = std::max(noise_of_root[static_cast<std::size_t>(root)], tiles[i].noise);
+        }
+    }
+    std::sort(facts.begin(), facts.end(),
+              [](const group_facts& a, const group_facts& b) { return a.root < b.root || (a.root == b.root && a.level < b.level); });
+    std::vector<std::uint16_t> group_level;
+    std::vector<std::int32_t> group_of_root(tiles.size(), -1);
+    sample_format eight_bits;
+    eight_bits.maxval = 255;
+    for (std::size_t i = 0; i < facts.size();) {
+        std::size_t j = i;
+        std::int32_t most = 0;
+        std::int32_t level = facts[i].level;
+        while (j < facts.size() && facts[j].root == facts[i].root) {
+            std::size_t k = j;
+            while (k < facts.size() && facts[k].root == facts[i].root && facts[k].level == facts[j].level) {
+                ++k;
+            }
+            if (static_cast<std::int32_t>(k - j) > most) {
+                most = static_cast<std::int32_t>(k - j);
+                level = facts[j].level;
+            }
+            j = k;
+        }
+        const auto count = static_cast<std::int32_t>(j - i);
+        // More than its noise on either side: the ground drifts.
+        const std::int32_t span = facts[j - 1].level - facts[i].level - 2 * noise_of_root[static_cast<std::size_t>(facts[i].root)];
+        const std::int32_t inked = inked_tiles[static_cast<std::size_t>(facts[i].root)];
+        if (count >= FEWEST_TILES && (span <= 0 || inked * INKED_TILES >= count)) {
+            group_of_root[static_cast<std::size_t>(facts[i].root)] = static_cast<std::int32_t>(group_level.size());
+            group_level.push_back(luminance_of_sample(static_cast<std::uint32_t>(level), eight_bits));
+        }
+        i = j;
+    }
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        tiles[i].group = tiles[i].ground ? group_of_root[static_cast<std::size_t>(root_of(parent, static_cast<std::int32_t>(i)))] : -1;
+    }
+    quiet->assign(grey.begin(), grey.end());
+    bool moved = false;
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+            const std::int32_t c = coded[i];
+            // The nearest ground of the pixel's tile and the eight around it.
+            std::int32_t nearest = 256;
+            std::int32_t group = -1;
+            for (std::int32_t ny = y / BLOCK - 1; ny <= y / BLOCK + 1; ++ny) {
+                for (std::int32_t nx = x / BLOCK - 1; nx <= x / BLOCK + 1; ++nx) {
+                    if (nx < 0 || ny < 0 || nx >= across || ny >= down) {
+                        continue;
+                    }
+                    const tile_ground& t = tiles[tile_index(nx, ny)];
+                    const std::int32_t away = std::abs(c - t.level);
+                    if (t.group >= 0 && away <= t.noise && away < nearest) {
+                        nearest = away;
+                        group = t.group;
+                    }
+                }
+            }
+            if (group >= 0 && (*quiet)[i] != group_level[static_cast<std::size_t>(group)]) {
+                (*quiet)[i] = group_level[static_cast<std::size_t>(group)];
+                moved = true;
+            }
+        }
+    }
+    if (!moved) {
+        quiet->clear();
+    }
+    return moved;
+}
+
 } // namespace
 
 void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::int32_t height,
@@ -836,7 +1122,13 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
         }
         levels[v] = static_cast<std::uint8_t>(level);
     }
-    const picture_view picture = {grey, levels.data(), width, height};
+    // The look judges the picture with its noise taken out where it has
+    // any; a picture without noise is judged as it is.
+    std::vector<std::uint16_t> quiet;
+    std::int32_t noise = 0;
+    const bool noisy = quieten(grey, levels, width, height, &quiet, &noise);
+    const picture_view picture = {noisy ? std::span<const std::uint16_t>(quiet) : grey, levels.data(), width, height,
+                                  noise};
 
     block_grid grid;
     grid.across = (width + BLOCK - 1) / BLOCK;

@@ -17,6 +17,11 @@
 // stroke) keeps it, so that a one-pixel stem, the dot of an i and a thin
 // serif stay whole without growing.
 //
+// A file's noise (a JPEG's ringing, a scan's grain) and a tint that drifts
+// across a page are taken out first: each pixel within the noise of its
+// neighbourhood from a ground nearby is put on that ground's one level
+// (see quieten in look.cpp). A picture without noise is looked at as it is.
+//
 // The picture is looked at in blocks of 8 x 8 pixels, each with the 16 x 16
 // around it:
 //   - drawn: a ground of one exact level (within a step of 255) covers much

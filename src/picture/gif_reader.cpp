@@ -213,6 +213,43 @@ bool read_extension(gif_reader* reader, std::string* error) {
     return true;
 }
 
+// Counts the frames after the one drawn (--info), reading the file to its
+// end: their data is skipped, never decoded. A file that breaks off before
+// its end leaves the frames whole so far, as at least that many.
+void count_frames_left(gif_reader* reader) {
+    picture_pages& pages = reader->info.pages;
+    pages.count = reader->frames;
+    std::string ignored;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(reader->gif, &type) == GIF_ERROR) {
+            break;
+        }
+        if (type == TERMINATE_RECORD_TYPE) {
+            return;
+        }
+        if (type == EXTENSION_RECORD_TYPE) {
+            if (!read_extension(reader, &ignored)) {
+                break;
+            }
+            continue;
+        }
+        int code_size = 0;
+        GifByteType* block = nullptr;
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(reader->gif) == GIF_ERROR ||
+            DGifGetCode(reader->gif, &code_size, &block) == GIF_ERROR) {
+            break;
+        }
+        while (block != nullptr && DGifGetCodeNext(reader->gif, &block) != GIF_ERROR) {
+        }
+        if (block != nullptr) {
+            break;
+        }
+        ++pages.count;
+    }
+    pages.at_least = true;
+}
+
 bool open_gif(gif_reader* reader, const picture_options& options, std::string* error) {
     int code = 0;
     reader->gif = DGifOpen(reader, gif_input, &code);
@@ -260,6 +297,10 @@ bool open_gif(gif_reader* reader, const picture_options& options, std::string* e
             *error = "broken GIF picture: a record of no known type";
             return false;
         }
+    }
+    reader->info.pages.kind = "frame";
+    if (options.count_pages) {
+        count_frames_left(reader);
     }
     bool transparent = false;
     for (std::size_t i = 3; i < reader->canvas.size() && !transparent; i += 4) {

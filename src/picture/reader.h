@@ -41,6 +41,14 @@ constexpr std::int64_t PICTURE_MAX_HELD_PIXELS = std::int64_t{64} * 1024 * 1024;
 // RGBA, uncompressed.
 constexpr std::size_t PICTURE_MAX_FILE_BYTES = std::size_t{512} * 1024 * 1024;
 
+// How many pages or frames a picture holds, as far as its reader counted
+// them (picture_options::count_pages).
+struct picture_pages {
+    std::int32_t count = 1;    // 1 for a format of one picture
+    bool at_least = false;     // the file broke off after `count` of them: there may be more
+    const char* kind = "page"; // "page" (TIFF, and formats of one picture) or "frame" (GIF, WebP)
+};
+
 struct picture_info {
     std::int32_t width = 0, height = 0; // of the rows as they come out (after Exif orientation)
     int channels = 1;                   // 1 grey, 2 grey+alpha, 3 rgb, 4 rgb+alpha
@@ -49,6 +57,10 @@ struct picture_info {
     std::uint32_t gamma_1e5 =
         0;                // for transfer_curve::gamma: PNG gAMA value (file gamma * 100000, the encoding exponent)
     const char* format_name = ""; // for messages: "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "GIF", "TIFF", "WebP", "BMP"
+    // Counted where it costs nothing more than the conversion's own reading
+    // (a WebP's header, the Windows codecs), else only when
+    // options.count_pages asks (a TIFF's directories, a GIF read to its end).
+    picture_pages pages;
 };
 
 // What the rows' samples mean, for turning them into light (luminance.h).
@@ -56,12 +68,27 @@ constexpr sample_format picture_samples(const picture_info& info) {
     return {info.channels, info.maxval, info.transfer, info.gamma_1e5};
 }
 
+// A part of a picture, in its pixels as viewed: `width` x `height` pixels
+// whose top left pixel is column `x` of row `y`. A width of 0 is the whole.
+struct picture_region {
+    std::int32_t width = 0, height = 0;
+    std::int32_t x = 0, y = 0;
+};
+
 struct picture_options {
     // The bound for pictures held whole; tests and fuzzers set a smaller one.
     std::int64_t max_held_pixels = PICTURE_MAX_HELD_PIXELS;
     // The page of a TIFF, the frame of an animated GIF or WebP, counted from
     // 1. A format of one page only has page 1.
     std::int32_t page = 1;
+    // Count every page or frame (picture_info::pages) even where that takes
+    // more reading than the conversion needs (--info).
+    bool count_pages = false;
+    // The part of the picture to take (--crop), then how many quarters to
+    // turn it clockwise (--rotate): picture.h hands out the rows so
+    // (view.h), whatever the reader.
+    picture_region crop;
+    std::int32_t quarter_turns = 0;
 };
 
 // One reader's operations. Each reader file defines one of these, and

@@ -543,13 +543,15 @@ bool open_tiff(tiff_reader* reader, pm_file* file, const picture_options& option
                                          : tiff_failure(reader, "its header cannot be read");
         return false;
     }
-    if (options.page > 1) {
+    if (options.page > 1 || options.count_pages) {
+        // Each page's directory is walked, in the file held in memory.
         const tdir_t pages = TIFFNumberOfDirectories(reader->tiff);
+        reader->info.pages.count = static_cast<std::int32_t>(std::min<tdir_t>(pages, INT32_MAX));
         if (static_cast<std::uint32_t>(options.page) > pages) {
             *error = picture_no_such_page(options.page, pages, "page");
             return false;
         }
-        if (TIFFSetDirectory(reader->tiff, static_cast<tdir_t>(options.page - 1)) != 1) {
+        if (options.page > 1 && TIFFSetDirectory(reader->tiff, static_cast<tdir_t>(options.page - 1)) != 1) {
             *error = tiff_failure(reader, "the page cannot be read");
             return false;
         }

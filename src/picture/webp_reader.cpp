@@ -135,6 +135,8 @@ bool open_webp(webp_reader* reader, pm_file* file, const picture_options& option
         }
     }
     reader->canvas = frame;
+    reader->info.pages = {static_cast<std::int32_t>(std::min<std::uint32_t>(animation.frame_count, INT32_MAX)), false,
+                          "frame"};
     reader->info.width = static_cast<std::int32_t>(animation.canvas_width);
     reader->info.height = static_cast<std::int32_t>(animation.canvas_height);
     // An animation's canvas is transparent where no frame has drawn.

@@ -343,6 +343,8 @@ HRESULT choose_frame(wic_reader* reader, const picture_options& options, std::st
     if (FAILED(result)) {
         return result;
     }
+    reader->info.pages = {static_cast<std::int32_t>(std::min<UINT>(frames, INT32_MAX)), false,
+                          reader->format == wic_format::webp ? "frame" : "page"};
     if (static_cast<std::uint32_t>(options.page) > frames) {
         *error = picture_no_such_page(options.page, frames, reader->format == wic_format::tiff ? "page" : "frame");
         return S_FALSE;
@@ -419,6 +421,7 @@ bool open_gif(wic_reader* reader, const picture_options& options, std::string* e
         *error = wic_failure(reader, FAILED(result) ? result : E_FAIL, 0);
         return false;
     }
+    reader->info.pages = {static_cast<std::int32_t>(std::min<UINT>(frames, INT32_MAX)), false, "frame"};
     if (static_cast<std::uint32_t>(options.page) > frames) {
         *error = picture_no_such_page(options.page, frames, "frame");
         return false;
