@@ -4,7 +4,8 @@
 // black and white gives exactly the stream of the same picture as PBM,
 // whatever its format and whatever the dither; the options that change a
 // picture change a PBM the same way; a format this build cannot read is
-// named.
+// named; pixels that are not square, as each format tells it, are stretched
+// (a fax page's rows repeated exactly) unless --stored-pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -569,6 +570,13 @@ TEST(pixel_rows, the_pixel_aspect_of_every_format) {
         EXPECT_EQ(info_line(run, "height"), e.height) << e.what;
         EXPECT_EQ(info_line(run, "stretched"), e.line) << e.what;
     }
+    // Beyond 16 to 1: a broken tag, taken as square, with a note.
+    const run_result broken =
+        run_graster({}, text_of(make_png(with(png, [](png_fixture& p) { p.phys_x = 17000, p.phys_y = 1000; }))));
+    EXPECT_EQ(broken.status, 0);
+    EXPECT_EQ(broken.err, "graster: standard input: the picture's pixels are said to be 17000 x 1000 a unit, more "
+                          "than 16 to 1: taken as square\n");
+    EXPECT_EQ(byte_difference(broken.out, run_graster({}, text_of(make_png(png))).out), "");
     // Averaged in linear light as --fit averages: a flat grey stays the grey.
     const std::string flat = run_graster({"--dither=fs"}, text_of(make_png(with(png, [](png_fixture& p) {
                                                               p.phys_x = 3000, p.phys_y = 2000;
