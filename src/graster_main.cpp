@@ -44,6 +44,11 @@ constexpr std::string_view HELP_TEXT =
     "      --background=COLOUR  white (the default) or black under transparency\n"
     "      --page=N           the Nth page of a TIFF, frame of a GIF or WebP\n"
     "                         (default 1, the first)\n"
+    "      --crop=WxH+X+Y     only the W x H pixels from column X, row Y, before\n"
+    "                         anything else\n"
+    "      --rotate=DEGREES   turn clockwise by 90, 180 or 270, after --crop\n"
+    "      --stored-pixels    send the stored pixels as they are, though the picture\n"
+    "                         says they are not square (a 204 x 98 dpi fax page)\n"
     "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
     "                         stream\n"
     "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
@@ -85,7 +90,10 @@ enum option_index : std::size_t {
     INFO,
     MAX_BYTES,
     MAX_TIME,
-    RESET
+    RESET,
+    CROP,
+    ROTATE,
+    STORED_PIXELS
 };
 
 constexpr program_option OPTIONS[] = {
@@ -99,7 +107,8 @@ constexpr program_option OPTIONS[] = {
     {"keep-line", 0, option_value::none},     {"progress", 0, option_value::none},
     {"no-progress", 0, option_value::none},   {"info", 0, option_value::none},
     {"max-bytes", 0, option_value::required}, {"max-time", 0, option_value::required},
-    {"reset", 0, option_value::none},
+    {"reset", 0, option_value::none},         {"crop", 0, option_value::required},
+    {"rotate", 0, option_value::required},    {"stored-pixels", 0, option_value::none},
 };
 
 // What the options ask for, as the command line gathers them; the run's
@@ -253,6 +262,31 @@ std::int64_t budget_bytes(const command_line& options) {
     return options.max_bytes > 0 ? std::min(options.max_bytes, in_time) : in_time;
 }
 
+// "WxH+X+Y" (or "WxH", from the top left): a part of the picture, W and H
+// from 1, X and Y from 0.
+bool parse_region(std::string_view text, picture_region* region) {
+    const std::size_t cross = text.find('x');
+    const std::size_t plus = text.find('+');
+    if (cross == std::string_view::npos || (plus != std::string_view::npos && plus < cross)) {
+        return false;
+    }
+    const std::string_view size = text.substr(0, plus);
+    std::string_view place = plus == std::string_view::npos ? std::string_view() : text.substr(plus + 1);
+    const std::size_t second = place.find('+');
+    picture_region parsed;
+    if (!parse_number(size.substr(0, cross), 1, INT32_MAX, &parsed.width) ||
+        !parse_number(size.substr(cross + 1), 1, INT32_MAX, &parsed.height)) {
+        return false;
+    }
+    if (plus != std::string_view::npos &&
+        (second == std::string_view::npos || !parse_number(place.substr(0, second), 0, INT32_MAX, &parsed.x) ||
+         !parse_number(place.substr(second + 1), 0, INT32_MAX, &parsed.y))) {
+        return false;
+    }
+    *region = parsed;
+    return true;
+}
+
 bool take_option(std::size_t index, const char* value, void* context, std::string* error) {
     auto* options = static_cast<command_line*>(context);
     pixel_rows_settings& picture = options->picture;
@@ -335,6 +369,24 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
             *error = "--max-time takes seconds above 0, such as 30 or 2.5, not '" + std::string(text) + "'";
             return false;
         }
+        return true;
+    case CROP:
+        options->change_bilevel = true;
+        if (!parse_region(text, &picture.crop)) {
+            *error = "--crop takes WIDTHxHEIGHT+X+Y, such as 800x600+100+50, not '" + std::string(text) + "'";
+            return false;
+        }
+        return true;
+    case ROTATE:
+        if (text != "90" && text != "180" && text != "270") {
+            *error = "--rotate takes 90, 180 or 270 (degrees clockwise), not '" + std::string(text) + "'";
+            return false;
+        }
+        options->change_bilevel = true;
+        picture.quarter_turns = text == "90" ? 1 : text == "180" ? 2 : 3;
+        return true;
+    case STORED_PIXELS:
+        picture.stored_pixels = true;
         return true;
     case COMPRESSED:
         return true;

@@ -110,6 +110,17 @@ command_line_case(graster reset-with-picture ARGS --reset ${WORK}/good.pbm STATU
   ERR "graster: --reset sends no picture; name none\n${GRASTER_USAGE}")
 command_line_case(graster reset-with-info ARGS --info --reset STATUS 2
   ERR "graster: --reset sends no picture; it takes no --info\n${GRASTER_USAGE}")
+set(CROP_TAKES "graster: --crop takes WIDTHxHEIGHT+X+Y, such as 800x600+100+50")
+command_line_case(graster crop-no-height ARGS --crop=800 STATUS 2 ERR "${CROP_TAKES}, not '800'\n${GRASTER_USAGE}")
+command_line_case(graster crop-zero ARGS --crop=0x10+1+1 STATUS 2 ERR "${CROP_TAKES}, not '0x10+1+1'\n${GRASTER_USAGE}")
+command_line_case(graster crop-one-place ARGS --crop=5x5+3 STATUS 2 ERR "${CROP_TAKES}, not '5x5+3'\n${GRASTER_USAGE}")
+command_line_case(graster crop-negative ARGS --crop=5x5+-1+0 STATUS 2 ERR "${CROP_TAKES}, not '5x5+-1+0'\n${GRASTER_USAGE}")
+command_line_case(graster crop-top-left ARGS --crop=4x1 ${WORK}/good.pbm STATUS 0 OUT_ANY)
+command_line_case(graster crop-outside ARGS --crop=1x1+8+0 ${WORK}/good.pbm STATUS 1
+  ERR "graster: ${WORK}/good.pbm: --crop=1x1+8+0: the picture is only 8 x 1\n")
+command_line_case(graster rotate-45 ARGS --rotate=45 STATUS 2
+  ERR "graster: --rotate takes 90, 180 or 270 (degrees clockwise), not '45'\n${GRASTER_USAGE}")
+command_line_case(graster rotate ARGS --rotate=90 ${WORK}/good.pbm STATUS 0 OUT_ANY)
 command_line_case(graster missing ARGS ${WORK}/nosuch.pbm STATUS 1
   ERR "graster: ${WORK}/nosuch.pbm: No such file or directory\n")
 command_line_case(graster folder ARGS ${WORK} STATUS 1 ERR "graster: ${WORK}: Is a directory\n" NOT_ON_WINDOWS)

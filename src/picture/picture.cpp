@@ -13,6 +13,7 @@
 #include "picture/png_reader.h"
 #include "picture/pnm_reader.h"
 #include "picture/tiff_reader.h"
+#include "picture/view.h"
 #include "picture/webp_reader.h"
 #include "picture/wic_reader.h"
 
@@ -123,7 +124,18 @@ struct picture_reader {
     std::int32_t height = 0;
     std::int32_t rows_read = 0;
     bool failed = false; // a row failed: the rest cannot be trusted
+    picture_view* view = nullptr; // the part and turn asked for, if any
+    std::string note;
 };
+
+namespace {
+
+bool read_source_row(void* context, std::span<std::uint16_t> samples, std::string* error) {
+    const auto* reader = static_cast<const picture_reader*>(context);
+    return reader->ops->read_row(reader->state, samples, error);
+}
+
+} // namespace
 
 const picture_format* picture_sniff(pm_file* file) {
     std::array<std::uint8_t, PICTURE_SNIFF_BYTES> first{};
@@ -176,6 +188,14 @@ bool picture_open(pm_file* file, const picture_format* format, const picture_opt
         delete opened;
         return false;
     }
+    if (picture_view_wanted(options)) {
+        const picture_info source = *info;
+        opened->view = picture_view_open(source, options, info, &opened->note, error);
+        if (opened->view == nullptr) {
+            picture_close(opened);
+            return false;
+        }
+    }
     opened->height = info->height;
     *reader = opened;
     return true;
@@ -190,7 +210,8 @@ bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, 
     }
     bool read = false;
     try {
-        read = reader->ops->read_row(reader->state, samples, error);
+        read = reader->view != nullptr ? picture_view_row(reader->view, read_source_row, reader, samples, error)
+                                       : reader->ops->read_row(reader->state, samples, error);
     } catch (const std::bad_alloc&) {
         *error = PICTURE_OUT_OF_MEMORY;
     }
@@ -206,10 +227,15 @@ const char* picture_warning(const picture_reader* reader) {
     return reader->ops->warning != nullptr ? reader->ops->warning(reader->state) : nullptr;
 }
 
+const char* picture_note(const picture_reader* reader) {
+    return reader->note.empty() ? nullptr : reader->note.c_str();
+}
+
 void picture_close(picture_reader* reader) {
     if (reader == nullptr) {
         return;
     }
+    picture_view_close(reader->view);
     reader->ops->close(reader->state);
     delete reader;
 }

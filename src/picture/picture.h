@@ -38,7 +38,8 @@ bool picture_is_pbm(const picture_format* format);
 struct picture_reader;
 
 // Opens the picture of `format` on `file`. On success `*reader` is to be
-// closed with picture_close and `*info` describes the rows. False with a
+// closed with picture_close and `*info` describes the rows, the part and
+// turn of it that `options` ask for (crop, quarter_turns) already taken. False with a
 // one-line reason in `*error` (no program or file name in it), such as
 // "picture is too large: 100000 x 100000" or "a PNG picture, and this
 // graster was built without PNG support; convert it to PNM first".
@@ -54,6 +55,10 @@ bool picture_read_row(picture_reader* reader, std::span<std::uint16_t> samples, 
 // whole, as one line ("warning: ..."), for the program to print once the
 // picture has been sent; null where there was none.
 const char* picture_warning(const picture_reader* reader);
+
+// What the program should say about how the picture is taken, or null: a
+// region (--crop) that ran over its edge, clipped.
+const char* picture_note(const picture_reader* reader);
 
 // Frees everything; the file stays open. Null is fine.
 void picture_close(picture_reader* reader);
