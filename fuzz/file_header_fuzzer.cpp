@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The readings of a whole file's header that come before any decoder sees it
 // (exif.h): the JPEG segment walk, the Exif orientation of a JPEG file and
-// of an APP1 block, and a TIFF's first width and height. On arbitrary bytes
+// of an APP1 block, an APP1 block's resolutions, and a TIFF's first width
+// and height. On arbitrary bytes
 // each must stay within them (the sanitizers see to that), the walk must
-// move forward at every step and hand out segments inside the file, and an
-// orientation must be 1 to 8.
+// move forward at every step and hand out segments inside the file, an
+// orientation must be 1 to 8, and resolutions found must be numbers (a
+// zero denominator is no resolution).
 //
 // Build and run (from the top folder; new inputs go to the scratch corpus):
 //   cmake --preset fuzz && cmake --build --preset fuzz --target file_header_fuzzer
@@ -44,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(is_orientation(exif_orientation_of_jpeg(file)));
     check(is_orientation(exif_orientation(file)));
+    double across = 0;
+    double down = 0;
+    if (exif_resolution(file, &across, &down)) {
+        check(across >= 0 && down >= 0 && across == across && down == down);
+    }
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     static_cast<void>(tiff_first_size(file, &width, &height));

@@ -47,6 +47,8 @@ constexpr std::string_view HELP_TEXT =
     "      --crop=WxH+X+Y     only the W x H pixels from column X, row Y, before\n"
     "                         anything else\n"
     "      --rotate=DEGREES   turn clockwise by 90, 180 or 270, after --crop\n"
+    "      --stored-pixels    send the stored pixels as they are, though the picture\n"
+    "                         says they are not square (a 204 x 98 dpi fax page)\n"
     "  -o, --output=PATH      write to PATH; a file is replaced only by a whole\n"
     "                         stream\n"
     "      --speed=BAUD       set a serial line's speed, 1200 to 230400\n"
@@ -90,7 +92,8 @@ enum option_index : std::size_t {
     MAX_TIME,
     RESET,
     CROP,
-    ROTATE
+    ROTATE,
+    STORED_PIXELS
 };
 
 constexpr program_option OPTIONS[] = {
@@ -105,7 +108,7 @@ constexpr program_option OPTIONS[] = {
     {"no-progress", 0, option_value::none},   {"info", 0, option_value::none},
     {"max-bytes", 0, option_value::required}, {"max-time", 0, option_value::required},
     {"reset", 0, option_value::none},         {"crop", 0, option_value::required},
-    {"rotate", 0, option_value::required},
+    {"rotate", 0, option_value::required},    {"stored-pixels", 0, option_value::none},
 };
 
 // What the options ask for, as the command line gathers them; the run's
@@ -381,6 +384,9 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
         }
         options->change_bilevel = true;
         picture.quarter_turns = text == "90" ? 1 : text == "180" ? 2 : 3;
+        return true;
+    case STORED_PIXELS:
+        picture.stored_pixels = true;
         return true;
     case COMPRESSED:
         return true;

@@ -50,6 +50,10 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t page, std:
             dither += text;
         }
     }
+    if (picture.rows != nullptr && pixel_rows_stretch(picture.rows) != nullptr) {
+        dither += pixel_rows_stretch(picture.rows);
+        dither += '\n';
+    }
     const picture_pages pages = conversion_pages(picture);
     char figures_text[500];
     std::snprintf(figures_text, sizeof figures_text,

@@ -79,3 +79,32 @@ TEST(exif, tiff_first_size_reads_short_and_long_values_of_either_byte_order) {
 }
 
 } // namespace
+
+// XResolution and YResolution, for a JPEG without a JFIF density: found as
+// numbers; a zero denominator, another type, a value past the block's end or
+// a cut block is none.
+TEST(exif, resolution_is_found_or_none) {
+    const bytes good = exif_resolution_block(204, 98);
+    double across = 0;
+    double down = 0;
+    ASSERT_TRUE(exif_resolution(good, &across, &down));
+    EXPECT_EQ(across, 204.0);
+    EXPECT_EQ(down, 98.0);
+    // The block: "Exif\0\0", then counted from the TIFF header (8 bytes):
+    // the count at 8, two entries of 12 from 10, the next directory, the
+    // values (numerator, denominator) at 38 and 46.
+    struct damage {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+    };
+    for (const damage& d : {damage{"a zero denominator", 6 + 38 + 7, 0}, damage{"a SHORT", 6 + 10 + 3, 3},
+                            damage{"a value past the end", 6 + 10 + 8 + 3, 200}}) {
+        bytes broken = good;
+        broken[d.at] = d.value;
+        EXPECT_FALSE(exif_resolution(broken, &across, &down)) << d.what;
+    }
+    for (std::size_t size = 0; size < good.size(); ++size) {
+        EXPECT_FALSE(exif_resolution(std::span(good.data(), size), &across, &down)) << size;
+    }
+}

@@ -298,17 +298,17 @@ TEST(look, text_keeps_its_strokes_through_noise_ringing_and_a_tint) {
         }
         return false;
     };
-    // Bytes in tenths of the clean line's. Noise still flips a pixel of a
-    // half-covered stem now and then, and on a line this short each flip
-    // is a record of its own: the noisy cases are held to what they cost
-    // today, the rest to 1.2.
+    // Bytes in tenths of the clean line's: 1.2 at most where the strokes'
+    // edges stay put. Noise still flips a pixel of a half-covered stem now
+    // and then, and on a line this short each flip is a record of its own:
+    // the noisy cases are held to what they cost now.
     const struct {
         const char* name;
         double (*level)(double clean, std::int32_t x, std::int32_t y, bool near_ink, double gaussian);
         std::int64_t most_bytes;
     } cases[] = {
-        {"noise of a level", [](double c, std::int32_t, std::int32_t, bool, double g) { return c + g; }, 15},
-        {"noise of two levels", [](double c, std::int32_t, std::int32_t, bool, double g) { return c + 2 * g; }, 22},
+        {"noise of a level", [](double c, std::int32_t, std::int32_t, bool, double g) { return c + g; }, 14},
+        {"noise of two levels", [](double c, std::int32_t, std::int32_t, bool, double g) { return c + 2 * g; }, 17},
         {"ringing beside the strokes",
          [](double c, std::int32_t x, std::int32_t y, bool near, double) {
              return near ? c + 3.0 * ((x * 7 + y * 3) % 5 - 2) : c;

@@ -76,6 +76,10 @@ bytes make_png(const png_fixture& fixture) {
     if (fixture.gamma_1e5 != 0) {
         spng_set_gama_int(ctx, fixture.gamma_1e5);
     }
+    if (fixture.phys_x != 0) {
+        spng_phys phys{fixture.phys_x, fixture.phys_y, 1};
+        spng_set_phys(ctx, &phys);
+    }
     int code = spng_encode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     std::size_t size = 0;
     void* encoded = code == 0 ? spng_get_png_buffer(ctx, &size, &code) : nullptr;
@@ -87,6 +91,28 @@ bytes make_png(const png_fixture& fixture) {
     std::free(encoded);
     spng_ctx_free(ctx);
     return png;
+}
+
+bytes exif_resolution_block(std::uint32_t across, std::uint32_t down) {
+    // Big-endian: a directory of two RATIONAL entries, their values (the
+    // dots, over 1) after it.
+    const auto be32 = [](bytes* out, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out->push_back(static_cast<std::uint8_t>(v >> shift));
+        }
+    };
+    bytes block = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2};
+    const std::uint32_t values_at = 8 + 2 + 2 * 12 + 4;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        block.insert(block.end(), {0x01, static_cast<std::uint8_t>(0x1A + i), 0, 5, 0, 0, 0, 1});
+        be32(&block, values_at + 8 * i);
+    }
+    be32(&block, 0); // no next directory
+    be32(&block, across);
+    be32(&block, 1);
+    be32(&block, down);
+    be32(&block, 1);
+    return block;
 }
 
 bytes exif_block(int orientation, bool little_endian) {
@@ -135,7 +161,19 @@ bytes make_jpeg(const jpeg_fixture& fixture) {
     if (fixture.progressive) {
         jpeg_simple_progression(&cinfo);
     }
+    if (fixture.density_x != 0) {
+        cinfo.density_unit = 1;
+        cinfo.X_density = static_cast<UINT16>(fixture.density_x);
+        cinfo.Y_density = static_cast<UINT16>(fixture.density_y);
+    }
+    if (fixture.exif_resolution_x != 0) {
+        cinfo.write_JFIF_header = FALSE;
+    }
     jpeg_start_compress(&cinfo, TRUE);
+    if (fixture.exif_resolution_x != 0) {
+        const bytes block = exif_resolution_block(fixture.exif_resolution_x, fixture.exif_resolution_y);
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, block.data(), static_cast<unsigned int>(block.size()));
+    }
     if (fixture.orientation != 0) {
         const bytes block = exif_block(fixture.orientation, fixture.orientation % 2 == 0);
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, block.data(), static_cast<unsigned int>(block.size()));

@@ -22,6 +22,7 @@ struct png_fixture {
     std::array<std::uint16_t, 3> transparent{};
     bool srgb = false;
     std::uint32_t gamma_1e5 = 0; // gAMA, 0 for none
+    std::uint32_t phys_x = 0, phys_y = 0; // pHYs in pixels a metre, 0 for none
 };
 
 // Samples a pixel as stored: 1 for grey and palette, 2, 3 or 4.
@@ -37,11 +38,17 @@ struct jpeg_fixture {
     int quality = 95;
     bool full_chroma = false; // 4:4:4 rather than the usual 4:2:0
     int orientation = 0;      // Exif orientation; 0 for no Exif block
+    int density_x = 0, density_y = 0; // the JFIF header's density in dots an inch; 0: libjpeg's 1 x 1, no unit
+    // An Exif block with XResolution and YResolution, and no JFIF header;
+    // 0 for none.
+    std::uint32_t exif_resolution_x = 0, exif_resolution_y = 0;
 };
 bytes make_jpeg(const jpeg_fixture& fixture);
 
 // An Exif APP1 block's contents holding just the orientation.
 bytes exif_block(int orientation, bool little_endian);
+// One holding just XResolution and YResolution (each over 1), big-endian.
+bytes exif_resolution_block(std::uint32_t across, std::uint32_t down);
 
 // A small deterministic sequence for sample values.
 std::uint32_t fixture_random(std::uint32_t* state);
@@ -80,6 +87,7 @@ struct gif_frame {
 };
 struct gif_fixture {
     int width = 1, height = 1;                        // the screen
+    std::uint8_t aspect = 0;                          // the screen's pixel aspect byte, 0 for none
     std::vector<std::array<std::uint8_t, 3>> palette; // the global colour table (a power of two in size)
     std::vector<gif_frame> frames;
 };
@@ -98,6 +106,7 @@ struct tiff_page {
     bool separate_planes = false;
     std::vector<std::uint16_t> samples;  // width x samples_per_pixel x height, as stored
     std::vector<std::uint16_t> colormap; // palette: red, then green, then blue, 2^bits each
+    float x_resolution = 0, y_resolution = 0; // in dots an inch; 0 for no resolution tags
 };
 // The pages in order, in one file.
 bytes make_tiff(const std::vector<tiff_page>& pages);

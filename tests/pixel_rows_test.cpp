@@ -4,7 +4,8 @@
 // black and white gives exactly the stream of the same picture as PBM,
 // whatever its format and whatever the dither; the options that change a
 // picture change a PBM the same way; a format this build cannot read is
-// named.
+// named; pixels that are not square, as each format tells it, are stretched
+// (a fax page's rows repeated exactly) unless --stored-pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -432,4 +433,157 @@ TEST(pixel_rows, page_and_transparency_through_the_program) {
     EXPECT_EQ(past.err, "graster: standard input: --page=3: the picture has only 2 frames\n");
 }
 #endif
+#endif
+
+// ---- Pixels that are not square ------------------------------------------
+
+#if GRASTER_HAVE_PNG && GRASTER_HAVE_JPEG && GRASTER_HAVE_TIFF && GRASTER_HAVE_GIF
+namespace {
+
+// A 1-bit TIFF page of `rows` (1 black), Group 4, at the resolution given.
+bytes fax_page(const picture& rows, int width, float x_resolution, float y_resolution) {
+    tiff_page page;
+    page.width = static_cast<std::uint32_t>(width);
+    page.height = static_cast<std::uint32_t>(rows.size());
+    page.bits = 1;
+    page.photometric = 0; // min-is-white: 1 is black
+    page.compression = 4;
+    page.x_resolution = x_resolution;
+    page.y_resolution = y_resolution;
+    for (const auto& row : rows) {
+        page.samples.insert(page.samples.end(), row.begin(), row.end());
+    }
+    return make_tiff({page});
+}
+
+picture each_row_twice(const picture& rows) {
+    picture out;
+    for (const auto& row : rows) {
+        out.push_back(row);
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::string info_line(const run_result& run, const std::string& key) {
+    const std::size_t at = run.out.find(key + ": ");
+    return at == std::string::npos ? "" : run.out.substr(at, run.out.find('\n', at) - at);
+}
+
+} // namespace
+
+// A standard fax page (204 x 98 dpi) goes out as the same page with each row
+// sent twice, exactly, whatever the dither; --stored-pixels sends the rows
+// as stored; a page of square pixels as its PBM. --rotate comes first: the
+// turned page's columns are repeated.
+TEST(pixel_rows, a_fax_page_of_204_by_98_dpi_has_each_row_twice) {
+    const int width = 40;
+    const picture page = black_and_white(width, 14);
+    const std::string fax = text_of(fax_page(page, width, 204, 98));
+    const std::string doubled_pbm = raw_pbm(each_row_twice(page), width);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--dither=fs"}, {"--rotate=90"}, {"--fit=30"}}) {
+        const run_result run = run_graster(options, fax);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(byte_difference(run.out, run_graster(options, doubled_pbm).out), "") << options.size();
+    }
+    EXPECT_EQ(byte_difference(run_graster({}, fax).out, run_graster({}, text_of(fax_page(each_row_twice(page), width, 0, 0))).out), "");
+    EXPECT_EQ(byte_difference(run_graster({"--stored-pixels"}, fax).out, run_graster({}, raw_pbm(page, width)).out), "");
+    EXPECT_EQ(byte_difference(run_graster({}, text_of(fax_page(page, width, 204, 196))).out,
+                              run_graster({}, raw_pbm(page, width)).out),
+              "");
+    EXPECT_EQ(info_line(run_graster({"--info"}, fax), "stretched"), "stretched: each row 2 times (204 x 98 pixels a unit)");
+    EXPECT_EQ(info_line(run_graster({"--info", "--stored-pixels"}, fax), "stretched"), "");
+    EXPECT_EQ(info_line(run_graster({"--info"}, fax), "height"), "height: 28");
+}
+
+// Each format's own words for the pixel's shape: a TIFF's resolutions, a
+// PNG's pHYs, a JPEG's JFIF density or else its Exif resolutions, a GIF's
+// aspect byte; turned by --rotate and the picture's own orientation.
+TEST(pixel_rows, the_pixel_aspect_of_every_format) {
+    png_fixture png;
+    png.width = 12;
+    png.height = 8;
+    png.samples.assign(12 * 8, 100);
+    jpeg_fixture jpeg = block_jpeg(2, 1, {60, 200});
+    gif_fixture gif;
+    gif.width = 12;
+    gif.height = 8;
+    gif.palette = {{0, 0, 0}, {255, 255, 255}};
+    gif_frame frame;
+    frame.width = 12;
+    frame.height = 8;
+    frame.indices.assign(12 * 8, 1);
+    gif.frames.push_back(frame);
+    tiff_page tiff;
+    tiff.width = 12;
+    tiff.height = 8;
+    tiff.samples.assign(12 * 8, 100);
+    const auto with = [](auto fixture, auto change) {
+        change(fixture);
+        return fixture;
+    };
+    struct example {
+        const char* what;
+        bytes file;
+        std::vector<std::string> options;
+        const char* width;
+        const char* height;
+        const char* line;
+    };
+    const std::vector<example> examples = {
+        {"PNG, tall pixels", make_png(with(png, [](png_fixture& p) { p.phys_x = 2000, p.phys_y = 1000; })), {},
+         "width: 12", "height: 16", "stretched: each row 2 times (2000 x 1000 pixels a unit)"},
+        {"PNG, wide pixels", make_png(with(png, [](png_fixture& p) { p.phys_x = 1000, p.phys_y = 3000; })), {},
+         "width: 36", "height: 8", "stretched: each column 3 times (1000 x 3000 pixels a unit)"},
+        {"PNG, square within 5 %", make_png(with(png, [](png_fixture& p) { p.phys_x = 1040, p.phys_y = 1000; })), {},
+         "width: 12", "height: 8", ""},
+        {"PNG, 3 to 2: averaged", make_png(with(png, [](png_fixture& p) { p.phys_x = 3000, p.phys_y = 2000; })), {},
+         "width: 8", "height: 8", "stretched: to 8 x 8 (3000 x 2000 pixels a unit)"},
+        {"PNG, turned", make_png(with(png, [](png_fixture& p) { p.phys_x = 2000, p.phys_y = 1000; })),
+         {"--rotate=90"}, "width: 16", "height: 12", "stretched: each column 2 times (1000 x 2000 pixels a unit)"},
+        {"PNG, then fitted", make_png(with(png, [](png_fixture& p) { p.phys_x = 2000, p.phys_y = 1000; })),
+         {"--fit=6"}, "width: 6", "height: 8", "stretched: each row 2 times (2000 x 1000 pixels a unit)"},
+        {"JPEG, JFIF", make_jpeg(with(jpeg, [](jpeg_fixture& j) { j.density_x = 100, j.density_y = 200; })), {},
+         "width: 32", "height: 8", "stretched: each column 2 times (100 x 200 pixels a unit)"},
+        {"JPEG, Exif", make_jpeg(with(jpeg, [](jpeg_fixture& j) { j.exif_resolution_x = 400, j.exif_resolution_y = 200; })),
+         {}, "width: 16", "height: 16", "stretched: each row 2 times (400 x 200 pixels a unit)"},
+        {"JPEG, JFIF square", make_jpeg(jpeg), {}, "width: 16", "height: 8", ""},
+        {"GIF, wide pixels", make_gif(with(gif, [](gif_fixture& g) { g.aspect = 113; })), {}, "width: 24",
+         "height: 8", "stretched: each column 2 times (64 x 128 pixels a unit)"},
+        {"GIF, square", make_gif(with(gif, [](gif_fixture& g) { g.aspect = 49; })), {}, "width: 12", "height: 8", ""},
+        {"TIFF", make_tiff({with(tiff, [](tiff_page& t) { t.x_resolution = 200, t.y_resolution = 100; })}), {},
+         "width: 12", "height: 16", "stretched: each row 2 times (200 x 100 pixels a unit)"},
+        {"TIFF, its orientation turns it",
+         make_tiff({with(tiff, [](tiff_page& t) { t.x_resolution = 200, t.y_resolution = 100, t.orientation = 6; })}),
+         {}, "width: 16", "height: 12", "stretched: each column 2 times (100 x 200 pixels a unit)"},
+        {"TIFF, --stored-pixels", make_tiff({with(tiff, [](tiff_page& t) { t.x_resolution = 200, t.y_resolution = 100; })}),
+         {"--stored-pixels"}, "width: 12", "height: 8", ""},
+    };
+    for (const example& e : examples) {
+        std::vector<std::string> args = e.options;
+        args.push_back("--info");
+        const run_result run = run_graster(args, text_of(e.file));
+        EXPECT_EQ(run.status, 0) << e.what << ": " << run.err;
+        EXPECT_EQ(info_line(run, "width"), e.width) << e.what;
+        EXPECT_EQ(info_line(run, "height"), e.height) << e.what;
+        EXPECT_EQ(info_line(run, "stretched"), e.line) << e.what;
+    }
+    // Beyond 16 to 1: a broken tag, taken as square, with a note.
+    const run_result broken =
+        run_graster({}, text_of(make_png(with(png, [](png_fixture& p) { p.phys_x = 17000, p.phys_y = 1000; }))));
+    EXPECT_EQ(broken.status, 0);
+    EXPECT_EQ(broken.err, "graster: standard input: the picture's pixels are said to be 17000 x 1000 a unit, more "
+                          "than 16 to 1: taken as square\n");
+    EXPECT_EQ(byte_difference(broken.out, run_graster({}, text_of(make_png(png))).out), "");
+    // Averaged in linear light as --fit averages: a flat grey stays the grey.
+    const std::string flat = run_graster({"--dither=fs"}, text_of(make_png(with(png, [](png_fixture& p) {
+                                                              p.phys_x = 3000, p.phys_y = 2000;
+                                                          })))).out;
+    EXPECT_EQ(byte_difference(flat, run_graster({"--dither=fs"}, pnm_picture(PGM_FORMAT_RAW, 8, 8, 1, 255,
+                                                                            std::vector<std::uint16_t>(64, 100)))
+                                        .out),
+              "");
+}
 #endif

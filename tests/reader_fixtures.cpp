@@ -127,6 +127,9 @@ bytes make_gif(const gif_fixture& fixture) {
     }
     EGifCloseFile(gif, &error);
     GifFreeMapObject(global);
+    // The aspect byte follows the screen's size, flags and background;
+    // giflib writes it 0.
+    out[12] = fixture.aspect;
     return out;
 }
 #endif
@@ -172,6 +175,11 @@ void write_page(TIFF* tiff, const tiff_page& page) {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.compression);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, page.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (page.x_resolution != 0) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, page.x_resolution);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, page.y_resolution);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
     if (page.extra != 0) {
         const std::uint16_t kind = page.extra == 1 ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);

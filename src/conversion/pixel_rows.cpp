@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -23,13 +24,22 @@ struct pixel_rows {
     std::int32_t width = 0; // of the rows handed out
     std::int32_t height = 0;
     bool fitting = false;
+    // Pixels that are not square, stretched for the terminal's square
+    // dots: each row read is handed on `repeat_rows` times, each of its
+    // pixels `repeat_columns` times (the row held in `stored` meanwhile);
+    // any other stretch is the fit's.
+    std::int32_t repeat_rows = 1;
+    std::int32_t repeat_columns = 1;
+    std::int32_t repeats_left = 0;
+    std::vector<std::uint16_t> stored; // a row as read, in linear light, when repeating
+    std::string stretch;               // for --info
     // Grey rows at full size are looked up and dithered in one pass.
     bool grey_in_one_pass = false;
     luminance_table luminance;
     fit_state fit;
     dither_state dither;
     std::vector<std::uint16_t> samples; // a row as read: width x channels
-    std::vector<std::uint16_t> linear;  // the row in linear light
+    std::vector<std::uint16_t> linear;  // the row in linear light, its columns repeated
     std::vector<std::uint16_t> fitted;  // a fitted row, when fitting
     std::vector<std::uint8_t> dots;     // a row as a streaming dither makes it, one byte a pixel
     // A held picture: the chosen rows, packed, handed out one by one.
@@ -58,14 +68,38 @@ const char* method_name(dither_method method) {
     return "";
 }
 
+// The next row in linear light with square pixels, its rows and columns
+// repeated as the stretch asks, into `out`.
+bool next_square_row(pixel_rows* rows, std::span<std::uint16_t> out) {
+    if (rows->repeat_rows == 1 && rows->repeat_columns == 1) {
+        if (!picture_read_row(rows->reader, rows->samples, &rows->error)) {
+            return false;
+        }
+        luminance_row(rows->luminance, rows->samples, out);
+        return true;
+    }
+    if (rows->repeats_left == 0) {
+        if (!picture_read_row(rows->reader, rows->samples, &rows->error)) {
+            return false;
+        }
+        luminance_row(rows->luminance, rows->samples, rows->stored);
+        rows->repeats_left = rows->repeat_rows;
+    }
+    --rows->repeats_left;
+    const auto columns = static_cast<std::size_t>(rows->repeat_columns);
+    for (std::size_t x = 0; x < rows->stored.size(); ++x) {
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(x * columns), columns, rows->stored[x]);
+    }
+    return true;
+}
+
 // The next row in linear light, fitted when fitting, into `out` (the rows'
 // width).
 bool next_linear_row(pixel_rows* rows, std::span<std::uint16_t> out) {
     for (;;) {
-        if (!picture_read_row(rows->reader, rows->samples, &rows->error)) {
+        if (!next_square_row(rows, rows->fitting ? std::span(rows->linear) : out)) {
             return false;
         }
-        luminance_row(rows->luminance, rows->samples, rows->fitting ? std::span(rows->linear) : out);
         if (!rows->fitting) {
             return true;
         }
@@ -376,6 +410,71 @@ prepare_result within_budget(pixel_rows* rows) {
     return prepare_result::done;
 }
 
+// A pixel's shape beyond this is taken for a broken tag, not a picture.
+constexpr double STRETCH_MOST = 16;
+// A ratio this near a whole number is that number: a 204 x 98 fax page's
+// rows are repeated twice, not averaged at 2.08.
+constexpr double WHOLE_RATIO_TOLERANCE = 0.05;
+
+// How a picture whose pixels are not square is stretched for square dots:
+// rows or columns repeated a whole number of times, before any fit, so a
+// black-and-white page stays crisp and exact; else the side of the smaller
+// pixels averaged down, which the fit does; `width` x `height`, the
+// picture's size with square pixels.
+struct stretch_plan {
+    std::int32_t rows = 1, columns = 1;
+    std::int32_t width = 0, height = 0;
+};
+
+stretch_plan plan_stretch(const picture_info& info, bool stored_pixels, std::string* line, std::string* notice) {
+    stretch_plan plan = {1, 1, info.width, info.height};
+    const double across = info.density_across;
+    const double down = info.density_down;
+    if (stored_pixels || across <= 0 || down <= 0 || info.width <= 0 || info.height <= 0) {
+        return plan;
+    }
+    // More pixels a unit across than down: each is taller than it is wide.
+    const bool tall = across > down;
+    const double ratio = tall ? across / down : down / across;
+    char text[200];
+    if (ratio > STRETCH_MOST) {
+        std::snprintf(text, sizeof text,
+                      "the picture's pixels are said to be %g x %g a unit, more than %g to 1: taken as square",
+                      across, down, STRETCH_MOST);
+        *notice += notice->empty() ? text : std::string("; ") + text;
+        return plan;
+    }
+    const double whole = std::round(ratio);
+    const auto n = static_cast<std::int32_t>(whole);
+    if (std::abs(ratio - whole) <= whole * WHOLE_RATIO_TOLERANCE) {
+        if (n == 1) {
+            return plan;
+        }
+        if (tall && std::int64_t{info.height} * n <= INT32_MAX) {
+            plan.rows = n;
+            plan.height = info.height * n;
+        } else if (!tall && std::int64_t{info.width} * n <= FIT_MAX_WIDTH) {
+            plan.columns = n;
+            plan.width = info.width * n;
+        }
+    }
+    if (plan.rows == 1 && plan.columns == 1) {
+        // Averaged: the side of the smaller pixels shrinks.
+        if (tall) {
+            plan.width = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(info.width / ratio)));
+        } else {
+            plan.height = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(info.height / ratio)));
+        }
+        std::snprintf(text, sizeof text, "stretched: to %" PRId32 " x %" PRId32 " (%g x %g pixels a unit)",
+                      plan.width, plan.height, across, down);
+    } else {
+        std::snprintf(text, sizeof text, "stretched: each %s %" PRId32 " times (%g x %g pixels a unit)",
+                      plan.rows > 1 ? "row" : "column", n, across, down);
+    }
+    *line = text;
+    return plan;
+}
+
 } // namespace
 
 bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_rows_settings& settings,
@@ -400,15 +499,22 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
         opened->notice = picture_note(opened->reader);
     }
     const picture_info& info = opened->info;
-    std::int32_t out_width = info.width;
-    std::int32_t out_height = info.height;
-    if (settings.fit && info.width > 0 && info.height > 0) {
-        fit_size(info.width, info.height, settings.fit_width, settings.fit_height, &out_width, &out_height);
+    const stretch_plan plan = plan_stretch(info, settings.stored_pixels, &opened->stretch, &opened->notice);
+    opened->repeat_rows = plan.rows;
+    opened->repeat_columns = plan.columns;
+    // The rows as the fit takes them: their rows and columns repeated.
+    const std::int32_t square_width = info.width * plan.columns;
+    const std::int32_t square_height = info.height * plan.rows;
+    std::int32_t out_width = plan.width;
+    std::int32_t out_height = plan.height;
+    if (settings.fit && plan.width > 0 && plan.height > 0) {
+        fit_size(plan.width, plan.height, settings.fit_width, settings.fit_height, &out_width, &out_height);
     }
     opened->width = out_width;
     opened->height = out_height;
-    opened->fitting = out_width != info.width || out_height != info.height;
-    opened->grey_in_one_pass = !opened->fitting && info.channels == 1;
+    opened->fitting = out_width != square_width || out_height != square_height;
+    const bool repeating = plan.rows != 1 || plan.columns != 1;
+    opened->grey_in_one_pass = !opened->fitting && !repeating && info.channels == 1;
 
     const std::int64_t pixels = std::int64_t{out_width} * out_height;
     const std::int64_t most = std::min(settings.max_held_pixels, settings.max_searched_pixels);
@@ -434,11 +540,14 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
 
     const auto in_width = static_cast<std::size_t>(info.width);
     opened->samples.resize(in_width * static_cast<std::size_t>(info.channels));
-    opened->linear.resize(in_width);
+    opened->linear.resize(static_cast<std::size_t>(square_width));
+    if (repeating) {
+        opened->stored.resize(in_width);
+    }
     luminance_start(&opened->luminance, picture_samples(info), settings.background);
     if (opened->fitting) {
         opened->fitted.resize(static_cast<std::size_t>(out_width));
-        fit_start(&opened->fit, info.width, info.height, out_width, out_height);
+        fit_start(&opened->fit, square_width, square_height, out_width, out_height);
     }
     dither_start(&opened->dither, out_width, settings.wire ? dither_method::floyd_steinberg : settings.method,
                  settings.threshold_percent, settings.invert);
@@ -476,6 +585,10 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
 
 const pixel_rows_choice& pixel_rows_chosen(const pixel_rows* rows) {
     return rows->choice;
+}
+
+const char* pixel_rows_stretch(const pixel_rows* rows) {
+    return rows->stretch.empty() ? nullptr : rows->stretch.c_str();
 }
 
 const char* pixel_rows_notice(const pixel_rows* rows) {

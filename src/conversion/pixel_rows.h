@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Any picture as rows of black and white pixels: the reader's samples go to
-// luminance in linear light, are fitted into a box if asked (area
-// averaging), and are dithered into rows packed as the terminal's raster
+// luminance in linear light, are stretched where the file says its pixels
+// are not square (rows or columns repeated a whole number of times, or
+// area averaging) and fitted into a box if asked (area averaging), and are dithered into rows packed as the terminal's raster
 // holds them: eight pixels to a byte, the first in the most significant
 // bit, a set bit black (a dot the terminal draws). A held picture's rows
 // are packed once, by the search that chose them; a streaming dither's are
@@ -63,6 +64,11 @@ struct pixel_rows_settings {
     // (--rotate) taken before anything else (picture/view.h).
     picture_region crop;
     std::int32_t quarter_turns = 0;
+    // The stored pixels as they are, whatever shape the file gives them
+    // (--stored-pixels); else a picture whose pixels are not square is
+    // stretched so that the terminal's square dots show its shape: by a
+    // whole number, its rows or columns repeated, else area averaged.
+    bool stored_pixels = false;
 };
 
 struct pixel_rows;
@@ -107,6 +113,11 @@ const pixel_rows_choice& pixel_rows_chosen(const pixel_rows* rows);
 // region (--crop) clipped to the picture's edge, the wire dither's stand-in
 // for a picture too large to hold.
 const char* pixel_rows_notice(const pixel_rows* rows);
+
+// How the picture was stretched for square dots, as a line for --info
+// ("pixels: 204 x 98 a unit, each row sent 2 times"); null where it was
+// not.
+const char* pixel_rows_stretch(const pixel_rows* rows);
 
 // The next row, packed, into the first (width + 7) / 8 bytes of `packed`,
 // its pad bits clear. False when the picture fails (pixel_rows_error says

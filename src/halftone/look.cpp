@@ -282,8 +282,11 @@ bool inked(const picture_view& picture, const block& b, std::int32_t x, std::int
     if (span == 0) {
         return false;
     }
+    // Past the middle, or within the picture's noise of it: the two halves
+    // of a stem that falls across two columns are ink in every row, as in
+    // a picture without noise, and do not take turns.
     const std::int32_t here = towards_ink(picture, b, x, y);
-    if (2 * here >= span) {
+    if (2 * (here + 2 * picture.noise) >= span) {
         return true;
     }
     if (10 * here < THIN_TENTHS * span) {
@@ -822,16 +825,18 @@ void decide_block(look_result* result, const picture_view& picture, const block&
 // grain of a scan, the noise of a camera or of a GIF's dither. A drawn ground
 // is one level, but in such a file its pixels scatter around it, and the
 // look's grounds, told by exact values, vanish. So before the look, each
-// pixel that lies within the noise of its neighbourhood from one of the
-// levels the picture holds most (its palette) is put on that level. A
-// picture rendered without loss has no noise: nothing moves, and the look
-// sees exactly what it always saw.
+// pixel that lies within the noise of its neighbourhood from the level of a
+// ground nearby is put on that level. A picture rendered without loss has
+// no noise: nothing moves, and the look sees what it always saw.
 //
 // The noise of a neighbourhood is told by the second differences along the
 // rows and the columns, |2v - a - b| on the coded scale, of pixels that are
 // not at an edge (no step of EDGE between neighbours): a slow gradient has
 // none, an edge is left out, and what remains is noise. Their median, times
-// NOISE_SPAN, is how far a pixel may lie from a level and still be on it.
+// NOISE_SPAN, is how far a pixel may lie from a level and still be on it:
+// about three times the deviation of a Gaussian noise. (A higher share
+// than the median takes more of a JPEG's ringing in, but flattens the
+// smooth parts of a photograph beside text too.)
 constexpr std::int32_t EDGE = 32;
 constexpr std::int32_t NOISE_SPAN = 2;
 constexpr std::int32_t MOST_NOISE = 32;
@@ -843,6 +848,8 @@ constexpr std::int32_t DRIFT = 1;
 // one tile of INKED_TILES at least.
 constexpr std::int32_t FEWEST_TILES = 4;
 constexpr std::int32_t INKED_TILES = 8;
+// Grounds cover one tile in GROUND_TILES of a picture of text at least.
+constexpr std::int32_t GROUND_TILES = 4;
 
 // The noise of block (bx, by)'s window, as the tolerance around a level.
 std::int32_t noise_of(std::span<const std::uint8_t> coded, std::int32_t width, std::int32_t height,
@@ -854,24 +861,23 @@ std::int32_t noise_of(std::span<const std::uint8_t> coded, std::int32_t width, s
     const std::int32_t y0 = std::max(by * BLOCK - MARGIN, 1);
     const std::int32_t x1 = std::min((bx + 1) * BLOCK + MARGIN, width - 1);
     const std::int32_t y1 = std::min((by + 1) * BLOCK + MARGIN, height - 1);
-    const auto at = [&](std::int32_t x, std::int32_t y) {
-        return static_cast<std::int32_t>(coded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                               static_cast<std::size_t>(x)]);
-    };
-    const auto count = [&](std::int32_t a, std::int32_t v, std::int32_t b) {
-        // A pixel between two equal ones of another value is left out too:
-        // the regular weave of two greys (a pressed button's) is drawn, not
-        // noise.
-        if (std::abs(v - a) <= EDGE && std::abs(b - v) <= EDGE && (a != b || v == a)) {
-            ++histogram[static_cast<std::size_t>(std::min(std::abs(2 * v - a - b), CAP - 1))];
-            ++n;
-        }
-    };
     for (std::int32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* here = coded.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const std::uint8_t* above = here - width;
+        const std::uint8_t* below = here + width;
         for (std::int32_t x = x0; x < x1; ++x) {
-            const std::int32_t v = at(x, y);
-            count(at(x - 1, y), v, at(x + 1, y));
-            count(at(x, y - 1), v, at(x, y + 1));
+            const std::int32_t v = here[x];
+            const auto count = [&histogram, &n, v](std::int32_t a, std::int32_t b) {
+                // A pixel between two equal ones of another value is left out
+                // too: the regular weave of two greys (a pressed button's) is
+                // drawn, not noise.
+                if (std::abs(v - a) <= EDGE && std::abs(b - v) <= EDGE && (a != b || v == a)) {
+                    ++histogram[static_cast<std::size_t>(std::min(std::abs(2 * v - a - b), CAP - 1))];
+                    ++n;
+                }
+            };
+            count(here[x - 1], here[x + 1]);
+            count(above[x], below[x]);
         }
     }
     std::int32_t seen = 0;
@@ -901,21 +907,28 @@ tile_ground ground_of(std::span<const std::uint8_t> coded, std::int32_t width, s
     const std::int32_t y0 = std::max(by * BLOCK - MARGIN, 0);
     const std::int32_t x1 = std::min((bx + 1) * BLOCK + MARGIN, width);
     const std::int32_t y1 = std::min((by + 1) * BLOCK + MARGIN, height);
+    std::uint8_t lowest = 255;
+    std::uint8_t highest = 0;
     for (std::int32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* row = coded.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (std::int32_t x = x0; x < x1; ++x) {
-            ++histogram[coded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]];
+            ++histogram[row[x]];
+            lowest = std::min(lowest, row[x]);
+            highest = std::max(highest, row[x]);
         }
     }
-    // The window sum over level +- reach, slid along the levels.
+    // The window sum over level +- reach, slid along the levels the window
+    // holds.
     tile_ground found;
     found.noise = std::max(noise, DRIFT);
+    found.level = lowest;
     const std::int32_t reach = found.noise;
     std::int32_t sum = 0;
-    for (std::int32_t v = 0; v < reach && v < 256; ++v) {
+    for (std::int32_t v = lowest; v < lowest + reach && v < 256; ++v) {
         sum += histogram[static_cast<std::size_t>(v)];
     }
     std::int32_t best = -1;
-    for (std::int32_t v = 0; v < 256; ++v) {
+    for (std::int32_t v = lowest; v <= highest; ++v) {
         if (v + reach < 256) {
             sum += histogram[static_cast<std::size_t>(v + reach)];
         }
@@ -1060,13 +1073,37 @@ bool quieten(std::span<const std::uint16_t> grey, const std::vector<std::uint8_t
         }
         i = j;
     }
+    // A picture whose grounds cover little of it is a photograph whose
+    // smooth parts look like grounds here and there: the look sees it as it
+    // is, so that no sky is flattened for a branch across it.
+    std::int64_t grounded = 0;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         tiles[i].group = tiles[i].ground ? group_of_root[static_cast<std::size_t>(root_of(parent, static_cast<std::int32_t>(i)))] : -1;
+        grounded += tiles[i].group >= 0 ? 1 : 0;
+    }
+    if (grounded * GROUND_TILES < static_cast<std::int64_t>(tiles.size())) {
+        return false;
+    }
+    // Only the pixels of a tile with a ground beside it can move (in a
+    // photograph, next to none).
+    std::vector<std::uint8_t> near_ground(tiles.size(), 0);
+    for (std::int32_t by = 0; by < down; ++by) {
+        for (std::int32_t bx = 0; bx < across; ++bx) {
+            for (std::int32_t ny = std::max(by - 1, 0); ny <= std::min(by + 1, down - 1); ++ny) {
+                for (std::int32_t nx = std::max(bx - 1, 0); nx <= std::min(bx + 1, across - 1); ++nx) {
+                    near_ground[tile_index(bx, by)] |= tiles[tile_index(nx, ny)].group >= 0 ? 1 : 0;
+                }
+            }
+        }
     }
     quiet->assign(grey.begin(), grey.end());
     bool moved = false;
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
+            if (near_ground[tile_index(x / BLOCK, y / BLOCK)] == 0) {
+                x = (x / BLOCK + 1) * BLOCK - 1;
+                continue;
+            }
             const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
             const std::int32_t c = coded[i];
             // The nearest ground of the pixel's tile and the eight around it.

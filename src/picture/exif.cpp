@@ -10,8 +10,11 @@ constexpr std::uint16_t TIFF_MAGIC = 42;
 constexpr std::uint16_t TAG_WIDTH = 0x0100;
 constexpr std::uint16_t TAG_HEIGHT = 0x0101;
 constexpr std::uint16_t TAG_ORIENTATION = 0x0112;
+constexpr std::uint16_t TAG_X_RESOLUTION = 0x011A;
+constexpr std::uint16_t TAG_Y_RESOLUTION = 0x011B;
 constexpr std::uint16_t TYPE_SHORT = 3;
 constexpr std::uint16_t TYPE_LONG = 4;
+constexpr std::uint16_t TYPE_RATIONAL = 5;
 constexpr std::size_t IFD_ENTRY_SIZE = 12; // tag, type, count, value or offset
 
 struct tiff_block {
@@ -48,10 +51,9 @@ bool open_tiff(std::span<const std::uint8_t> bytes, tiff_block* tiff) {
     return tiff->first_directory <= bytes.size() - 2;
 }
 
-// The one value of `tag` in the first directory, of one of the types
-// `short_only` allows (SHORT, or SHORT and LONG); false when it is missing
-// or is anything else.
-bool first_directory_value(const tiff_block& tiff, std::uint16_t tag, bool short_only, std::uint32_t* value) {
+// Where the entry of `tag` in the first directory starts; false when it is
+// missing.
+bool first_directory_entry(const tiff_block& tiff, std::uint16_t tag, std::size_t* at) {
     const std::size_t ifd = tiff.first_directory;
     const std::size_t entries = read_number(tiff, ifd, 2);
     for (std::size_t i = 0; i < entries; ++i) {
@@ -59,27 +61,69 @@ bool first_directory_value(const tiff_block& tiff, std::uint16_t tag, bool short
         if (entry + IFD_ENTRY_SIZE > tiff.bytes.size()) {
             break;
         }
-        if (read_number(tiff, entry, 2) != tag) {
-            continue;
+        if (read_number(tiff, entry, 2) == tag) {
+            *at = entry;
+            return true;
         }
-        const std::uint32_t type = read_number(tiff, entry + 2, 2);
-        if ((type != TYPE_SHORT && (short_only || type != TYPE_LONG)) || read_number(tiff, entry + 4, 4) != 1) {
-            return false;
-        }
-        *value = read_number(tiff, entry + 8, type == TYPE_SHORT ? 2 : 4);
-        return true;
     }
     return false;
 }
 
+// The one value of `tag` in the first directory, of one of the types
+// `short_only` allows (SHORT, or SHORT and LONG); false when it is missing
+// or is anything else.
+bool first_directory_value(const tiff_block& tiff, std::uint16_t tag, bool short_only, std::uint32_t* value) {
+    std::size_t entry = 0;
+    if (!first_directory_entry(tiff, tag, &entry)) {
+        return false;
+    }
+    const std::uint32_t type = read_number(tiff, entry + 2, 2);
+    if ((type != TYPE_SHORT && (short_only || type != TYPE_LONG)) || read_number(tiff, entry + 4, 4) != 1) {
+        return false;
+    }
+    *value = read_number(tiff, entry + 8, type == TYPE_SHORT ? 2 : 4);
+    return true;
+}
+
+// The one RATIONAL value of `tag` in the first directory, as a number;
+// false when it is missing, is anything else, lies outside the block or
+// divides by 0.
+bool first_directory_rational(const tiff_block& tiff, std::uint16_t tag, double* value) {
+    std::size_t entry = 0;
+    if (!first_directory_entry(tiff, tag, &entry) || read_number(tiff, entry + 2, 2) != TYPE_RATIONAL ||
+        read_number(tiff, entry + 4, 4) != 1) {
+        return false;
+    }
+    const std::size_t at = read_number(tiff, entry + 8, 4);
+    if (at > tiff.bytes.size() || tiff.bytes.size() - at < 8) {
+        return false;
+    }
+    const std::uint32_t numerator = read_number(tiff, at, 4);
+    const std::uint32_t denominator = read_number(tiff, at + 4, 4);
+    if (denominator == 0) {
+        return false;
+    }
+    *value = static_cast<double>(numerator) / denominator;
+    return true;
+}
+
+bool exif_block_tiff(std::span<const std::uint8_t> app1, tiff_block* tiff) {
+    return app1.size() >= sizeof EXIF_HEADER && std::memcmp(app1.data(), EXIF_HEADER, sizeof EXIF_HEADER) == 0 &&
+           open_tiff(app1.subspan(sizeof EXIF_HEADER), tiff);
+}
+
 } // namespace
+
+bool exif_resolution(std::span<const std::uint8_t> app1, double* across, double* down) {
+    tiff_block tiff;
+    return exif_block_tiff(app1, &tiff) && first_directory_rational(tiff, TAG_X_RESOLUTION, across) &&
+           first_directory_rational(tiff, TAG_Y_RESOLUTION, down);
+}
 
 int exif_orientation(std::span<const std::uint8_t> app1) {
     tiff_block tiff;
     std::uint32_t value = 0;
-    if (app1.size() < sizeof EXIF_HEADER || std::memcmp(app1.data(), EXIF_HEADER, sizeof EXIF_HEADER) != 0 ||
-        !open_tiff(app1.subspan(sizeof EXIF_HEADER), &tiff) ||
-        !first_directory_value(tiff, TAG_ORIENTATION, true, &value)) {
+    if (!exif_block_tiff(app1, &tiff) || !first_directory_value(tiff, TAG_ORIENTATION, true, &value)) {
         return EXIF_ORIENTATION_NORMAL;
     }
     return value >= EXIF_ORIENTATION_NORMAL && value <= EXIF_ORIENTATION_ROTATE_270 ? static_cast<int>(value)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The one thing graster wants from a photo's Exif block: which way up it
-// stands. A camera or phone stores the sensor's rows as they came and notes
+// What graster wants from a photo's Exif block: which way up it stands,
+// and the shape of its pixels where no JFIF density tells it. A camera or phone stores the sensor's rows as they came and notes
 // in the Orientation tag how they are to be turned for viewing. With it, the
 // little of the JPEG and TIFF structures that finding it takes, for readers
 // that hold the whole file.
@@ -25,6 +25,11 @@ constexpr int EXIF_ORIENTATION_ROTATE_270 = 8; // row 0 left, column 0 bottom: t
 // block). Anything missing, malformed or out of range gives
 // EXIF_ORIENTATION_NORMAL: a bad tag must not stop a picture from showing.
 int exif_orientation(std::span<const std::uint8_t> app1);
+
+// The resolutions across and down (XResolution and YResolution) in a JPEG
+// APP1 segment's contents, in its one unit; false where either is missing
+// or malformed.
+bool exif_resolution(std::span<const std::uint8_t> app1, double* across, double* down);
 
 // The orientation of a whole JPEG file held in memory: its APP1 segments
 // before the first scan, read as the libjpeg reader reads its saved markers

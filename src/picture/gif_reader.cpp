@@ -312,6 +312,12 @@ bool open_gif(gif_reader* reader, const picture_options& options, std::string* e
     reader->info.maxval = 255;
     reader->info.transfer = transfer_curve::srgb;
     reader->info.format_name = "GIF";
+    // The screen's pixel is (aspect + 15) / 64 as wide as it is high; 0
+    // says nothing.
+    if (reader->gif->AspectByte != 0) {
+        reader->info.density_across = 64;
+        reader->info.density_down = reader->gif->AspectByte + 15;
+    }
     return true;
 }
 

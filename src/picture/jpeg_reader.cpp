@@ -230,6 +230,21 @@ int orientation_of(const jpeg_decompress_struct& cinfo) {
     return EXIF_ORIENTATION_NORMAL;
 }
 
+// The stored pixels' density: the JFIF header's (whose unit may be none, a
+// bare aspect ratio), else the first Exif block's resolutions.
+void density_of(const jpeg_decompress_struct& cinfo, double* across, double* down) {
+    if (cinfo.saw_JFIF_marker) {
+        *across = cinfo.X_density;
+        *down = cinfo.Y_density;
+        return;
+    }
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker == EXIF_MARKER && exif_resolution(std::span(marker->data, marker->data_length), across, down)) {
+            return;
+        }
+    }
+}
+
 // Fails as every reader does for a picture held whole past the bound, at
 // the picture's own size (decoded at full size, the stored picture has it
 // too). The message is copied out and its string gone before the jump,
@@ -339,6 +354,10 @@ bool start(jpeg_reader* reader, const picture_options& options) {
     reader->info.maxval = 255;
     reader->info.transfer = transfer_curve::srgb;
     reader->info.format_name = "JPEG";
+    double across = 0;
+    double down = 0;
+    density_of(cinfo, &across, &down);
+    picture_set_density(&reader->info, transposed ? down : across, transposed ? across : down);
 
     // A progressive picture is read to its end here, a turned one below.
     reader->stage = decoding_stage::whole;

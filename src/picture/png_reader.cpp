@@ -203,6 +203,10 @@ bool read_colour_chunks(png_reader* reader, std::string* error) {
     } else {
         reader->info.transfer = transfer_curve::srgb;
     }
+    spng_phys phys{};
+    if (spng_get_phys(reader->ctx, &phys) == 0) {
+        picture_set_density(&reader->info, phys.ppu_x, phys.ppu_y);
+    }
     return true;
 }
 

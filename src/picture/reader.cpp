@@ -15,6 +15,14 @@ constexpr std::size_t LIBRARY_MESSAGE_MAX = 160;
 
 } // namespace
 
+void picture_set_density(picture_info* info, double across, double down) {
+    // Written so that NaN fails too.
+    if (across > 0 && down > 0) {
+        info->density_across = across;
+        info->density_down = down;
+    }
+}
+
 bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_t>* bytes, std::string* error) {
     const std::size_t start = bytes->size();
     for (;;) {

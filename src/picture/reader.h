@@ -57,6 +57,12 @@ struct picture_info {
     std::uint32_t gamma_1e5 =
         0;                // for transfer_curve::gamma: PNG gAMA value (file gamma * 100000, the encoding exponent)
     const char* format_name = ""; // for messages: "PBM", "PGM", "PPM", "PAM", "PNG", "JPEG", "GIF", "TIFF", "WebP", "BMP"
+    // The shape of a pixel, as the file tells it (a TIFF's resolutions, a
+    // PNG's pHYs, a JPEG's JFIF density or else its Exif resolutions, a
+    // GIF's aspect byte): pixels per unit across and down, for the rows as
+    // they come out (after the orientation). Both 0 where the file says
+    // nothing, or nothing usable: square.
+    double density_across = 0, density_down = 0;
     // Counted where it costs nothing more than the conversion's own reading
     // (a WebP's header, the Windows codecs), else only when
     // options.count_pages asks (a TIFF's directories, a GIF read to its end).
@@ -133,6 +139,10 @@ bool picture_read_fully(pm_file* file, std::span<std::uint8_t> out, std::size_t*
 
 // One row of 8-bit RGBA pixels as samples: `channels` 3 leaves the alpha out.
 void picture_rgba_row(const std::uint8_t* rgba, std::int32_t width, int channels, std::span<std::uint16_t> samples);
+
+// The density across and down (picture_info::density_across) as a file
+// tells it, in any one unit; left unset unless both are above 0.
+void picture_set_density(picture_info* info, double across, double down);
 
 // "picture is too large: W x H" and `why` after it.
 std::string picture_too_large(std::uint64_t width, std::uint64_t height, const char* why = "");

@@ -590,6 +590,13 @@ bool open_tiff(tiff_reader* reader, pm_file* file, const picture_options& option
                                             : (std::uint32_t{1} << reader->bits) - 1;
     reader->info.transfer = transfer_curve::srgb;
     reader->info.format_name = "TIFF";
+    // The resolution unit is the same both ways, so only the ratio counts.
+    float across = 0;
+    float down = 0;
+    if (TIFFGetField(reader->tiff, TIFFTAG_XRESOLUTION, &across) == 1 &&
+        TIFFGetField(reader->tiff, TIFFTAG_YRESOLUTION, &down) == 1) {
+        picture_set_density(&reader->info, turned ? down : across, turned ? across : down);
+    }
     const std::size_t row_samples = std::size_t{reader->width} * static_cast<std::size_t>(channels);
     if (reader->orientation == EXIF_ORIENTATION_MIRRORED) {
         reader->stored_row.resize(row_samples);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "picture/exif.h"
@@ -109,6 +110,9 @@ picture_view* picture_view_open(const picture_info& source, const picture_option
     const bool transposed = exif_transposes(orientation);
     info->width = transposed ? region.height : region.width;
     info->height = transposed ? region.width : region.height;
+    if (transposed) {
+        std::swap(info->density_across, info->density_down);
+    }
     return view;
 }
 

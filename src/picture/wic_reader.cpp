@@ -465,6 +465,13 @@ bool open_gif(wic_reader* reader, const picture_options& options, std::string* e
     info.height = reader->stored_height;
     info.channels = 4;
     info.maxval = 255;
+    // The screen's pixel is (aspect + 15) / 64 as wide as it is high, by
+    // the byte after the screen's size, flags and background; 0 says
+    // nothing. Read from the file, as the other readers read a GIF.
+    constexpr std::size_t ASPECT_AT = 12;
+    if (reader->bytes.size() > ASPECT_AT && reader->bytes[ASPECT_AT] != 0) {
+        picture_set_density(&info, 64, reader->bytes[ASPECT_AT] + 15);
+    }
     return true;
 }
 
@@ -563,6 +570,13 @@ bool open_picture(wic_reader* reader, const picture_options& options, std::strin
     const bool transposed = exif_transposes(reader->orientation);
     info.width = transposed ? reader->stored_height : reader->stored_width;
     info.height = transposed ? reader->stored_width : reader->stored_height;
+    // The codec's resolution (TIFF's tags, PNG's pHYs, JPEG's JFIF or
+    // Exif), of the stored pixels.
+    double dpi_across = 0;
+    double dpi_down = 0;
+    if (SUCCEEDED(reader->frame->GetResolution(&dpi_across, &dpi_down))) {
+        picture_set_density(&info, transposed ? dpi_down : dpi_across, transposed ? dpi_across : dpi_down);
+    }
 
     const std::size_t stride = std::size_t{width} * pixel_bytes(reader);
     if (reader->orientation <= EXIF_ORIENTATION_MIRRORED) {
