@@ -44,7 +44,8 @@
 #                  an hour, and a wider set costs 150 readings a method)
 #   DEGRADATIONS   damaged copies (default: jpeg75 noise2 jpeg90 noise1
 #                  noise4 tint gif; "none" for clean copies only)
-#   READ_COPIES=0  leaves out OCR's reading of each damaged copy itself
+#   READ_COPIES=1  also has OCR read each damaged copy itself (what the
+#                  damage alone costs; 30 readings a kind of damage)
 #   KEEP=DIR       keeps the pictures, previews and scores.txt in DIR
 #   OCR_CACHE=DIR  where OCR's reading of each picture is kept, by its
 #                  content (default ~/.cache/graster-legibility, shared by
@@ -169,7 +170,7 @@ for entry in "${pictures[@]}"; do
         copy=$(ls copies/"$name.$degradation".*)
         chosen=("${other_degraded_methods[@]}")
         [[ $degradation == jpeg75 || $degradation == noise2 ]] && chosen=("${degraded_methods[@]}")
-        for method in $([ "${READ_COPIES:-1}" = 1 ] && echo original) "${chosen[@]}"; do
+        for method in $([ "${READ_COPIES:-0}" = 1 ] && echo original) "${chosen[@]}"; do
             echo "$degradation $kind $name $set $method $psm $copy" >> jobs.txt
         done
     done
