@@ -67,6 +67,9 @@ photo=$(realpath "$bench/../examples/photo.jpg")
 jobs=${JOBS:-2}
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
+for program in "$graster" "$graster_decode"; do
+    [ -x "$program" ] || { echo "legibility.sh: $program is missing: cmake --workflow --preset bench" >&2; exit 1; }
+done
 for tool in tesseract gs; do
     command -v "$tool" > /dev/null || { echo "legibility.sh: $tool is missing" >&2; exit 1; }
 done
