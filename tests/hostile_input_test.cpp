@@ -259,6 +259,14 @@ TEST(hostile_input, out_of_memory_ends_in_one_line) {
         return names;
     };
 
+    // Under an emulator the limit may bind the emulator and not what the
+    // program asks of it: the picture then converts in next to nothing.
+    run_setup barely;
+    barely.address_space = start_up + 4 * MIB;
+    if (run_graster({large}, barely).status == 0) {
+        GTEST_SKIP() << "the address-space limit does not bind the program's memory here (an emulator?)";
+    }
+
     // The picture and its search take about 45 MiB above the start-up's
     // needs: 41 leave it a few short.
     run_setup short_of_it;
