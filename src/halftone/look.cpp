@@ -1091,7 +1091,9 @@ bool quieten(std::span<const std::uint16_t> grey, const std::vector<std::uint8_t
         for (std::int32_t bx = 0; bx < across; ++bx) {
             for (std::int32_t ny = std::max(by - 1, 0); ny <= std::min(by + 1, down - 1); ++ny) {
                 for (std::int32_t nx = std::max(bx - 1, 0); nx <= std::min(bx + 1, across - 1); ++nx) {
-                    near_ground[tile_index(bx, by)] |= tiles[tile_index(nx, ny)].group >= 0 ? 1 : 0;
+                    if (tiles[tile_index(nx, ny)].group >= 0) {
+                        near_ground[tile_index(bx, by)] = 1;
+                    }
                 }
             }
         }
