@@ -820,7 +820,6 @@ void decide_block(look_result* result, const picture_view& picture, const block&
     }
 }
 
-
 // The picture's own noise: the ringing a JPEG leaves around every edge, the
 // grain of a scan, the noise of a camera or of a GIF's dither. A drawn ground
 // is one level, but in such a file its pixels scatter around it, and the
@@ -852,20 +851,18 @@ constexpr std::int32_t INKED_TILES = 8;
 constexpr std::int32_t GROUND_TILES = 4;
 
 // The noise of block (bx, by)'s window, as the tolerance around a level.
-std::int32_t noise_of(std::span<const std::uint8_t> coded, std::int32_t width, std::int32_t height,
-                      std::int32_t bx, std::int32_t by) {
+std::int32_t noise_of(const picture_view& picture, std::span<const std::uint8_t> coded, std::int32_t bx,
+                      std::int32_t by) {
     constexpr std::int32_t CAP = 64;
     std::array<std::int32_t, CAP> histogram{};
     std::int32_t n = 0;
-    const std::int32_t x0 = std::max(bx * BLOCK - MARGIN, 1);
-    const std::int32_t y0 = std::max(by * BLOCK - MARGIN, 1);
-    const std::int32_t x1 = std::min((bx + 1) * BLOCK + MARGIN, width - 1);
-    const std::int32_t y1 = std::min((by + 1) * BLOCK + MARGIN, height - 1);
-    for (std::int32_t y = y0; y < y1; ++y) {
-        const std::uint8_t* here = coded.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        const std::uint8_t* above = here - width;
-        const std::uint8_t* below = here + width;
-        for (std::int32_t x = x0; x < x1; ++x) {
+    // The window's pixels that have a neighbour on every side.
+    const window w = window_of(picture, bx, by);
+    for (std::int32_t y = std::max(w.y0, 1); y < std::min(w.y1, picture.height - 1); ++y) {
+        const std::uint8_t* here = coded.data() + picture.index(0, y);
+        const std::uint8_t* above = here - picture.width;
+        const std::uint8_t* below = here + picture.width;
+        for (std::int32_t x = std::max(w.x0, 1); x < std::min(w.x1, picture.width - 1); ++x) {
             const std::int32_t v = here[x];
             const auto count = [&histogram, &n, v](std::int32_t a, std::int32_t b) {
                 // A pixel between two equal ones of another value is left out
@@ -900,18 +897,15 @@ struct tile_ground {
     std::int32_t group = -1; // the tiles of one ground, joined across a tint
 };
 
-tile_ground ground_of(std::span<const std::uint8_t> coded, std::int32_t width, std::int32_t height, std::int32_t bx,
+tile_ground ground_of(const picture_view& picture, std::span<const std::uint8_t> coded, std::int32_t bx,
                       std::int32_t by, std::int32_t noise) {
     std::array<std::int32_t, 256> histogram{};
-    const std::int32_t x0 = std::max(bx * BLOCK - MARGIN, 0);
-    const std::int32_t y0 = std::max(by * BLOCK - MARGIN, 0);
-    const std::int32_t x1 = std::min((bx + 1) * BLOCK + MARGIN, width);
-    const std::int32_t y1 = std::min((by + 1) * BLOCK + MARGIN, height);
+    const window w = window_of(picture, bx, by);
     std::uint8_t lowest = 255;
     std::uint8_t highest = 0;
-    for (std::int32_t y = y0; y < y1; ++y) {
-        const std::uint8_t* row = coded.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (std::int32_t x = x0; x < x1; ++x) {
+    for (std::int32_t y = w.y0; y < w.y1; ++y) {
+        const std::uint8_t* row = coded.data() + picture.index(0, y);
+        for (std::int32_t x = w.x0; x < w.x1; ++x) {
             ++histogram[row[x]];
             lowest = std::min(lowest, row[x]);
             highest = std::max(highest, row[x]);
@@ -942,10 +936,10 @@ tile_ground ground_of(std::span<const std::uint8_t> coded, std::int32_t width, s
             found.level = v;
         }
     }
-    found.ground = 2 * best >= (x1 - x0) * (y1 - y0);
-    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, height) && !found.inked; ++y) {
-        for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, width); ++x) {
-            const std::int32_t v = coded[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    found.ground = 2 * best >= window_pixels(w);
+    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height) && !found.inked; ++y) {
+        for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
+            const std::int32_t v = coded[picture.index(x, y)];
             if (std::abs(v - found.level) >= CONTRAST) {
                 found.inked = true;
                 break;
@@ -966,12 +960,14 @@ std::int32_t root_of(std::vector<std::int32_t>& parent, std::int32_t i) {
 // Puts every pixel that lies within the noise of a ground nearby on that
 // ground's one level, into `*quiet`; false (and nothing in `*quiet`) where
 // no pixel moves.
-bool quieten(std::span<const std::uint16_t> grey, const std::vector<std::uint8_t>& levels, std::int32_t width,
-             std::int32_t height, std::vector<std::uint16_t>* quiet, std::int32_t* typical_noise) {
-    const std::size_t pixels = grey.size();
-    std::vector<std::uint8_t> coded(pixels);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        coded[i] = levels[grey[i]];
+bool quieten(const picture_view& picture, std::vector<std::uint16_t>* quiet, std::int32_t* typical_noise) {
+    const std::span<const std::uint16_t> grey = picture.grey;
+    const std::int32_t width = picture.width;
+    const std::int32_t height = picture.height;
+    // The coded levels once, read row by row below.
+    std::vector<std::uint8_t> coded(grey.size());
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        coded[i] = picture.coded(i);
     }
     const std::int32_t across = (width + BLOCK - 1) / BLOCK;
     const std::int32_t down = (height + BLOCK - 1) / BLOCK;
@@ -983,8 +979,8 @@ bool quieten(std::span<const std::uint16_t> grey, const std::vector<std::uint8_t
     std::int32_t noisy = 0;
     for (std::int32_t by = 0; by < down; ++by) {
         for (std::int32_t bx = 0; bx < across; ++bx) {
-            const std::int32_t noise = noise_of(coded, width, height, bx, by);
-            tiles[tile_index(bx, by)] = ground_of(coded, width, height, bx, by, noise);
+            const std::int32_t noise = noise_of(picture, coded, bx, by);
+            tiles[tile_index(bx, by)] = ground_of(picture, coded, bx, by, noise);
             ++noises[static_cast<std::size_t>(noise)];
             noisy += noise > 0 ? 1 : 0;
         }
@@ -1106,7 +1102,7 @@ bool quieten(std::span<const std::uint16_t> grey, const std::vector<std::uint8_t
                 x = (x / BLOCK + 1) * BLOCK - 1;
                 continue;
             }
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+            const std::size_t i = picture.index(x, y);
             const std::int32_t c = coded[i];
             // The nearest ground of the pixel's tile and the eight around it.
             std::int32_t nearest = 256;
@@ -1165,7 +1161,7 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
     // any; a picture without noise is judged as it is.
     std::vector<std::uint16_t> quiet;
     std::int32_t noise = 0;
-    const bool noisy = quieten(grey, levels, width, height, &quiet, &noise);
+    const bool noisy = quieten({grey, levels.data(), width, height}, &quiet, &noise);
     const picture_view picture = {noisy ? std::span<const std::uint16_t>(quiet) : grey, levels.data(), width, height,
                                   noise};
 
