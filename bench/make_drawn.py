@@ -30,28 +30,13 @@ import sys
 from PIL import Image, ImageDraw, ImageFont
 
 import make_screens
-from make_screens import WORDS
+from make_screens import WORDS, words_line
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu/"
 
 
 def font(name, size):
     return ImageFont.truetype(DEJAVU + name, size)
-
-
-def words_line(rng, draw, face, x, y, right, ink, words, count=None):
-    """Words from x to right (or `count` of them) at y; returns the x reached."""
-    n = 0
-    while count is None or n < count:
-        word = rng.choice(WORDS)
-        advance = draw.textlength(word + " ", font=face)
-        if x + advance > right:
-            break
-        draw.text((x, y), word, font=face, fill=ink)
-        words.append(word)
-        x += advance
-        n += 1
-    return x
 
 
 def label(draw, xy, text, face, ink, words, anchor="la"):

@@ -104,15 +104,19 @@ def screen(number, width, height, rng, font_paths):
     return image, words
 
 
-def line_of_words(draw, rng, font, x, y, right, ink, words):
-    while True:
+def words_line(rng, draw, face, x, y, right, ink, words, count=None):
+    """Words from x to right (or `count` of them) at y; returns the x reached."""
+    n = 0
+    while count is None or n < count:
         word = rng.choice(WORDS)
-        advance = draw.textlength(word + " ", font=font)
+        advance = draw.textlength(word + " ", font=face)
         if x + advance > right:
-            return
-        draw.text((x, y), word, font=font, fill=ink)
+            break
+        draw.text((x, y), word, font=face, fill=ink)
         words.append(word)
         x += advance
+        n += 1
+    return x
 
 
 def mixed(number, rng, font_paths, photo_path):
@@ -126,24 +130,24 @@ def mixed(number, rng, font_paths, photo_path):
     sans = [p for p in font_paths if "Sans" in p] or font_paths
     if number == 1:
         draw.rectangle([0, 0, 1055, 31], fill=(32, 74, 135))
-        line_of_words(draw, rng, ImageFont.truetype(sans[0], 15), 10, 7, 1040, (255, 255, 255), words)
+        words_line(rng, draw, ImageFont.truetype(sans[0], 15), 10, 7, 1040, (255, 255, 255), words)
         image.paste(photo.resize((640, 480), Image.LANCZOS), (16, 48))
         font = ImageFont.truetype(sans[0], 13)
         for k in range(2):
-            line_of_words(draw, rng, font, 16, 536 + 18 * k, 656, (60, 60, 60), words)
+            words_line(rng, draw, font, 16, 536 + 18 * k, 656, (60, 60, 60), words)
         for k in range(28):
             font = ImageFont.truetype(rng.choice(font_paths), 13)
-            line_of_words(draw, rng, font, 676, 48 + 22 * k, 1046, (0, 0, 0), words)
+            words_line(rng, draw, font, 676, 48 + 22 * k, 1046, (0, 0, 0), words)
         for k in range(6):
-            line_of_words(draw, rng, ImageFont.truetype(sans[0], 14), 16, 590 + 20 * k, 1040, (0, 0, 0), words)
+            words_line(rng, draw, ImageFont.truetype(sans[0], 14), 16, 590 + 20 * k, 1040, (0, 0, 0), words)
     else:
         image.paste(photo.resize((1056, 600), Image.LANCZOS), (0, 0))
         band = Image.new("RGB", (1056, 44), (0, 0, 0))
         image.paste(Image.blend(image.crop((0, 556, 1056, 600)), band, 0.6), (0, 556))
-        line_of_words(draw, rng, ImageFont.truetype(sans[0], 17), 12, 567, 1040, (255, 255, 255), words)
+        words_line(rng, draw, ImageFont.truetype(sans[0], 17), 12, 567, 1040, (255, 255, 255), words)
         for k in range(5):
             font = ImageFont.truetype(rng.choice(font_paths), 14)
-            line_of_words(draw, rng, font, 12, 610 + 21 * k, 1040, (30, 30, 30), words)
+            words_line(rng, draw, font, 12, 610 + 21 * k, 1040, (30, 30, 30), words)
     return image, words
 
 
