@@ -90,10 +90,10 @@ endfunction()
 # Each module linked alone: a program of nothing but the whole of the
 # module's library (every object in it, used or not) and the modules it
 # links, so that a call into a module it does not link is an undefined
-# symbol, and an error, as a program allows none. In the test builds
-# without link-time optimisation: with it, the objects hold no code yet,
-# and what no program calls would be dropped before the linker looked for
-# what it calls.
+# symbol, and an error, as a program allows none (modules/NAME/links_alone,
+# never run). In the test builds without link-time optimisation: with it,
+# the objects hold no code yet, and what no program calls would be dropped
+# before the linker looked for what it calls.
 function(graster_modules_link_alone)
   if(NOT BUILD_TESTING OR CMAKE_INTERPROCEDURAL_OPTIMIZATION)
     return()
@@ -106,6 +106,9 @@ function(graster_modules_link_alone)
       add_executable(${name}_links_alone)
       target_link_libraries(${name}_links_alone PRIVATE graster_link_alone_main
         "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+      # In the module's room, not beside the programs.
+      set_target_properties(${name}_links_alone PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${GRASTER_MODULE_ROOMS}/${name} OUTPUT_NAME links_alone)
     endif()
   endforeach()
 endfunction()
