@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     output_open(sink);
-    const conversion_result result = convert_picture({file, nullptr, width, height, format});
+    const conversion_result result = convert_picture({file, nullptr, width, height, format, {}, nullptr});
     if (!output_flush() || result == conversion_result::output_failed) {
         std::abort();
     }

@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pm_close_file(file);
         return 0;
     }
-    const conversion_result result = convert_picture({file, rows, width, height, 0});
+    const conversion_result result = convert_picture({file, rows, width, height, 0, {}, nullptr});
     if (!output_flush() || result == conversion_result::output_failed) {
         std::abort();
     }
