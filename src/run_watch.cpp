@@ -27,6 +27,18 @@ void end_notes(void*) {
     progress_end_notes();
 }
 
+void while_waiting(void*) {
+    attention_while_waiting();
+}
+
+bool input_waits(void*) {
+    return attention_input_waits();
+}
+
+void input_blocks(void*, bool blocking) {
+    attention_input_blocks(blocking);
+}
+
 std::string over_budget_message(const pixel_rows_choice& choice, std::int32_t baud) {
     const auto seconds = [baud](std::int64_t bytes) { return static_cast<double>(bytes) * WIRE_BITS_PER_BYTE / baud; };
     char message[300];
@@ -49,19 +61,23 @@ std::string over_budget_message(const pixel_rows_choice& choice, std::int32_t ba
 
 } // namespace
 
-conversion_watch run_watch() {
-    conversion_watch watch;
+run_context run_watch() {
+    run_context watch;
     watch.flag = &interrupt_attention;
     watch.look = take_look;
     watch.rows = &attention_rows;
     watch.stopped = stopped;
     watch.note = note;
     watch.notes_end = end_notes;
+    watch.while_waiting = while_waiting;
+    watch.input_waits = input_waits;
+    watch.input_blocks = input_blocks;
     return watch;
 }
 
-bool run_watch_prepare(const picture_to_convert& picture, std::int32_t baud, std::string* error) {
-    switch (conversion_prepare(picture, run_watch(), error)) {
+bool run_watch_prepare(const picture_to_convert& picture, const run_context& context, std::int32_t baud,
+                       std::string* error) {
+    switch (conversion_prepare(picture, context, error)) {
     case prepare_result::done:
         return true;
     case prepare_result::input_failed:
