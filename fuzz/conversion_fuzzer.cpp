@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     memory_sink memory;
     memory_sink_open(&memory);
-    const conversion_result result = convert_picture({file, nullptr, width, height, format}, {.sink = &memory.sink});
+    const conversion_result result =
+        convert_picture({file, nullptr, width, height, format, {}, nullptr}, {.sink = &memory.sink});
     if (result == conversion_result::output_failed) {
         std::abort();
     }

@@ -136,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pm_close_file(file);
         return 0;
     }
-    const conversion_result result = convert_picture({file, rows, width, height, 0}, {.sink = &memory.sink});
+    const conversion_result result =
+        convert_picture({file, rows, width, height, 0, {}, nullptr}, {.sink = &memory.sink});
     if (result == conversion_result::output_failed) {
         std::abort();
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <utility>
 
 #include "input/input.h"
@@ -130,19 +131,14 @@ conversion_result convert_picture(const picture_to_convert& picture_given, const
     return result;
 }
 
-bool conversion_open(const char* input, const conversion_settings& settings, const run_context& context,
-                     picture_to_convert* picture, std::string* error) {
-    *picture = {};
-    int open_error = 0;
-    pm_file* file = pm_open_file(input, &open_error, {context.input_waits, context.input_blocks, context.context});
-    if (file == nullptr) {
-        *error = std::strerror(open_error);
-        return false;
-    }
-    return conversion_open_stream(file, settings, picture, error);
-}
-
 namespace {
+
+// Whether the picture named `input` can be read again from the start, as
+// the same bytes: a regular file, not standard input or a pipe.
+bool can_read_again(const char* input) {
+    struct stat status {};
+    return std::strcmp(input, "-") != 0 && stat(input, &status) == 0 && S_ISREG(status.st_mode);
+}
 
 // The picture's header read, and every step of its conversion prepared.
 bool open_rows(const conversion_settings& settings, picture_to_convert* picture, std::string* error) {
@@ -166,13 +162,17 @@ bool open_rows(const conversion_settings& settings, picture_to_convert* picture,
     }
 }
 
-} // namespace
-
-bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
-                            std::string* error) {
+// The picture on `file`, to be read again by the name `input` (null where
+// it cannot be): a picture over its budget that cannot be read again keeps
+// what it held, to try other widths on.
+bool open_on(pm_file* file, const char* input, const conversion_settings& settings, picture_to_convert* picture,
+             std::string* error) {
     *picture = {};
     picture->file = file;
-    if (!open_rows(settings, picture, error)) {
+    picture->input = input;
+    picture->settings = settings;
+    picture->settings.picture.keep_over_budget = input == nullptr && settings.picture.max_bytes > 0;
+    if (!open_rows(picture->settings, picture, error)) {
         return false;
     }
     if (picture->width > MAX_WIDTH) {
@@ -184,6 +184,52 @@ bool conversion_open_stream(pm_file* file, const conversion_settings& settings, 
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool conversion_open(const char* input, const conversion_settings& settings, const run_context& context,
+                     picture_to_convert* picture, std::string* error) {
+    *picture = {};
+    int open_error = 0;
+    pm_file* file = pm_open_file(input, &open_error, {context.input_waits, context.input_blocks, context.context});
+    if (file == nullptr) {
+        *error = std::strerror(open_error);
+        return false;
+    }
+    // Only a budget may want the picture again (a stat the plain
+    // conversion need not pay for).
+    const bool again = settings.picture.max_bytes > 0 && can_read_again(input);
+    return open_on(file, again ? input : nullptr, settings, picture, error);
+}
+
+bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
+                            std::string* error) {
+    return open_on(file, nullptr, settings, picture, error);
+}
+
+bool conversion_open_at_width(const picture_to_convert& picture, std::int32_t width, std::int64_t max_bytes,
+                              const run_context& context, picture_to_convert* trial, std::string* error) {
+    conversion_settings settings = picture.settings;
+    settings.pbm_straight = false;
+    settings.picture.fit = true;
+    settings.picture.fit_width = width;
+    settings.picture.fit_height = 0;
+    settings.picture.max_bytes = max_bytes;
+    settings.picture.count_pages = false;
+    settings.picture.keep_over_budget = false;
+    if (picture.input != nullptr) {
+        return conversion_open(picture.input, settings, context, trial, error);
+    }
+    *trial = {};
+    trial->settings = settings;
+    try {
+        return pixel_rows_open_kept(picture.rows, settings.picture, &trial->rows, &trial->width, &trial->height, error);
+    } catch (const std::bad_alloc&) {
+        trial->rows = nullptr;
+        *error = CONVERSION_OUT_OF_MEMORY;
+        return false;
+    }
 }
 
 void conversion_close(picture_to_convert* picture) {

@@ -90,6 +90,11 @@ struct picture_to_convert {
     std::int32_t width = 0; // at most MAX_WIDTH
     std::int32_t height = 0;
     int format = 0;
+    // How it was opened, to open it again at another width: the settings,
+    // and the name of the file where it can be read again (a regular file;
+    // null for standard input, a pipe or a stream).
+    conversion_settings settings;
+    const char* input = nullptr;
 };
 
 // Opens the picture named `input` ("-": standard input), its reads waiting
@@ -106,6 +111,16 @@ bool conversion_open(const char* input, const conversion_settings& settings, con
 // (pm_open_memory); conversion_close closes it.
 bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
                             std::string* error);
+
+// For a picture over its budget (conversion_prepare said over_budget): the
+// same picture as --fit=WIDTH would make it, its other settings as they
+// were but the budget `max_bytes`, into `*trial`, to be prepared and
+// closed as any other. Read again where it can be (`picture.input`), else
+// scaled from the picture held over the budget
+// (pixel_rows_settings::keep_over_budget), a file read again waiting
+// through `context` as conversion_open does. False with a one-line reason.
+bool conversion_open_at_width(const picture_to_convert& picture, std::int32_t width, std::int64_t max_bytes,
+                              const run_context& context, picture_to_convert* trial, std::string* error);
 
 // Frees what conversion_open took and closes the picture's stream.
 void conversion_close(picture_to_convert* picture);

@@ -17,9 +17,9 @@
 // of dots told on the progress line when there is one.
 run_context run_watch();
 
-// conversion_prepare under `context` (run_watch()'s). False with one line in `*error`
-// when the picture fails or no stream fits the budget: the smallest there
-// is, and its time at `baud`, or for a dither named on the command line
-// what the default would make instead.
+// conversion_prepare under `context` (run_watch()'s). False with one line
+// in `*error` when the picture fails or no stream fits the budget: the
+// smallest there is, and its time at `baud`, or for a dither named on the
+// command line what the default would make instead.
 bool run_watch_prepare(const picture_to_convert& picture, const run_context& context, std::int32_t baud,
                        std::string* error);
