@@ -105,6 +105,7 @@ endfunction()
 # not allow, so that the rooms let a module see no more than the map says.
 function(graster_modules_follow_map)
   file(READ ${PROJECT_SOURCE_DIR}/docs/DEVELOPING.md text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/DEVELOPING.md)
   # One list element a line: no character of the text may split or join them.
   string(REGEX REPLACE "[][;]" "," text "${text}")
   string(REPLACE "\n" ";" lines "${text}")
