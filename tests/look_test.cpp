@@ -416,7 +416,7 @@ TEST(look, the_search_keeps_what_the_look_decided_and_counts_it_exactly) {
     ASSERT_GT(look.drawn_pixels, 0);
     ASSERT_LT(look.drawn_pixels, std::int64_t{width} * height);
     wire_settings settings;
-    settings.lambda_step = WIRE_LAMBDA_MOST; // the most moves towards cheap rows
+    settings.lambda_step = WIRE_LAMBDA_STEP_MOST; // the most moves towards cheap rows
     wire_rows rows;
     wire_search({grey, width, height, look.set, look.rows}, settings, &rows);
     for (std::size_t i = 0; i < rows.bytes.size(); ++i) {

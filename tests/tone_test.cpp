@@ -148,16 +148,16 @@ TEST(tone, a_search_far_from_its_target_is_made_again_the_right_way) {
         std::int32_t quality;
         std::int32_t again;
     } cases[] = {
-        {40, 4000, 40},                 // on the target
-        {40, 3970, 40},                 // a little below: close enough
-        {40, 4080, 40},                 // a little above: close enough
-        {40, 3875, 40 - 15},            // 1.25 dB below: a dB up, at 15 steps a dB
-        {40, 3000, WIRE_LAMBDA_LEAST},  // far below: as low as the steps go
-        {WIRE_LAMBDA_LEAST, 3000, WIRE_LAMBDA_LEAST},
-        {40, 4150, 40 + 16},            // 1.5 dB above: up, at most 16 steps
+        {40, 4000, 40},                           // on the target
+        {40, 3970, 40},                           // a little below: close enough
+        {40, 4080, 40},                           // a little above: close enough
+        {40, 3875, 40 - 15},                      // 1.25 dB below: a dB up, at 15 steps a dB
+        {40, 3000, WIRE_LAMBDA_STEP_LEAST},       // far below: as low as the steps go
+        {WIRE_LAMBDA_STEP_LEAST, 3000, WIRE_LAMBDA_STEP_LEAST},
+        {40, 4150, 40 + 16},                      // 1.5 dB above: up, at most 16 steps
         {30, 4150, 30 + 16},
-        {48, 4900, WIRE_LAMBDA_TEXT},   // never past the step of text
-        {WIRE_LAMBDA_MOST, 4900, WIRE_LAMBDA_MOST},
+        {48, 4900, WIRE_LAMBDA_STEP_TEXT},        // never past the step of text
+        {WIRE_LAMBDA_STEP_MOST, 4900, WIRE_LAMBDA_STEP_MOST},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tone_step_again(plan, c.step, c.quality), c.again) << c.step << " " << c.quality;

@@ -45,7 +45,7 @@ constexpr std::int32_t TOLERANCE = 45;
 constexpr std::int32_t RICH = 100;
 constexpr std::int32_t STEPS_PER_DB = 15;
 constexpr std::int32_t MOST_RISE = 16;
-constexpr std::int32_t MOST_STEP = WIRE_LAMBDA_TEXT;
+constexpr std::int32_t MOST_STEP = WIRE_LAMBDA_STEP_TEXT;
 
 // The first level the 8 x 8 screen dots: below it a block comes out black.
 constexpr std::uint16_t SHADOW = bayer_threshold(0, BAYER_LEVELS);
@@ -87,7 +87,7 @@ void floyd_steinberg(const wire_picture& picture, std::vector<std::uint8_t>* row
 // AIM below it.
 std::int32_t step_towards(std::int32_t step, std::int32_t above) {
     const std::int32_t move = (above + AIM) * STEPS_PER_DB;
-    return move < 0 ? std::max(step - (-move + 99) / 100, WIRE_LAMBDA_LEAST)
+    return move < 0 ? std::max(step - (-move + 99) / 100, WIRE_LAMBDA_STEP_LEAST)
                     : std::max(std::min(step + std::min(move / 100, MOST_RISE), MOST_STEP), step);
 }
 
@@ -167,7 +167,7 @@ void tone_plan_make(const wire_picture& picture, tone_plan* plan) {
     std::vector<std::uint8_t> fs;
     floyd_steinberg(picture, &fs);
     plan->fs_quality = tone_quality(picture, fs);
-    plan->step = step_towards(WIRE_LAMBDA_DEFAULT, TYPICAL - plan->fs_quality);
+    plan->step = step_towards(WIRE_LAMBDA_STEP_DEFAULT, TYPICAL - plan->fs_quality);
 
     // The shadows: the 8 x 8 blocks (a byte of each of 8 rows) whose every
     // pixel is below the screen's first level.

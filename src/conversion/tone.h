@@ -39,7 +39,7 @@ struct tone_plan {
     // Floyd-Steinberg's quality at sigma 2 (tone_quality): the target; and
     // the step to search at first.
     std::int32_t fs_quality = 0;
-    std::int32_t step = WIRE_LAMBDA_DEFAULT;
+    std::int32_t step = WIRE_LAMBDA_STEP_DEFAULT;
 };
 
 // Floyd-Steinberg's quality and the shadows of `picture`, its own decided
