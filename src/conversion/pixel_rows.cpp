@@ -253,7 +253,7 @@ void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
     tone_plan plan;
     tone_plan_make(*picture, &plan);
     picture->set = plan.set;
-    picture->decided = plan.decided;
+    picture->dots = plan.dots;
     std::int32_t step = plan.step;
     search(*picture, step, rows->settings.passes, where, false, &rows->held);
     const std::int32_t quality = tone_quality(*picture, rows->held.bytes);
@@ -271,7 +271,7 @@ void look_at(pixel_rows* rows, wire_picture* picture, look_result* look, shown* 
     show_text(*where, "choosing dots: looking for text and lines");
     look_picture(picture->grey, picture->width, picture->height, look);
     picture->set = look->set;
-    picture->decided = look->rows;
+    picture->dots = look->dots;
     rows->choice.looked = true;
     rows->choice.drawn_pixels = look->drawn_pixels;
 }
@@ -285,7 +285,7 @@ void choose_looked_within(pixel_rows* rows, wire_picture* picture, shown* where)
     if (choice.looked && choice.smallest_bytes != 0) {
         const std::int64_t smallest = choice.smallest_bytes;
         picture->set = {};
-        picture->decided = {};
+        picture->dots = {};
         choice.looked = false;
         choice.smallest_bytes = 0;
         choose_within(rows, *picture, where);

@@ -172,7 +172,7 @@ void tone_plan_make(const wire_picture& picture, tone_plan* plan) {
     // The shadows: the 8 x 8 blocks (a byte of each of 8 rows) whose every
     // pixel is below the screen's first level.
     plan->set.clear();
-    plan->decided.clear();
+    plan->dots.clear();
     plan->shadow_pixels = 0;
     for (std::size_t top = 0; top < h; top += BAYER_SIDE) {
         const std::size_t bottom = std::min(top + BAYER_SIDE, h);
@@ -190,13 +190,13 @@ void tone_plan_make(const wire_picture& picture, tone_plan* plan) {
             }
             if (plan->set.empty()) {
                 plan->set.assign(n * h, 0);
-                plan->decided.assign(n * h, 0);
+                plan->dots.assign(n * h, 0);
             }
             const std::size_t rest = w - j * 8;
             const auto bits = static_cast<std::uint8_t>(rest >= 8 ? 0xFF : 0xFF << (8 - rest));
             for (std::size_t y = top; y < bottom; ++y) {
                 plan->set[y * n + j] = bits;
-                plan->decided[y * n + j] = fs[y * n + j];
+                plan->dots[y * n + j] = fs[y * n + j];
             }
             plan->shadow_pixels += static_cast<std::int64_t>((bottom - top) * std::min<std::size_t>(rest, 8));
         }
@@ -205,10 +205,10 @@ void tone_plan_make(const wire_picture& picture, tone_plan* plan) {
     if (!picture.set.empty()) {
         if (plan->set.empty()) {
             plan->set.assign(picture.set.begin(), picture.set.end());
-            plan->decided.assign(picture.decided.begin(), picture.decided.end());
+            plan->dots.assign(picture.dots.begin(), picture.dots.end());
         } else {
             for (std::size_t i = 0; i < plan->set.size(); ++i) {
-                plan->decided[i] = static_cast<std::uint8_t>((plan->decided[i] & ~picture.set[i]) | picture.decided[i]);
+                plan->dots[i] = static_cast<std::uint8_t>((plan->dots[i] & ~picture.set[i]) | picture.dots[i]);
                 plan->set[i] = static_cast<std::uint8_t>(plan->set[i] | picture.set[i]);
             }
         }

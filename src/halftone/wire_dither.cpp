@@ -121,7 +121,7 @@ void screen_rows(const wire_picture& picture, std::int32_t side, std::vector<std
     }
     if (!picture.set.empty()) {
         for (std::size_t i = 0; i < rows->size(); ++i) {
-            (*rows)[i] = static_cast<std::uint8_t>(((*rows)[i] & ~picture.set[i]) | picture.decided[i]);
+            (*rows)[i] = static_cast<std::uint8_t>(((*rows)[i] & ~picture.set[i]) | picture.dots[i]);
         }
     }
 }

@@ -80,10 +80,10 @@ struct wire_picture {
     std::int32_t width = 0;
     std::int32_t height = 0;
     // Pixels decided before the search (halftone/look.h), packed as the
-    // rows: where `set` has a bit, the dot is `decided`'s and stays; the
+    // rows: where `set` has a bit, the dot is `dots`'s and stays; the
     // search neither moves it nor counts an error there. Empty: none.
     std::span<const std::uint8_t> set;
-    std::span<const std::uint8_t> decided;
+    std::span<const std::uint8_t> dots;
 };
 
 // Black and white rows, packed as the stream carries them: (width + 7) / 8
