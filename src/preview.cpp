@@ -10,12 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <new>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
+#include "line/byte_sink.h"
 #include "line/interrupt.h"
-#include "line/output.h"
 #include "run_watch.h"
 #include "stream/stream_preview.h"
 #endif
@@ -34,7 +35,7 @@ bool preview_ready(std::string* why) {
     return false;
 }
 
-int show_preview(const picture_to_convert&, preview_mode, std::int32_t) {
+int show_preview(const picture_to_convert&, preview_mode, std::int32_t, const run_context&) {
     return PROGRAM_EXIT_FAILURE;
 }
 
@@ -229,14 +230,34 @@ std::string drawn_by_chafa(const preview_picture& picture, preview_mode mode, co
     return text;
 }
 
-// The stream the run writes, held in memory.
+// The stream the run writes, held in memory: a sink that keeps what it is
+// handed, up to PREVIEW_MOST_STREAM_BYTES.
+constexpr std::size_t PREVIEW_MOST_STREAM_BYTES = std::size_t{256} * 1024 * 1024;
+
 struct held_stream {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    ~held_stream() {
-        std::free(bytes);
-    }
+    sink_buffer<65536> room;
+    byte_sink sink;
+    std::vector<std::uint8_t> bytes;
 };
+
+void keep_bytes(byte_sink* sink) {
+    auto* held = static_cast<held_stream*>(sink->context);
+    if (!sink->failed) {
+        try {
+            if (held->bytes.size() + sink->used > PREVIEW_MOST_STREAM_BYTES) {
+                throw std::bad_alloc();
+            }
+            held->bytes.insert(held->bytes.end(), sink->buffer, sink->buffer + sink->used);
+        } catch (const std::bad_alloc&) {
+            sink->failed = true;
+        }
+    }
+    sink->used = 0;
+}
+
+void held_stream_open(held_stream* held) {
+    held->sink = {held->room.data(), 0, held->room.size() - SINK_PADDING, keep_bytes, held, false};
+}
 
 } // namespace
 
@@ -248,7 +269,7 @@ bool preview_ready(std::string* why) {
     return load_chafa(why);
 }
 
-int show_preview(const picture_to_convert& picture, preview_mode mode, std::int32_t baud) {
+int show_preview(const picture_to_convert& picture, preview_mode mode, std::int32_t baud, const run_context& context) {
     const char* name = pm_display_name(picture.file);
     if (std::int64_t{picture.height} * ((picture.width + 7) / 8) > PREVIEW_MOST_DOT_BYTES) {
         char message[200];
@@ -259,20 +280,18 @@ int show_preview(const picture_to_convert& picture, preview_mode mode, std::int3
         return PROGRAM_EXIT_FAILURE;
     }
     std::string error;
-    if (!run_watch_prepare(picture, baud, &error)) {
+    if (!run_watch_prepare(picture, context, baud, &error)) {
         program_report(name, error.c_str());
         return PROGRAM_EXIT_FAILURE;
     }
     held_stream held;
-    std::FILE* memory = open_memstream(&held.bytes, &held.size);
-    if (memory == nullptr) {
-        program_report(nullptr, CONVERSION_OUT_OF_MEMORY);
-        return PROGRAM_EXIT_FAILURE;
-    }
-    output_open(memory);
+    held_stream_open(&held);
+    run_context run = context;
+    run.sink = &held.sink;
     conversion_figures figures;
-    const conversion_result result = convert_picture(picture, &figures, run_watch());
-    const bool held_whole = output_flush() && std::fclose(memory) == 0;
+    const conversion_result result = convert_picture(picture, run, &figures);
+    sink_hand_over(&held.sink);
+    const bool held_whole = !held.sink.failed;
     if (result == conversion_result::interrupted) {
         program_report(nullptr, "interrupted; nothing drawn");
         return interrupt_exit_status(interrupt_signal());
@@ -282,7 +301,7 @@ int show_preview(const picture_to_convert& picture, preview_mode mode, std::int3
         return PROGRAM_EXIT_FAILURE;
     }
     if (!held_whole) {
-        program_report(nullptr, "out of memory holding the stream to preview");
+        program_report(name, "the stream is too long to hold for a preview (over 256 MiB, or out of memory)");
         return PROGRAM_EXIT_FAILURE;
     }
     const window_size window = window_of_standard_output();
@@ -291,16 +310,15 @@ int show_preview(const picture_to_convert& picture, preview_mode mode, std::int3
     const std::int32_t box_height = std::max(window.rows - 1, 1) * window.cell_height;
     preview_picture drawn;
     decode_failure failure;
-    if (!preview_draw(std::span(reinterpret_cast<const std::uint8_t*>(held.bytes), held.size), box_width, box_height,
-                      &drawn, &failure)) {
+    if (!preview_draw(held.bytes, box_width, box_height, &drawn, &failure)) {
         // The stream graster made and cannot read back: its own fault.
         program_report(name, (std::string("the stream made cannot be drawn: ") + failure.what.data()).c_str());
         return PROGRAM_EXIT_FAILURE;
     }
     const std::string text = drawn_by_chafa(drawn, mode, window);
-    program_open_output();
-    output_text(text);
-    output_text("\n");
+    byte_sink* out = program_open_output();
+    sink_text(out, text);
+    sink_text(out, "\n");
     if (!program_finish_output()) {
         return PROGRAM_EXIT_FAILURE;
     }

@@ -24,4 +24,5 @@ bool preview_ready(std::string* why);
 // Converts the picture into its stream, decodes it and draws it on standard
 // output, fitted to the window; nothing is sent. Returns the exit status: 0
 // done, 1 bad input or failed output, 128 + the signal when stopped by one.
-int show_preview(const picture_to_convert& picture, preview_mode mode, std::int32_t baud);
+// `context` is the program's (run_watch()), without a sink.
+int show_preview(const picture_to_convert& picture, preview_mode mode, std::int32_t baud, const run_context& context);

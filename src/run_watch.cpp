@@ -29,6 +29,18 @@ void end_notes(void*) {
     progress_end_notes();
 }
 
+void while_waiting(void*) {
+    attention_while_waiting();
+}
+
+bool input_waits(void*) {
+    return attention_input_waits();
+}
+
+void input_blocks(void*, bool blocking) {
+    attention_input_blocks(blocking);
+}
+
 double seconds_at(std::int64_t bytes, std::int32_t baud) {
     return static_cast<double>(bytes) * WIRE_BITS_PER_BYTE / baud;
 }
@@ -87,7 +99,7 @@ std::int32_t width_for_budget(std::int32_t width, std::int64_t bytes, std::int64
 
 // What a try shows on the progress line, ahead of the search's own notes.
 struct trial_notes {
-    const conversion_watch* watch;
+    const run_context* watch;
     std::int32_t width;
     std::int32_t number;
 };
@@ -109,9 +121,9 @@ void trial_notes_end(void* context) {
 // failed or a stop came; else whether it meets the budget, with the bytes
 // of its stream, or of its smallest where none fits.
 bool try_width(const picture_to_convert& picture, std::int32_t width, std::int64_t budget, std::int32_t number,
-               const conversion_watch& watch, bool* meets, std::int64_t* bytes) {
+               const run_context& watch, bool* meets, std::int64_t* bytes) {
     trial_notes notes = {&watch, width, number};
-    conversion_watch told;
+    run_context told;
     if (watch.note != nullptr && watch.notes_end != nullptr) {
         told.note = trial_note;
         told.notes_end = trial_notes_end;
@@ -120,7 +132,7 @@ bool try_width(const picture_to_convert& picture, std::int32_t width, std::int64
     picture_to_convert trial;
     std::string error;
     bool done = false;
-    if (conversion_open_at_width(picture, width, budget, &trial, &error)) {
+    if (conversion_open_at_width(picture, width, budget, watch, &trial, &error)) {
         const prepare_result prepared = conversion_prepare(trial, told, &error);
         done = prepared != prepare_result::input_failed;
         if (done) {
@@ -136,7 +148,7 @@ bool try_width(const picture_to_convert& picture, std::int32_t width, std::int64
 // The largest --fit=W, narrower than the picture, whose stream meets the
 // budget, found by trying widths: the first from the area, then halving
 // between the widest that met it and the narrowest that did not.
-width_hint find_width(const picture_to_convert& picture, std::int64_t smallest, const conversion_watch& watch) {
+width_hint find_width(const picture_to_convert& picture, std::int64_t smallest, const run_context& watch) {
     width_hint hint;
     hint.narrowest = std::min(HINT_NARROWEST, picture.width - 1);
     std::int64_t budget = picture.settings.picture.max_bytes;
@@ -205,19 +217,23 @@ std::string hint_words(const width_hint& hint, const pixel_rows_choice& choice, 
 
 } // namespace
 
-conversion_watch run_watch() {
-    conversion_watch watch;
+run_context run_watch() {
+    run_context watch;
     watch.flag = &interrupt_attention;
     watch.look = take_look;
     watch.rows = &attention_rows;
     watch.stopped = stopped;
     watch.note = note;
     watch.notes_end = end_notes;
+    watch.while_waiting = while_waiting;
+    watch.input_waits = input_waits;
+    watch.input_blocks = input_blocks;
     return watch;
 }
 
-bool run_watch_prepare(const picture_to_convert& picture, std::int32_t baud, std::string* error) {
-    switch (conversion_prepare(picture, run_watch(), error)) {
+bool run_watch_prepare(const picture_to_convert& picture, const run_context& context, std::int32_t baud,
+                       std::string* error) {
+    switch (conversion_prepare(picture, context, error)) {
     case prepare_result::done:
         return true;
     case prepare_result::input_failed:
@@ -226,7 +242,7 @@ bool run_watch_prepare(const picture_to_convert& picture, std::int32_t baud, std
         break;
     }
     const pixel_rows_choice& choice = pixel_rows_chosen(picture.rows);
-    const width_hint hint = find_width(picture, choice.smallest_bytes, run_watch());
+    const width_hint hint = find_width(picture, choice.smallest_bytes, context);
     *error = over_budget_message(choice, baud) + hint_words(hint, choice, baud);
     return false;
 }
