@@ -44,9 +44,9 @@ struct grey_picture {
     std::exit(1);
 }
 
-pm_file* open_or_fail(const char* name) {
+input_file* open_or_fail(const char* name) {
     int err = 0;
-    pm_file* file = pm_open_file(name, &err);
+    input_file* file = input_open_file(name, &err);
     if (file == nullptr) {
         fail(name, std::strerror(err));
     }
@@ -55,7 +55,7 @@ pm_file* open_or_fail(const char* name) {
 
 // The picture's light, fitted into `box_width` as graster fits it.
 grey_picture fitted_light(const char* name, std::int32_t box_width) {
-    pm_file* file = open_or_fail(name);
+    input_file* file = open_or_fail(name);
     const picture_options options;
     picture_reader* reader = nullptr;
     picture_info info;
@@ -93,28 +93,28 @@ grey_picture fitted_light(const char* name, std::int32_t box_width) {
         }
     }
     picture_close(reader);
-    pm_close_file(file);
+    input_close(file);
     return out;
 }
 
 // A PBM's pixels as light: black 0, white 1.
 grey_picture pbm_light(const char* name) {
-    pm_file* file = open_or_fail(name);
+    input_file* file = open_or_fail(name);
     grey_picture out;
     int format = 0;
     if (!pbm_read_header(file, &out.width, &out.height, &format)) {
-        fail(name, pm_last_error(file));
+        fail(name, input_last_error(file));
     }
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(out.width));
     for (std::int32_t y = 0; y < out.height; ++y) {
         if (!pbm_read_row(file, pixels, out.width, format)) {
-            fail(name, pm_last_error(file));
+            fail(name, input_last_error(file));
         }
         for (const std::uint8_t p : pixels) {
             out.light.push_back(p != 0 ? 0.0 : 1.0);
         }
     }
-    pm_close_file(file);
+    input_close(file);
     return out;
 }
 

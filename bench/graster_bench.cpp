@@ -140,13 +140,13 @@ void convert(benchmark::State& state, picture_kind kind, bool plain) {
         return;
     }
     for (auto _ : state) {
-        pm_file* file = pm_open_memory(bytes, "picture");
+        input_file* file = input_open_memory(bytes, "picture");
         std::int32_t width = 0;
         std::int32_t height = 0;
         int format = 0;
         if (!pbm_read_header(file, &width, &height, &format)) {
-            state.SkipWithError(pm_last_error(file));
-            pm_close_file(file);
+            state.SkipWithError(input_last_error(file));
+            input_close(file);
             break;
         }
         const conversion_result result =
@@ -154,7 +154,7 @@ void convert(benchmark::State& state, picture_kind kind, bool plain) {
         if (!output_flush() || result != conversion_result::done) {
             state.SkipWithError("conversion failed");
         }
-        pm_close_file(file);
+        input_close(file);
     }
     std::fclose(sink);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(PAGE_WIDTH) * PAGE_HEIGHT);

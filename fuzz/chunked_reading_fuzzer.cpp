@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     chunks.bytes = picture_bytes;
 
     const conversion_in_memory from_memory =
-        convert_in_memory(pm_open_memory(picture_bytes, "fuzz input"), settings, EMPTY_ROWS_BOUND);
+        convert_in_memory(input_open_memory(picture_bytes, "fuzz input"), settings, EMPTY_ROWS_BOUND);
     const conversion_in_memory from_chunks =
-        convert_in_memory(pm_open_source(read_chunk, &chunks, "fuzz input"), settings, EMPTY_ROWS_BOUND);
+        convert_in_memory(input_open_source(read_chunk, &chunks, "fuzz input"), settings, EMPTY_ROWS_BOUND);
     if (from_memory.result == conversion_result::output_failed ||
         from_chunks.result == conversion_result::output_failed) {
         std::abort();

@@ -32,7 +32,7 @@ constexpr std::int32_t EMPTY_ROWS_BOUND = 1 << 12;
 // failure.
 std::vector<bytes> rows_read(std::span<const std::uint8_t> input) {
     std::vector<bytes> rows;
-    pm_file* file = pm_open_memory(input, "fuzz input");
+    input_file* file = input_open_memory(input, "fuzz input");
     std::int32_t width = 0;
     std::int32_t height = 0;
     int format = 0;
@@ -42,7 +42,7 @@ std::vector<bytes> rows_read(std::span<const std::uint8_t> input) {
             rows.push_back(row);
         }
     }
-    pm_close_file(file);
+    input_close(file);
     return rows;
 }
 
@@ -50,7 +50,7 @@ std::vector<bytes> rows_read(std::span<const std::uint8_t> input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
-    pm_file* file = pm_open_memory(input, "fuzz input");
+    input_file* file = input_open_memory(input, "fuzz input");
     std::int32_t width = 0;
     std::int32_t height = 0;
     int format = 0;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // before writing anything; there is nothing to convert then.
     if (!pbm_read_header(file, &width, &height, &format) || width > MAX_WIDTH ||
         (width == 0 && height > EMPTY_ROWS_BOUND)) {
-        pm_close_file(file);
+        input_close(file);
         return 0;
     }
 
@@ -81,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((result == conversion_result::done) != complete) {
         std::abort();
     }
-    pm_close_file(file);
+    input_close(file);
     return 0;
 }

@@ -38,8 +38,8 @@ void check_message(std::string_view message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
-    pm_file* by_pixel = pm_open_memory(input, "fuzz input");
-    pm_file* by_byte = pm_open_memory(input, "fuzz input");
+    input_file* by_pixel = input_open_memory(input, "fuzz input");
+    input_file* by_byte = input_open_memory(input, "fuzz input");
     std::int32_t width = -1;
     std::int32_t height = -1;
     int format = 0;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (!header) {
-        check_message(pm_last_error(by_pixel));
+        check_message(input_last_error(by_pixel));
     } else if (width < 0 || height < 0 || width != width2 || height != height2 || format != format2) {
         std::abort();
     } else if (width <= WIDTH_BOUND && (width > 0 || height <= EMPTY_ROWS_BOUND)) {
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             }
             if (!pixel_ok) {
-                check_message(pm_last_error(by_pixel));
-                if (std::strcmp(pm_last_error(by_pixel), pm_last_error(by_byte)) != 0) {
+                check_message(input_last_error(by_pixel));
+                if (std::strcmp(input_last_error(by_pixel), input_last_error(by_byte)) != 0) {
                     std::abort();
                 }
                 break;
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    pm_close_file(by_pixel);
-    pm_close_file(by_byte);
+    input_close(by_pixel);
+    input_close(by_byte);
     return 0;
 }

@@ -62,20 +62,20 @@ pixel_rows_settings settings_from(std::uint8_t choice) {
 
 // Opens the picture's pixel rows; false when the program would refuse it
 // before writing anything.
-bool open_rows(std::span<const std::uint8_t> input, const pixel_rows_settings& settings, pm_file** file,
+bool open_rows(std::span<const std::uint8_t> input, const pixel_rows_settings& settings, input_file** file,
                pixel_rows** rows, std::int32_t* width, std::int32_t* height) {
-    *file = pm_open_memory(input, "fuzz input");
+    *file = input_open_memory(input, "fuzz input");
     std::string error;
     if (!pixel_rows_open(*file, picture_sniff(*file), settings, rows, width, height, &error)) {
         if (!is_one_printable_line(error)) {
             std::abort();
         }
-        pm_close_file(*file);
+        input_close(*file);
         return false;
     }
     if (*width > MAX_WIDTH || (*width == 0 && *height > EMPTY_ROWS_BOUND)) {
         pixel_rows_close(*rows);
-        pm_close_file(*file);
+        input_close(*file);
         return false;
     }
     return true;
@@ -85,7 +85,7 @@ bool open_rows(std::span<const std::uint8_t> input, const pixel_rows_settings& s
 // to the first failure.
 std::vector<bytes> rows_packed(std::span<const std::uint8_t> input, const pixel_rows_settings& settings) {
     std::vector<bytes> packed;
-    pm_file* file = nullptr;
+    input_file* file = nullptr;
     pixel_rows* rows = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -101,7 +101,7 @@ std::vector<bytes> rows_packed(std::span<const std::uint8_t> input, const pixel_
         packed.push_back(row);
     }
     pixel_rows_close(rows);
-    pm_close_file(file);
+    input_close(file);
     return packed;
 }
 
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const pixel_rows_settings settings = settings_from(data[size - 1]);
     const std::span<const std::uint8_t> input(data, size - 1);
-    pm_file* file = nullptr;
+    input_file* file = nullptr;
     pixel_rows* rows = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         pixel_rows_close(rows);
-        pm_close_file(file);
+        input_close(file);
         return 0;
     }
     const conversion_result result =
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     pixel_rows_close(rows);
-    pm_close_file(file);
+    input_close(file);
 
     const std::vector<bytes> expected = rows_packed(input, settings);
     const std::optional<stream_read_back> decoded = read_back_stream(stream);

@@ -42,7 +42,7 @@ void check_message(std::string_view message) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     picture_options options;
     options.max_held_pixels = FUZZ_MAX_HELD_PIXELS;
-    pm_file* file = pm_open_memory(std::span(data, size), "fuzz input");
+    input_file* file = input_open_memory(std::span(data, size), "fuzz input");
     const picture_format* format = picture_sniff(file);
     // A page or frame past the first, of a format that has them.
     if (size > 0 && format != nullptr && format->reader != nullptr && format->reader->pages) {
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     if (!picture_open(file, format, options, &reader, &info, &error)) {
         check_message(error);
-        pm_close_file(file);
+        input_close(file);
         return 0;
     }
     if (info.width < 0 || info.width > PICTURE_MAX_WIDTH || info.height < 0 || info.channels < 1 || info.channels > 4 ||
@@ -87,6 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_message(picture_warning(reader));
     }
     picture_close(reader);
-    pm_close_file(file);
+    input_close(file);
     return 0;
 }

@@ -69,11 +69,11 @@ void check_header(const pnm_header& h) {
 
 // Reads every row of the picture on `file`; keeps them in `kept` while the
 // picture is small enough. True when every row was read.
-bool read_rows(pm_file* file, const pnm_header& h, std::vector<std::uint16_t>* kept) {
+bool read_rows(input_file* file, const pnm_header& h, std::vector<std::uint16_t>* kept) {
     std::vector<std::uint16_t> row(static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.depth));
     for (std::int32_t r = 0; r < h.height; ++r) {
         if (!pnm_read_row(file, h, row)) {
-            check_message(pm_last_error(file));
+            check_message(input_last_error(file));
             return false;
         }
         for (const std::uint16_t sample : row) {
@@ -131,8 +131,8 @@ void check_other_form(const pnm_header& h, const std::vector<std::uint16_t>& sam
     if (text.empty()) {
         return;
     }
-    pm_file* file =
-        pm_open_memory(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), "other form");
+    input_file* file =
+        input_open_memory(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), "other form");
     pnm_header again;
     std::vector<std::uint16_t> read_again;
     if (!pnm_read_header(file, &again) || again.width != h.width || again.height != h.height ||
@@ -140,13 +140,13 @@ void check_other_form(const pnm_header& h, const std::vector<std::uint16_t>& sam
         read_again != samples) {
         std::abort();
     }
-    pm_close_file(file);
+    input_close(file);
 }
 
 // The PBM reader's pixels (1 black) against the samples (1 white).
 void check_pbm_reader(std::span<const std::uint8_t> input, const pnm_header& h,
                       const std::vector<std::uint16_t>& samples) {
-    pm_file* file = pm_open_memory(input, "fuzz input");
+    input_file* file = input_open_memory(input, "fuzz input");
     std::int32_t width = 0;
     std::int32_t height = 0;
     int format = 0;
@@ -165,17 +165,17 @@ void check_pbm_reader(std::span<const std::uint8_t> input, const pnm_header& h,
             }
         }
     }
-    pm_close_file(file);
+    input_close(file);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
-    pm_file* file = pm_open_memory(input, "fuzz input");
+    input_file* file = input_open_memory(input, "fuzz input");
     pnm_header h;
     if (!pnm_read_header(file, &h)) {
-        check_message(pm_last_error(file));
+        check_message(input_last_error(file));
     } else {
         check_header(h);
         const std::size_t row_samples = static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.depth);
@@ -191,6 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    pm_close_file(file);
+    input_close(file);
     return 0;
 }

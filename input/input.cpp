@@ -22,11 +22,11 @@
 
 namespace {
 
-bool keep_waiting(const pm_wait_hooks& waits) {
+bool keep_waiting(const input_wait_hooks& waits) {
     return waits.keep_waiting == nullptr || waits.keep_waiting(waits.context);
 }
 
-void note_blocking(const pm_wait_hooks& waits, bool blocking) {
+void note_blocking(const input_wait_hooks& waits, bool blocking) {
     if (waits.blocking != nullptr) {
         waits.blocking(waits.context, blocking);
     }
@@ -36,9 +36,9 @@ void note_blocking(const pm_wait_hooks& waits, bool blocking) {
 // stream is only its holder: fread would wait for a whole buffer). An
 // interrupted read asks the file's wait hooks whether to read on.
 std::ptrdiff_t read_stream(void* context, std::uint8_t* into, std::size_t size) {
-    const auto* file = static_cast<const pm_file*>(context);
+    const auto* file = static_cast<const input_file*>(context);
     std::FILE* stream = file->stream;
-    const pm_wait_hooks& waits = file->waits;
+    const input_wait_hooks& waits = file->waits;
 #ifdef _WIN32
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
@@ -79,13 +79,13 @@ std::ptrdiff_t read_stream(void* context, std::uint8_t* into, std::size_t size) 
 
 } // namespace
 
-using namespace pm_internal;
+using namespace input_internal;
 
 namespace {
 
 // Reads what the source has at hand into the buffer at `at`: false at the
 // end of input or on a read error (kept in read_errno).
-bool read_into_buffer(pm_file* file, std::size_t at) {
+bool read_into_buffer(input_file* file, std::size_t at) {
     if (file->at_end || file->source == nullptr) {
         file->at_end = true;
         return false;
@@ -103,9 +103,9 @@ bool read_into_buffer(pm_file* file, std::size_t at) {
     return true;
 }
 
-// Makes the next `count` bytes (at most PM_PEEK_MAX) lie in the buffer
+// Makes the next `count` bytes (at most INPUT_PEEK_MAX) lie in the buffer
 // together, reading more as needed; fewer only at the end of input.
-void gather(pm_file* file, std::size_t count) {
+void gather(input_file* file, std::size_t count) {
     if (file->source == nullptr || file->end - file->pos >= count || file->at_end) {
         return;
     }
@@ -124,9 +124,9 @@ void gather(pm_file* file, std::size_t count) {
 
 } // namespace
 
-namespace pm_internal {
+namespace input_internal {
 
-bool fail(pm_file* file, const char* format, ...) {
+bool fail(input_file* file, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(file->error.data(), file->error.size(), format, args);
@@ -134,14 +134,14 @@ bool fail(pm_file* file, const char* format, ...) {
     return false;
 }
 
-bool fail_at_end(pm_file* file, const char* what) {
+bool fail_at_end(input_file* file, const char* what) {
     if (file->read_errno != 0) {
         return fail(file, "%s", std::strerror(file->read_errno));
     }
     return fail(file, "%s", what);
 }
 
-bool refill(pm_file* file) {
+bool refill(input_file* file) {
     file->data = file->buffer.data();
     file->pos = 0;
     file->end = 0;
@@ -150,7 +150,7 @@ bool refill(pm_file* file) {
 
 // Copies up to `count` of the bytes that follow to `out`; fewer only at the
 // end of input or on a read error.
-std::size_t copy_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
+std::size_t copy_bytes(input_file* file, std::uint8_t* out, std::size_t count) {
     std::size_t copied = 0;
     while (copied < count) {
         if (file->pos == file->end && !refill(file)) {
@@ -164,9 +164,9 @@ std::size_t copy_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
     return copied;
 }
 
-} // namespace pm_internal
+} // namespace input_internal
 
-pm_file* pm_open_file(const char* name, int* err_number, const pm_wait_hooks& waits) {
+input_file* input_open_file(const char* name, int* err_number, const input_wait_hooks& waits) {
     const bool is_stdin = std::string_view(name) == "-";
     std::FILE* stream = nullptr;
     // Opening a FIFO waits for its writer: a signal may end that wait.
@@ -185,7 +185,7 @@ pm_file* pm_open_file(const char* name, int* err_number, const pm_wait_hooks& wa
         *err_number = EISDIR;
         return nullptr;
     }
-    auto* file = new pm_file;
+    auto* file = new input_file;
     file->stream = stream;
     file->owns_stream = !is_stdin;
     file->name = is_stdin ? "standard input" : name;
@@ -195,23 +195,23 @@ pm_file* pm_open_file(const char* name, int* err_number, const pm_wait_hooks& wa
     return file;
 }
 
-pm_file* pm_open_source(pm_source_read read, void* context, const char* display_name) {
-    auto* file = new pm_file;
+input_file* input_open_source(input_source_read read, void* context, const char* display_name) {
+    auto* file = new input_file;
     file->name = display_name;
     file->source = read;
     file->source_context = context;
     return file;
 }
 
-pm_file* pm_open_memory(std::span<const std::uint8_t> bytes, const char* display_name) {
-    auto* file = new pm_file;
+input_file* input_open_memory(std::span<const std::uint8_t> bytes, const char* display_name) {
+    auto* file = new input_file;
     file->name = display_name;
     file->data = bytes.data();
     file->end = bytes.size();
     return file;
 }
 
-bool pm_read_bytes(pm_file* file, std::span<std::uint8_t> out, std::size_t* got) {
+bool input_read_bytes(input_file* file, std::span<std::uint8_t> out, std::size_t* got) {
     *got = 0;
     if (!out.empty() && (file->pos < file->end || refill(file))) {
         *got = std::min(out.size(), file->end - file->pos);
@@ -221,8 +221,8 @@ bool pm_read_bytes(pm_file* file, std::span<std::uint8_t> out, std::size_t* got)
     return file->read_errno == 0 || fail(file, "%s", std::strerror(file->read_errno));
 }
 
-bool pm_peek(pm_file* file, std::span<std::uint8_t> out, std::size_t* got) {
-    const std::size_t count = std::min(out.size(), PM_PEEK_MAX);
+bool input_peek(input_file* file, std::span<std::uint8_t> out, std::size_t* got) {
+    const std::size_t count = std::min(out.size(), INPUT_PEEK_MAX);
     gather(file, count);
     *got = std::min(count, file->end - file->pos);
     if (*got > 0) {
@@ -231,15 +231,15 @@ bool pm_peek(pm_file* file, std::span<std::uint8_t> out, std::size_t* got) {
     return file->read_errno == 0 || fail(file, "%s", std::strerror(file->read_errno));
 }
 
-const char* pm_last_error(const pm_file* file) {
+const char* input_last_error(const input_file* file) {
     return file->error.data();
 }
 
-const char* pm_display_name(const pm_file* file) {
+const char* input_display_name(const input_file* file) {
     return file->name.c_str();
 }
 
-void pm_close_file(pm_file* file) {
+void input_close(input_file* file) {
     if (file->owns_stream) {
         std::fclose(file->stream);
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The input's inside, for the parsers that read it byte by byte (portable_map/):
-// the stream behind a pm_file, its buffer, and the byte reading. input.cpp
+// the stream behind a input_file, its buffer, and the byte reading. input.cpp
 // defines these. Not for programs or the other readers: they use input.h.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 #include "input/input.h"
 
-namespace pm_internal {
+namespace input_internal {
 
 // Large enough that a raw picture streams in few reads, small enough to sit
 // in cache beside the rows.
@@ -20,16 +20,16 @@ constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
 constexpr std::size_t ERROR_TEXT_SIZE = 160;
 constexpr int END_OF_INPUT = -1;
 
-} // namespace pm_internal
+} // namespace input_internal
 
-struct pm_file {
+struct input_file {
     std::FILE* stream = nullptr; // the file read, if any
     bool owns_stream = false;    // standard input is never closed
     // Where the buffer is refilled from (null for a memory stream): what
     // the input has at hand, at least one byte unless it ends.
-    pm_source_read source = nullptr;
+    input_source_read source = nullptr;
     void* source_context = nullptr;
-    pm_wait_hooks waits; // a file's: what a read that waits asks and tells
+    input_wait_hooks waits; // a file's: what a read that waits asks and tells
     std::string name;
     const std::uint8_t* data = nullptr; // bytes not yet consumed are data[pos, end)
     std::size_t pos = 0;
@@ -40,28 +40,28 @@ struct pm_file {
     // the stream they read it from.
     std::int32_t height = 0;
     std::int32_t rows_read = 0;
-    std::array<char, pm_internal::ERROR_TEXT_SIZE> error{};
-    std::array<std::uint8_t, pm_internal::READ_BUFFER_SIZE> buffer;
+    std::array<char, input_internal::ERROR_TEXT_SIZE> error{};
+    std::array<std::uint8_t, input_internal::READ_BUFFER_SIZE> buffer;
 };
 
-namespace pm_internal {
+namespace input_internal {
 
 // Fills the stream's message; always returns false.
-bool fail(pm_file* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool fail(input_file* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The system's reason when reading failed, else `what`; always false.
-bool fail_at_end(pm_file* file, const char* what);
+bool fail_at_end(input_file* file, const char* what);
 
 // Refills the buffer; false at the end of input or on a read error.
-bool refill(pm_file* file);
+bool refill(input_file* file);
 
 // Copies up to `count` of the bytes that follow to `out`; fewer only at the
 // end of input or on a read error.
-std::size_t copy_bytes(pm_file* file, std::uint8_t* out, std::size_t count);
+std::size_t copy_bytes(input_file* file, std::uint8_t* out, std::size_t count);
 
 // The byte reading of every reader: inline, as the plain forms take a call
 // per byte otherwise.
-inline int next_byte(pm_file* file) {
+inline int next_byte(input_file* file) {
     if (file->pos == file->end && !refill(file)) {
         return END_OF_INPUT;
     }
@@ -69,11 +69,11 @@ inline int next_byte(pm_file* file) {
 }
 
 // The next byte, left unconsumed.
-inline int peek_byte(pm_file* file) {
+inline int peek_byte(input_file* file) {
     if (file->pos == file->end && !refill(file)) {
         return END_OF_INPUT;
     }
     return file->data[file->pos];
 }
 
-} // namespace pm_internal
+} // namespace input_internal

@@ -26,7 +26,7 @@ std::array<char, 8> describe_byte(int c) {
 }
 
 // Leading zeros are allowed.
-bool read_number(pm_file* file, const char* what, bool last, std::int32_t limit, std::int32_t* value) {
+bool read_number(input_file* file, const char* what, bool last, std::int32_t limit, std::int32_t* value) {
     int c = next_significant_byte(file);
     if (c == END_OF_INPUT) {
         char text[ERROR_TEXT_SIZE];
@@ -63,7 +63,7 @@ bool read_number(pm_file* file, const char* what, bool last, std::int32_t limit,
     return true;
 }
 
-bool read_magic(pm_file* file, const char* kind, int* digit) {
+bool read_magic(input_file* file, const char* kind, int* digit) {
     const int first = next_byte(file);
     if (first == END_OF_INPUT) {
         char text[ERROR_TEXT_SIZE];
@@ -81,7 +81,7 @@ bool read_magic(pm_file* file, const char* kind, int* digit) {
     return true;
 }
 
-bool read_pbm_size(pm_file* file, std::int32_t* width, std::int32_t* height) {
+bool read_pbm_size(input_file* file, std::int32_t* width, std::int32_t* height) {
     if (!read_number(file, "width", false, PBM_NUMBER_MAX, width) ||
         !read_number(file, "height", true, PBM_NUMBER_MAX, height)) {
         return false;
@@ -91,14 +91,14 @@ bool read_pbm_size(pm_file* file, std::int32_t* width, std::int32_t* height) {
     return true;
 }
 
-bool check_rows_left(pm_file* file) {
+bool check_rows_left(input_file* file) {
     if (file->rows_read >= file->height) {
         return fail(file, "no rows left: the picture has %d", file->height);
     }
     return true;
 }
 
-bool fail_row_ends(pm_file* file) {
+bool fail_row_ends(input_file* file) {
     char text[ERROR_TEXT_SIZE];
     std::snprintf(text, sizeof text, "picture ends in row %d of %d", file->rows_read + 1, file->height);
     return fail_at_end(file, text);
@@ -108,7 +108,7 @@ bool fail_row_ends(pm_file* file) {
 
 namespace {
 
-bool check_row(pm_file* file, int format) {
+bool check_row(input_file* file, int format) {
     if (format != PBM_FORMAT_PLAIN && format != PBM_FORMAT_RAW) {
         return fail(file, "unknown picture format");
     }
@@ -117,7 +117,7 @@ bool check_row(pm_file* file, int format) {
 
 // The next plain pixel, 0 or 1; whitespace and comments between pixels are
 // skipped.
-bool read_plain_pixel(pm_file* file, std::uint8_t* pixel) {
+bool read_plain_pixel(input_file* file, std::uint8_t* pixel) {
     const int c = next_significant_byte(file);
     if (c == '0' || c == '1') {
         *pixel = static_cast<std::uint8_t>(c - '0');
@@ -228,7 +228,7 @@ struct plain_to_packed { // eight a byte, as pbm_read_row_packed gives them; cle
 // pixel by pixel reader deals with. It consumes exactly what that reader
 // would for the same pixels: the space after the last is left.
 template <typename Sink>
-int read_plain_pixels_at_once(pm_file* file, std::int32_t x, std::int32_t wanted, const Sink& sink) {
+int read_plain_pixels_at_once(input_file* file, std::int32_t x, std::int32_t wanted, const Sink& sink) {
     std::size_t pos = file->pos;
     while (pos < file->end && is_space(file->data[pos])) {
         ++pos;
@@ -257,7 +257,7 @@ int read_plain_pixels_at_once(pm_file* file, std::int32_t x, std::int32_t wanted
 // Reads a plain row into `sink`. Whole words in a tight loop while the row
 // and the buffer last; the rest a few pixels at a time, or one.
 template <typename Sink>
-bool read_plain_row(pm_file* file, std::int32_t width, const Sink& sink) {
+bool read_plain_row(input_file* file, std::int32_t width, const Sink& sink) {
     std::int32_t x = 0;
     while (x < width) {
         const std::uint8_t* data = file->data;
@@ -328,7 +328,7 @@ std::string program_name;
 
 } // namespace
 
-bool pm_internal::read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
+bool pm_internal::read_raw_bytes(input_file* file, std::uint8_t* out, std::size_t count) {
     // Most rows lie whole in the buffer: one copy and done.
     if (count > 0 && count <= file->end - file->pos) {
         std::memcpy(out, file->data + file->pos, count);
@@ -338,7 +338,7 @@ bool pm_internal::read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t c
     return copy_bytes(file, out, count) == count || fail_row_ends(file);
 }
 
-bool pbm_read_header(pm_file* file, std::int32_t* width, std::int32_t* height, int* format) {
+bool pbm_read_header(input_file* file, std::int32_t* width, std::int32_t* height, int* format) {
     int second = 0;
     if (!read_magic(file, "a PBM", &second)) {
         return false;
@@ -357,7 +357,7 @@ bool pbm_read_header(pm_file* file, std::int32_t* width, std::int32_t* height, i
     return true;
 }
 
-bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t width, int format) {
+bool pbm_read_row(input_file* file, std::span<std::uint8_t> pixels, std::int32_t width, int format) {
     if (!check_row(file, format)) {
         return false;
     }
@@ -387,7 +387,7 @@ bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t wi
     return true;
 }
 
-bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int32_t width, int format) {
+bool pbm_read_row_packed(input_file* file, std::span<std::uint8_t> packed, std::int32_t width, int format) {
     const std::size_t bytes = packed_size(width);
     // The common case, a raw row that lies whole in the buffer, in a few
     // instructions: this runs once per row of a long strip.
@@ -425,18 +425,18 @@ void pbm_init(int* argc, char** argv) {
     program_name = name.substr(slash == std::string_view::npos ? 0 : slash + 1);
 }
 
-pm_file* pm_openr(const char* name) {
+input_file* pm_openr(const char* name) {
     int err_number = 0;
-    pm_file* file = pm_open_file(name, &err_number);
+    input_file* file = input_open_file(name, &err_number);
     if (file == nullptr) {
         die(std::string_view(name) == "-" ? "standard input" : name, std::strerror(err_number));
     }
     return file;
 }
 
-void pbm_readpbminit(pm_file* file, std::int32_t* width, std::int32_t* height, int* format) {
+void pbm_readpbminit(input_file* file, std::int32_t* width, std::int32_t* height, int* format) {
     if (!pbm_read_header(file, width, height, format)) {
-        die(pm_display_name(file), pm_last_error(file));
+        die(input_display_name(file), input_last_error(file));
     }
 }
 
@@ -453,12 +453,12 @@ void pm_freerow(std::uint8_t* row) {
     std::free(row);
 }
 
-void pbm_readpbmrow(pm_file* file, std::uint8_t* pixels, std::int32_t width, int format) {
+void pbm_readpbmrow(input_file* file, std::uint8_t* pixels, std::int32_t width, int format) {
     if (!pbm_read_row(file, std::span(pixels, static_cast<std::size_t>(width > 0 ? width : 0)), width, format)) {
-        die(pm_display_name(file), pm_last_error(file));
+        die(input_display_name(file), input_last_error(file));
     }
 }
 
-void pm_close(pm_file* file) {
-    pm_close_file(file);
+void pm_close(input_file* file) {
+    input_close(file);
 }

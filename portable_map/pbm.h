@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A small reader for PBM pictures, both the plain form (P1, pixels as the
 // characters 0 and 1) and the raw form (P4, eight pixels to a byte), read
-// from the input of input/input.h (opened there: pm_open_file and the rest).
+// from the input of input/input.h (opened there: input_open_file and the rest).
 //
 // Two layers:
 //
 //  - The reading core (`pbm_read_header`, `pbm_read_row`,
 //    `pbm_read_row_packed`) never ends the process. Each operation returns
 //    false on failure and leaves a one-line description in the stream
-//    (`pm_last_error`). Tests and fuzzers call it in-process.
+//    (`input_last_error`). Tests and fuzzers call it in-process.
 //
 //  - The classic operations (`pbm_init`, `pm_openr`,
 //    `pbm_readpbminit`, `pm_allocrow`, `pbm_readpbmrow`, `pm_close`) return
@@ -54,16 +54,16 @@ constexpr int PM_EXIT_FAILURE = 1;
 
 // Reads the magic number, width and height, and the separator before the
 // rows. Fills the three outputs only on success.
-bool pbm_read_header(pm_file* file, std::int32_t* width, std::int32_t* height, int* format);
+bool pbm_read_header(input_file* file, std::int32_t* width, std::int32_t* height, int* format);
 
 // Reads the next row: one element per pixel, 1 for black and 0 for white.
 // Raw rows' pad bits are ignored.
-bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t width, int format);
+bool pbm_read_row(input_file* file, std::span<std::uint8_t> pixels, std::int32_t width, int format);
 
 // Reads the next row packed eight pixels to a byte, the first pixel in the
 // most significant bit, into the first (width + 7) / 8 bytes of `packed`
 // (which must hold that many); pad bits are always clear.
-bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int32_t width, int format);
+bool pbm_read_row_packed(input_file* file, std::span<std::uint8_t> packed, std::int32_t width, int format);
 
 // --- Classic operations: return only on success ------------------------
 
@@ -72,11 +72,11 @@ bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int
 // options of its own and leaves the count and the arguments as they are.
 void pbm_init(int* argc, char** argv);
 
-pm_file* pm_openr(const char* name);
-void pbm_readpbminit(pm_file* file, std::int32_t* width, std::int32_t* height, int* format);
+input_file* pm_openr(const char* name);
+void pbm_readpbminit(input_file* file, std::int32_t* width, std::int32_t* height, int* format);
 std::uint8_t* pm_allocrow(std::int32_t width, std::size_t element_size);
 // Frees a row from pm_allocrow. Exit would do the same; freeing it keeps the
 // leak checker of the sanitizer build quiet, so that real leaks stand out.
 void pm_freerow(std::uint8_t* row);
-void pbm_readpbmrow(pm_file* file, std::uint8_t* pixels, std::int32_t width, int format);
-void pm_close(pm_file* file);
+void pbm_readpbmrow(input_file* file, std::uint8_t* pixels, std::int32_t width, int format);
+void pm_close(input_file* file);

@@ -16,13 +16,16 @@
 
 namespace pm_internal {
 
+// The input's byte reading, which the portable maps' parsers are made of.
+using namespace input_internal;
+
 inline bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // A comment runs from '#' to the end of its line. Returns the character that
 // ends it (the newline itself, or END_OF_INPUT).
-inline int skip_comment(pm_file* file) {
+inline int skip_comment(input_file* file) {
     int c = next_byte(file);
     while (c != '\n' && c != '\r' && c != END_OF_INPUT) {
         c = next_byte(file);
@@ -31,7 +34,7 @@ inline int skip_comment(pm_file* file) {
 }
 
 // The next byte that is neither whitespace nor part of a comment.
-inline int next_significant_byte(pm_file* file) {
+inline int next_significant_byte(input_file* file) {
     int c = next_byte(file);
     while (is_space(c) || c == '#') {
         if (c == '#') {
@@ -43,7 +46,7 @@ inline int next_significant_byte(pm_file* file) {
 }
 
 // "picture ends in row R of H" (or the read error); always false.
-bool fail_row_ends(pm_file* file);
+bool fail_row_ends(input_file* file);
 
 // Shows an unexpected byte as a printable character in quotes, or in hex,
 // so that every message stays one printable line whatever the input holds.
@@ -53,20 +56,20 @@ std::array<char, 8> describe_byte(int c);
 // decimal digits up to the next whitespace or comment, whose one byte it
 // consumes. `what` names the number in messages; only after the `last` one
 // may the input end.
-bool read_number(pm_file* file, const char* what, bool last, std::int32_t limit, std::int32_t* value);
+bool read_number(input_file* file, const char* what, bool last, std::int32_t limit, std::int32_t* value);
 
 // Reads a portable map's magic number, 'P' and a digit 1 to 7, into
 // `*digit`; else fails with "not `kind` picture".
-bool read_magic(pm_file* file, const char* kind, int* digit);
+bool read_magic(input_file* file, const char* kind, int* digit);
 
 // Reads the width and height that follow a PBM's magic number, and starts
 // the row count.
-bool read_pbm_size(pm_file* file, std::int32_t* width, std::int32_t* height);
+bool read_pbm_size(input_file* file, std::int32_t* width, std::int32_t* height);
 
 // False with "no rows left" once the picture's rows are all read.
-bool check_rows_left(pm_file* file);
+bool check_rows_left(input_file* file);
 
 // Copies the next `count` raw bytes to `out`, or fails as the row ends.
-bool read_raw_bytes(pm_file* file, std::uint8_t* out, std::size_t count);
+bool read_raw_bytes(input_file* file, std::uint8_t* out, std::size_t count);
 
 } // namespace pm_internal

@@ -75,12 +75,12 @@ struct pam_word {
     }
 };
 
-bool check_maxval(pm_file* file, const char* what, std::int32_t maxval) {
+bool check_maxval(input_file* file, const char* what, std::int32_t maxval) {
     return maxval != 0 || fail(file, "malformed header: the %s is 0 (1 to %u)", what, PNM_MAXVAL_MAX);
 }
 
 // Width, height and maxval of PGM and PPM, plain or raw.
-bool read_pgm_ppm_header(pm_file* file, pnm_header* header) {
+bool read_pgm_ppm_header(input_file* file, pnm_header* header) {
     std::int32_t maxval = 0;
     if (!read_number(file, "width", false, PBM_NUMBER_MAX, &header->width) ||
         !read_number(file, "height", false, PBM_NUMBER_MAX, &header->height) ||
@@ -94,7 +94,7 @@ bool read_pgm_ppm_header(pm_file* file, pnm_header* header) {
 
 // TUPLTYPE's value: the rest of the line, without the blanks around it.
 // `c` is the byte that ended the word TUPLTYPE.
-bool read_tuple_type(pm_file* file, int c, pnm_header* header) {
+bool read_tuple_type(input_file* file, int c, pnm_header* header) {
     while (c == ' ' || c == '\t') {
         c = next_byte(file);
     }
@@ -132,7 +132,7 @@ const pam_tuple_name& tuple_name(pam_tuple tuple) {
 }
 
 // The header lines after "P7", up to and including ENDHDR's line.
-bool read_pam_header(pm_file* file, pnm_header* header) {
+bool read_pam_header(input_file* file, pnm_header* header) {
     int c = next_byte(file);
     if (!is_space(c)) {
         return c == END_OF_INPUT ? fail_at_end(file, "malformed PAM header: no ENDHDR")
@@ -218,7 +218,7 @@ bool read_pam_header(pm_file* file, pnm_header* header) {
     return true;
 }
 
-bool fail_above_maxval(pm_file* file, std::uint32_t maxval) {
+bool fail_above_maxval(input_file* file, std::uint32_t maxval) {
     return fail(file, "sample above the maxval %u in row %d", maxval, file->rows_read + 1);
 }
 
@@ -234,7 +234,7 @@ bool is_digit(int c) {
 // at most QUICK_DIGITS_MAX digits, not above maxval, and a space or newline
 // after it, all in the buffer. Otherwise false, with nothing consumed, for
 // the byte by byte reading.
-bool read_plain_sample_quickly(pm_file* file, std::uint32_t maxval, std::uint16_t* sample) {
+bool read_plain_sample_quickly(input_file* file, std::uint32_t maxval, std::uint16_t* sample) {
     const std::size_t pos = file->pos;
     if (file->end - pos <= QUICK_DIGITS_MAX + 1) {
         return false;
@@ -257,7 +257,7 @@ bool read_plain_sample_quickly(pm_file* file, std::uint32_t maxval, std::uint16_
 
 // The next plain sample: decimal digits after whitespace or comments, ended
 // by whitespace, a comment or the end of input (left for the next sample).
-bool read_plain_sample(pm_file* file, std::uint32_t maxval, std::uint16_t* sample) {
+bool read_plain_sample(input_file* file, std::uint32_t maxval, std::uint16_t* sample) {
     if (read_plain_sample_quickly(file, maxval, sample)) {
         return true;
     }
@@ -295,7 +295,7 @@ bool read_plain_sample(pm_file* file, std::uint32_t maxval, std::uint16_t* sampl
 // do many samples an instruction.
 constexpr std::size_t RAW_CHUNK_SAMPLES = 4096;
 
-const std::uint8_t* next_raw_bytes(pm_file* file, std::size_t count, std::uint8_t* spare) {
+const std::uint8_t* next_raw_bytes(input_file* file, std::size_t count, std::uint8_t* spare) {
     if (count <= file->end - file->pos) {
         const std::uint8_t* bytes = file->data + file->pos;
         file->pos += count;
@@ -330,7 +330,7 @@ std::uint8_t widen_bytes(const std::uint8_t* bytes, std::uint16_t* out, std::siz
     return largest;
 }
 
-bool read_raw_samples(pm_file* file, std::uint32_t maxval, std::span<std::uint16_t> samples) {
+bool read_raw_samples(input_file* file, std::uint32_t maxval, std::span<std::uint16_t> samples) {
     const std::size_t size = maxval > 255 ? 2 : 1;
     std::array<std::uint8_t, RAW_CHUNK_SAMPLES * 2> spare;
     std::uint32_t largest = 0;
@@ -363,7 +363,7 @@ bool read_raw_samples(pm_file* file, std::uint32_t maxval, std::span<std::uint16
 // row's bytes, then spread out in place from the last pixel back: pixel i's
 // sample lies at or after the byte it is made from, so nothing is
 // overwritten before it is used. 1 (black) becomes 0.
-bool read_pbm_row(pm_file* file, const pnm_header& header, std::span<std::uint16_t> samples) {
+bool read_pbm_row(input_file* file, const pnm_header& header, std::span<std::uint16_t> samples) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(samples.data());
     const std::size_t packed = (samples.size() + 7) / 8;
     if (!pbm_read_row_packed(file, std::span(bytes, packed), header.width, header.format)) {
@@ -378,7 +378,7 @@ bool read_pbm_row(pm_file* file, const pnm_header& header, std::span<std::uint16
 
 } // namespace
 
-bool pnm_read_header(pm_file* file, pnm_header* header) {
+bool pnm_read_header(input_file* file, pnm_header* header) {
     int digit = 0;
     if (!read_magic(file, "a PBM, PGM, PPM or PAM", &digit)) {
         return false;
@@ -415,7 +415,7 @@ bool pnm_read_header(pm_file* file, pnm_header* header) {
     return true;
 }
 
-bool pnm_read_row(pm_file* file, const pnm_header& header, std::span<std::uint16_t> samples) {
+bool pnm_read_row(input_file* file, const pnm_header& header, std::span<std::uint16_t> samples) {
     if (header.width < 0 || header.depth < 1 || header.maxval < 1 || header.maxval > PNM_MAXVAL_MAX) {
         return fail(file, "not a picture's header");
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The whole portable-map family through one reader: PBM (P1, P4), PGM (P2,
-// P5), PPM (P3, P6) and PAM (P7), on the same pm_file streams as pbm.h.
+// P5), PPM (P3, P6) and PAM (P7), on the same input_file streams as pbm.h.
 //
 // Every format comes out as rows of samples, `depth` to a pixel, each 0 to
 // the picture's maxval, where 0 is black and maxval white. A PBM comes out as
@@ -21,7 +21,7 @@
 //
 // The reader takes rows in constant memory, never looks past the picture's
 // last row, and never ends the process: a failure returns false with one line
-// in pm_last_error (no program or file name in it).
+// in input_last_error (no program or file name in it).
 #pragma once
 
 #include <cstdint>
@@ -51,10 +51,10 @@ struct pnm_header {
 
 // Reads the header of any of P1 to P7 from `file`, magic number included,
 // and the separator before the rows. Fills `*header` only on success.
-bool pnm_read_header(pm_file* file, pnm_header* header);
+bool pnm_read_header(input_file* file, pnm_header* header);
 
 // Reads the next row into the first width * depth elements of `samples`
 // (which must hold that many): pixel by pixel, each pixel's samples in the
 // order of its tuple type (grey or R, G, B, then alpha), each 0 to maxval.
 // `header` is the one pnm_read_header gave for this stream.
-bool pnm_read_row(pm_file* file, const pnm_header& header, std::span<std::uint16_t> samples);
+bool pnm_read_row(input_file* file, const pnm_header& header, std::span<std::uint16_t> samples);

@@ -516,14 +516,14 @@ int graster_main(int argc, char** argv) {
     std::string error;
     const bool opened = conversion_open(input, settings, context, &picture, &error);
     if (opened && picture.rows != nullptr && pixel_rows_notice(picture.rows) != nullptr) {
-        program_report(pm_display_name(picture.file), pixel_rows_notice(picture.rows));
+        program_report(input_display_name(picture.file), pixel_rows_notice(picture.rows));
     }
     if (!opened && interrupt_signal() != 0) {
         // Nothing has been sent, and there is no stream to close.
         program_report(nullptr, "interrupted before the picture began; nothing sent");
         status = interrupt_exit_status(interrupt_signal());
     } else if (!opened) {
-        program_report(picture.file != nullptr          ? pm_display_name(picture.file)
+        program_report(picture.file != nullptr          ? input_display_name(picture.file)
                        : std::string_view(input) == "-" ? "standard input"
                                                         : input,
                        error.c_str());

@@ -15,7 +15,7 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t page, std:
                       const run_context& context) {
     std::string error;
     if (!run_watch_prepare(picture, context, baud, &error)) {
-        program_report(pm_display_name(picture.file), error.c_str());
+        program_report(input_display_name(picture.file), error.c_str());
         return PROGRAM_EXIT_FAILURE;
     }
     // The stream counted, nothing written.
@@ -26,7 +26,7 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t page, std:
     conversion_figures figures;
     const conversion_result result = convert_picture(picture, run, &figures);
     if (result == conversion_result::input_failed) {
-        program_report(pm_display_name(picture.file),
+        program_report(input_display_name(picture.file),
                        figures.out_of_memory ? CONVERSION_OUT_OF_MEMORY : conversion_input_error(picture));
         return PROGRAM_EXIT_FAILURE;
     }
@@ -80,7 +80,7 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t page, std:
         return PROGRAM_EXIT_FAILURE;
     }
     if (conversion_warning(picture) != nullptr) {
-        program_report(pm_display_name(picture.file), conversion_warning(picture));
+        program_report(input_display_name(picture.file), conversion_warning(picture));
     }
     return 0;
 }

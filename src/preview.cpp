@@ -272,7 +272,7 @@ bool preview_ready(std::string* why) {
 }
 
 int show_preview(const picture_to_convert& picture, preview_mode mode, std::int32_t baud, const run_context& context) {
-    const char* name = pm_display_name(picture.file);
+    const char* name = input_display_name(picture.file);
     if (std::int64_t{picture.height} * ((picture.width + 7) / 8) > PREVIEW_MOST_DOT_BYTES) {
         char message[200];
         std::snprintf(message, sizeof message,

@@ -145,7 +145,7 @@ bool open_rows(const conversion_settings& settings, picture_to_convert* picture,
     const picture_format* format = picture_sniff(picture->file);
     if (picture_is_pbm(format) && settings.pbm_straight) {
         if (!pbm_read_header(picture->file, &picture->width, &picture->height, &picture->format)) {
-            *error = pm_last_error(picture->file);
+            *error = input_last_error(picture->file);
             return false;
         }
         return true;
@@ -165,7 +165,7 @@ bool open_rows(const conversion_settings& settings, picture_to_convert* picture,
 // The picture on `file`, to be read again by the name `input` (null where
 // it cannot be): a picture over its budget that cannot be read again keeps
 // what it held, to try other widths on.
-bool open_on(pm_file* file, const char* input, const conversion_settings& settings, picture_to_convert* picture,
+bool open_on(input_file* file, const char* input, const conversion_settings& settings, picture_to_convert* picture,
              std::string* error) {
     *picture = {};
     picture->file = file;
@@ -192,7 +192,8 @@ bool conversion_open(const char* input, const conversion_settings& settings, con
                      picture_to_convert* picture, std::string* error) {
     *picture = {};
     int open_error = 0;
-    pm_file* file = pm_open_file(input, &open_error, {context.input_waits, context.input_blocks, context.context});
+    input_file* file =
+        input_open_file(input, &open_error, {context.input_waits, context.input_blocks, context.context});
     if (file == nullptr) {
         *error = std::strerror(open_error);
         return false;
@@ -203,7 +204,7 @@ bool conversion_open(const char* input, const conversion_settings& settings, con
     return open_on(file, again ? input : nullptr, settings, picture, error);
 }
 
-bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
+bool conversion_open_stream(input_file* file, const conversion_settings& settings, picture_to_convert* picture,
                             std::string* error) {
     return open_on(file, nullptr, settings, picture, error);
 }
@@ -289,7 +290,7 @@ const char* conversion_warning(const picture_to_convert& picture) {
 }
 
 const char* conversion_input_error(const picture_to_convert& picture) {
-    return picture.rows != nullptr ? pixel_rows_error(picture.rows) : pm_last_error(picture.file);
+    return picture.rows != nullptr ? pixel_rows_error(picture.rows) : input_last_error(picture.file);
 }
 
 picture_pages conversion_pages(const picture_to_convert& picture) {

@@ -83,7 +83,7 @@ struct conversion_settings {
 // The picture to convert, its header read: what the run takes, and with it
 // everyone who sends the run's stream or counts it.
 struct picture_to_convert {
-    pm_file* file = nullptr;
+    input_file* file = nullptr;
     // Any picture, made black and white; null for a PBM picture whose rows
     // come straight from `file` in `format`.
     pixel_rows* rows = nullptr;
@@ -102,14 +102,14 @@ struct picture_to_convert {
 // cannot be taken: unopenable (`picture->file` is then null), unreadable,
 // not a picture, corrupt, or too wide. Either way conversion_close is to
 // be called after, and `picture->file`, when there is one, names the
-// picture in messages (pm_display_name). A read that gave up its wait for a
+// picture in messages (input_display_name). A read that gave up its wait for a
 // stop signal fails too: interrupt_signal() tells.
 bool conversion_open(const char* input, const conversion_settings& settings, const run_context& context,
                      picture_to_convert* picture, std::string* error);
 
 // The same for a picture on a stream already open, such as one in memory
-// (pm_open_memory); conversion_close closes it.
-bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
+// (input_open_memory); conversion_close closes it.
+bool conversion_open_stream(input_file* file, const conversion_settings& settings, picture_to_convert* picture,
                             std::string* error);
 
 // For a picture over its budget (conversion_prepare said over_budget): the

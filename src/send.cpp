@@ -153,7 +153,7 @@ int send_picture(const picture_to_convert& picture, const send_options& options,
 
     status = write_status(options, to_file, written);
     if (status == 0 && result == conversion_result::input_failed && interrupt_signal() == 0) {
-        program_report(pm_display_name(picture.file), !prepared              ? message.c_str()
+        program_report(input_display_name(picture.file), !prepared              ? message.c_str()
                                                       : figures.out_of_memory ? CONVERSION_OUT_OF_MEMORY
                                                                               : conversion_input_error(picture));
         status = PROGRAM_EXIT_FAILURE;
@@ -179,7 +179,7 @@ int send_picture(const picture_to_convert& picture, const send_options& options,
     // Damage the picture's library got past, the picture whole: said once,
     // after the stream, and only where nothing failed.
     if (status == 0 && conversion_warning(picture) != nullptr) {
-        program_report(pm_display_name(picture.file), conversion_warning(picture));
+        program_report(input_display_name(picture.file), conversion_warning(picture));
     }
     return status;
 }

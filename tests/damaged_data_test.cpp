@@ -47,12 +47,12 @@ std::size_t marker_at(const bytes& jpeg, std::uint8_t marker) {
 
 conversion_in_memory convert_bytes(const bytes& data, const conversion_settings& settings, std::size_t piece) {
     if (piece == 0) {
-        return convert_in_memory(pm_open_memory(data, "test picture"), settings);
+        return convert_in_memory(input_open_memory(data, "test picture"), settings);
     }
     chunked_input chunks;
     chunks.bytes = data;
     chunks.plan = {piece};
-    return convert_in_memory(pm_open_source(read_chunk, &chunks, "test picture"), settings);
+    return convert_in_memory(input_open_source(read_chunk, &chunks, "test picture"), settings);
 }
 
 } // namespace

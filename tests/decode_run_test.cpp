@@ -190,7 +190,7 @@ TEST(decode_run, png_holds_the_same_picture) {
     const run_result run = run_graster_decode({"--png"}, stream_of(raw_pbm(rows, 21)));
     ASSERT_EQ(run.status, 0) << run.err;
     const bytes png(run.out.begin(), run.out.end());
-    pm_file* file = pm_open_memory(png, "preview.png");
+    input_file* file = input_open_memory(png, "preview.png");
     picture_reader* reader = nullptr;
     picture_info info;
     std::string error;
@@ -205,7 +205,7 @@ TEST(decode_run, png_holds_the_same_picture) {
         }
     }
     picture_close(reader);
-    pm_close_file(file);
+    input_close(file);
 
     const run_result empty = run_graster_decode({"--png"}, stream_of("P4 0 3\n"));
     EXPECT_EQ(empty.status, 1);

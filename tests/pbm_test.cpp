@@ -13,11 +13,11 @@
 namespace {
 
 struct closer {
-    void operator()(pm_file* file) const {
-        pm_close_file(file);
+    void operator()(input_file* file) const {
+        input_close(file);
     }
 };
-using stream = std::unique_ptr<pm_file, closer>;
+using stream = std::unique_ptr<input_file, closer>;
 
 // From memory, or handed out in chunks as `plan` says (test_support.h).
 stream open_text(const std::string& text, const std::vector<std::size_t>* plan = nullptr) {
@@ -30,9 +30,9 @@ stream open_text(const std::string& text, const std::vector<std::size_t>* plan =
         kept_chunks.push_back(std::make_unique<chunked_input>());
         kept_chunks.back()->bytes = std::span(data, kept.back()->size());
         kept_chunks.back()->plan = *plan;
-        return stream(pm_open_source(read_chunk, kept_chunks.back().get(), "test.pbm"));
+        return stream(input_open_source(read_chunk, kept_chunks.back().get(), "test.pbm"));
     }
-    return stream(pm_open_memory(std::span(data, kept.back()->size()), "test.pbm"));
+    return stream(input_open_memory(std::span(data, kept.back()->size()), "test.pbm"));
 }
 
 struct classic_picture {
@@ -42,7 +42,7 @@ struct classic_picture {
 };
 
 // The header through the classic operation, which ends the process on failure.
-classic_picture classic_header(pm_file* file) {
+classic_picture classic_header(input_file* file) {
     classic_picture header;
     pbm_readpbminit(file, &header.width, &header.height, &header.format);
     return header;
@@ -63,7 +63,7 @@ read_picture read_all(const std::string& text, const std::vector<std::size_t>* p
         stream file = open_text(text, plan);
         int format = 0;
         if (!pbm_read_header(file.get(), &result.width, &result.height, &format)) {
-            result.error = pm_last_error(file.get());
+            result.error = input_last_error(file.get());
             return result;
         }
         for (std::int32_t r = 0; r < result.height; ++r) {
@@ -72,7 +72,7 @@ read_picture read_all(const std::string& text, const std::vector<std::size_t>* p
             const bool ok = packed ? pbm_read_row_packed(file.get(), row, result.width, format)
                                    : pbm_read_row(file.get(), row, result.width, format);
             if (!ok) {
-                result.error = pm_last_error(file.get());
+                result.error = input_last_error(file.get());
                 return result;
             }
             (packed ? result.packed_rows : result.rows).push_back(row);
@@ -228,7 +228,7 @@ TEST(pbm, classic_operations_read_a_picture_whole) {
     EXPECT_EQ(argv[0], name);
     EXPECT_EQ(argv[1], argument);
 
-    pm_file* file = pm_openr(path.c_str());
+    input_file* file = pm_openr(path.c_str());
     const auto [width, height, format] = classic_header(file);
     EXPECT_EQ(width, 3);
     EXPECT_EQ(height, 2);
@@ -274,23 +274,23 @@ TEST(pbm, peek_looks_ahead_without_consuming) {
     }
     const std::string path = temp_file("peek.bin", content);
     int err_number = 0;
-    stream file(pm_open_file(path.c_str(), &err_number));
+    stream file(input_open_file(path.c_str(), &err_number));
     ASSERT_NE(file, nullptr);
     std::size_t offset = 0;
     for (const std::size_t step : {std::size_t{0}, std::size_t{65530}, std::size_t{3}, std::size_t{134460}}) {
         std::vector<std::uint8_t> skipped(step);
         std::size_t got = 0;
         for (std::size_t done = 0; done < step; done += got) {
-            ASSERT_TRUE(pm_read_bytes(file.get(), std::span(skipped).subspan(done), &got));
+            ASSERT_TRUE(input_read_bytes(file.get(), std::span(skipped).subspan(done), &got));
             ASSERT_GT(got, 0U);
             EXPECT_EQ(
                 std::string(skipped.begin() + static_cast<long>(done), skipped.begin() + static_cast<long>(done + got)),
                 content.substr(offset + done, got));
         }
         offset += step;
-        std::array<std::uint8_t, PM_PEEK_MAX> ahead{};
-        ASSERT_TRUE(pm_peek(file.get(), ahead, &got));
-        const std::size_t expected = std::min(PM_PEEK_MAX, content.size() - offset);
+        std::array<std::uint8_t, INPUT_PEEK_MAX> ahead{};
+        ASSERT_TRUE(input_peek(file.get(), ahead, &got));
+        const std::size_t expected = std::min(INPUT_PEEK_MAX, content.size() - offset);
         ASSERT_EQ(got, expected) << "at " << offset;
         EXPECT_EQ(std::string(ahead.begin(), ahead.begin() + static_cast<long>(got)), content.substr(offset, got));
     }
@@ -298,7 +298,7 @@ TEST(pbm, peek_looks_ahead_without_consuming) {
     std::size_t got = 0;
     std::size_t total = 0;
     do {
-        ASSERT_TRUE(pm_read_bytes(file.get(), std::span(rest).subspan(total), &got));
+        ASSERT_TRUE(input_read_bytes(file.get(), std::span(rest).subspan(total), &got));
         total += got;
     } while (got > 0);
     EXPECT_EQ(total, content.size() - offset);

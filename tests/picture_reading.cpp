@@ -9,7 +9,7 @@ stream open_bytes(const bytes& data) {
     // An empty vector's data() may be null, which memcpy must never see.
     static const std::uint8_t NOTHING = 0;
     const std::uint8_t* start = data.empty() ? &NOTHING : data.data();
-    return stream(pm_open_memory(std::span(start, data.size()), "test picture"));
+    return stream(input_open_memory(std::span(start, data.size()), "test picture"));
 }
 
 read_result read_picture(const bytes& data, const picture_options& options) {

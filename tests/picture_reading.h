@@ -12,11 +12,11 @@
 #include "test_support.h"
 
 struct closer {
-    void operator()(pm_file* file) const {
-        pm_close_file(file);
+    void operator()(input_file* file) const {
+        input_close(file);
     }
 };
-using stream = std::unique_ptr<pm_file, closer>;
+using stream = std::unique_ptr<input_file, closer>;
 
 // A stream over `data`, named "test picture".
 stream open_bytes(const bytes& data);

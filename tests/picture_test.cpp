@@ -61,7 +61,7 @@ TEST(picture, sniff_tells_formats_by_their_first_bytes_and_consumes_nothing) {
         EXPECT_STREQ(format == nullptr ? "none" : format->name, c.format);
         bytes all(c.start.size() + 1);
         std::size_t got = 0;
-        ASSERT_TRUE(pm_read_bytes(file.get(), all, &got));
+        ASSERT_TRUE(input_read_bytes(file.get(), all, &got));
         EXPECT_EQ(got, c.start.size());
     }
 }
@@ -126,7 +126,7 @@ TEST(picture, files_read_as_memory_does) {
         ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), out), data.size());
         ASSERT_EQ(std::fclose(out), 0);
         int err_number = 0;
-        pm_file* file = pm_open_file(path.c_str(), &err_number);
+        input_file* file = input_open_file(path.c_str(), &err_number);
         ASSERT_NE(file, nullptr);
         picture_reader* reader = nullptr;
         read_result from_file;
@@ -137,7 +137,7 @@ TEST(picture, files_read_as_memory_does) {
             from_file.samples.insert(from_file.samples.end(), row.begin(), row.end());
         }
         picture_close(reader);
-        pm_close_file(file);
+        input_close(file);
         std::remove(path.c_str());
         EXPECT_EQ(from_file.samples, read_picture(data).samples);
     }

@@ -12,11 +12,11 @@ using namespace std::string_literals;
 namespace {
 
 struct closer {
-    void operator()(pm_file* file) const {
-        pm_close_file(file);
+    void operator()(input_file* file) const {
+        input_close(file);
     }
 };
-using stream = std::unique_ptr<pm_file, closer>;
+using stream = std::unique_ptr<input_file, closer>;
 
 using samples = std::vector<std::uint16_t>;
 
@@ -27,17 +27,17 @@ struct read_picture {
 };
 
 // Reads the header and every row of the picture on `file`.
-read_picture read_from(pm_file* file) {
+read_picture read_from(input_file* file) {
     read_picture result;
     if (!pnm_read_header(file, &result.header)) {
-        result.error = pm_last_error(file);
+        result.error = input_last_error(file);
         return result;
     }
     const pnm_header& h = result.header;
     samples row(h.height > 0 ? static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.depth) : 0);
     for (std::int32_t r = 0; r < h.height; ++r) {
         if (!pnm_read_row(file, h, row)) {
-            result.error = pm_last_error(file);
+            result.error = input_last_error(file);
             return result;
         }
         result.rows.insert(result.rows.end(), row.begin(), row.end());
@@ -47,7 +47,7 @@ read_picture read_from(pm_file* file) {
 
 read_picture read_all(const std::string& text) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-    stream file(pm_open_memory(std::span(data, text.size()), "test.pnm"));
+    stream file(input_open_memory(std::span(data, text.size()), "test.pnm"));
     return read_from(file.get());
 }
 
@@ -300,24 +300,24 @@ TEST(pnm, bad_input_is_described) {
 TEST(pnm, rows_past_the_last_are_refused) {
     const std::string text = pnm_picture(PGM_FORMAT_RAW, 1, 1, 1, 255, {7}) + "\x07";
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-    stream file(pm_open_memory(std::span(data, text.size()), "test.pgm"));
+    stream file(input_open_memory(std::span(data, text.size()), "test.pgm"));
     pnm_header header;
     ASSERT_TRUE(pnm_read_header(file.get(), &header));
     samples row(1);
     ASSERT_TRUE(pnm_read_row(file.get(), header, row));
     EXPECT_FALSE(pnm_read_row(file.get(), header, row));
-    EXPECT_STREQ(pm_last_error(file.get()), "no rows left: the picture has 1");
+    EXPECT_STREQ(input_last_error(file.get()), "no rows left: the picture has 1");
 }
 
 TEST(pnm, a_row_buffer_too_small_is_refused) {
     const std::string text = pnm_picture(PPM_FORMAT_RAW, 2, 1, 3, 255, sample_ramp(6, 255));
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-    stream file(pm_open_memory(std::span(data, text.size()), "test.ppm"));
+    stream file(input_open_memory(std::span(data, text.size()), "test.ppm"));
     pnm_header header;
     ASSERT_TRUE(pnm_read_header(file.get(), &header));
     samples row(5);
     EXPECT_FALSE(pnm_read_row(file.get(), header, row));
-    EXPECT_STREQ(pm_last_error(file.get()), "the row buffer holds less than a row");
+    EXPECT_STREQ(input_last_error(file.get()), "the row buffer holds less than a row");
 }
 
 // Cut short anywhere, a picture gives a one-line message, never a crash or
@@ -356,7 +356,7 @@ TEST(pnm, pictures_larger_than_the_buffer_read_from_a_file) {
         const std::string path =
             temp_file("large.pnm", pnm_picture(format, WIDTH, HEIGHT, depth, 65535, expected, nullptr));
         int err_number = 0;
-        stream file(pm_open_file(path.c_str(), &err_number));
+        stream file(input_open_file(path.c_str(), &err_number));
         ASSERT_NE(file, nullptr);
         const read_picture read = read_from(file.get());
         ASSERT_EQ(read.error, "");
@@ -369,7 +369,7 @@ namespace {
 read_picture read_fixture(const std::string& name) {
     const std::string path = GRASTER_TEST_DATA "/pnm/" + name;
     int err_number = 0;
-    stream file(pm_open_file(path.c_str(), &err_number));
+    stream file(input_open_file(path.c_str(), &err_number));
     if (file == nullptr) {
         read_picture missing;
         missing.error = "cannot open " + path;

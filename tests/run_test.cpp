@@ -43,7 +43,7 @@ picture random_picture(int width, int height, unsigned seed) {
 // What the run makes of `bytes` as a picture in memory, in this process.
 conversion_in_memory convert_in_memory(const std::string& bytes, const conversion_settings& settings) {
     return convert_in_memory(
-        pm_open_memory(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        input_open_memory(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                        "picture in memory"),
         settings);
 }

@@ -680,7 +680,7 @@ const std::string& memory_sink_bytes(memory_sink* memory) {
     return memory->bytes;
 }
 
-conversion_in_memory convert_in_memory(pm_file* file, const conversion_settings& settings,
+conversion_in_memory convert_in_memory(input_file* file, const conversion_settings& settings,
                                        std::int32_t most_rows_of_none) {
     conversion_in_memory converted;
     picture_to_convert opened_picture;

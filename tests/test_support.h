@@ -159,7 +159,7 @@ std::map<std::string, std::string> figures_of(const std::string& text);
 
 // Input handed out as a slow pipe or a flaky device would: in chunks whose
 // sizes follow `plan` in turn (a size of 0 fails that read with EIO, and
-// every read after it), for pm_open_source. The readers must read the same
+// every read after it), for input_open_source. The readers must read the same
 // from it as from the bytes in memory.
 struct chunked_input {
     std::span<const std::uint8_t> bytes;
@@ -194,5 +194,5 @@ struct conversion_in_memory {
 // `most_rows_of_none`: a picture of width 0 and more rows than this is
 // opened but not converted (its rows cost nothing to claim), `opened` true
 // and `stream` empty.
-conversion_in_memory convert_in_memory(pm_file* file, const conversion_settings& settings,
+conversion_in_memory convert_in_memory(input_file* file, const conversion_settings& settings,
                                        std::int32_t most_rows_of_none = INT32_MAX);

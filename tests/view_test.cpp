@@ -215,8 +215,8 @@ TEST(view, edges_outside_and_the_bound_of_a_turn) {
     settings.picture.max_held_pixels = 200;
     settings.picture.crop = {20, 11, 5, 3};
     const auto in_memory = [&pgm](const conversion_settings& s) {
-        return convert_in_memory(
-            pm_open_memory(std::span(reinterpret_cast<const std::uint8_t*>(pgm.data()), pgm.size()), "in memory"), s);
+        const auto data = std::span(reinterpret_cast<const std::uint8_t*>(pgm.data()), pgm.size());
+        return convert_in_memory(input_open_memory(data, "in memory"), s);
     };
     const conversion_in_memory streamed = in_memory(settings);
     EXPECT_TRUE(streamed.opened) << streamed.error;

@@ -554,7 +554,7 @@ bool start_steps(pixel_rows* opened, std::string* error) {
 
 } // namespace
 
-bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_rows_settings& settings,
+bool pixel_rows_open(input_file* file, const picture_format* format, const pixel_rows_settings& settings,
                      pixel_rows** rows, std::int32_t* width, std::int32_t* height, std::string* error) {
     auto* opened = new (std::nothrow) pixel_rows;
     if (opened == nullptr) {

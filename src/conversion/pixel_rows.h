@@ -108,7 +108,7 @@ struct pixel_rows;
 // success `*rows` is to be closed with pixel_rows_close, and `*width` and
 // `*height` are the size of the rows it hands out. False with a one-line
 // reason in `*error`.
-bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_rows_settings& settings,
+bool pixel_rows_open(input_file* file, const picture_format* format, const pixel_rows_settings& settings,
                      pixel_rows** rows, std::int32_t* width, std::int32_t* height, std::string* error);
 
 // A picture made from `from`'s held picture, kept over the budget

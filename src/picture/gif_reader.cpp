@@ -19,8 +19,8 @@ constexpr std::array<std::int32_t, 4> INTERLACE_START = {0, 4, 2, 1};
 constexpr std::array<std::int32_t, 4> INTERLACE_STEP = {8, 8, 4, 2};
 
 struct gif_reader {
-    pm_file* file = nullptr;
-    bool read_failed = false; // pm_read_bytes failed: its message is the reason
+    input_file* file = nullptr;
+    bool read_failed = false; // input_read_bytes failed: its message is the reason
     bool out_of_memory = false; // ran out while reading for giflib
     bool ended = false;       // the input ended before giflib asked for no more
     std::uint8_t last_byte = 0; // the last byte giflib took: after a frame's descriptor, its LZW code size
@@ -69,7 +69,7 @@ std::string gif_failure(const gif_reader* reader, int code) {
         return "out of memory";
     }
     if (reader->read_failed) {
-        return pm_last_error(reader->file);
+        return input_last_error(reader->file);
     }
     if (reader->ended || code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) {
         if (reader->frames == 0 && reader->canvas.empty()) {
@@ -330,7 +330,7 @@ void gif_reader_close(void* state) {
     });
 }
 
-void* gif_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
+void* gif_reader_open(input_file* file, const picture_options& options, picture_info* info, std::string* error) {
     return picture_reader_start<gif_reader>(
         [&](gif_reader* reader) {
             reader->file = file;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// GIF pictures through giflib, bytes taken through pm_read_bytes. A terminal
+// GIF pictures through giflib, bytes taken through input_read_bytes. A terminal
 // shows one picture, so an animation gives one frame: options.page (the
 // first by default), drawn as the animation shows it, the frames before it
 // laid under it by their disposal. Interlaced frames are put in their

@@ -86,7 +86,7 @@ struct jpeg_reader {
     jpeg_source_mgr source{};
     std::jmp_buf jump{};
     bool created = false;
-    pm_file* file = nullptr;
+    input_file* file = nullptr;
     std::array<char, MESSAGE_SIZE> message{};
     std::array<char, MESSAGE_SIZE> warning{}; // the first damage recovered from; empty where none
     std::array<std::uint8_t, JPEG_READ_BUFFER_SIZE> buffer{};
@@ -186,7 +186,7 @@ boolean on_fill_input_buffer(j_decompress_ptr cinfo) {
         fail_with(reader, "out of memory");
     }
     if (!read) {
-        fail_with(reader, pm_last_error(reader->file));
+        fail_with(reader, input_last_error(reader->file));
     }
     if (got == 0) {
         if (reader->stage != decoding_stage::rows) {
@@ -415,7 +415,7 @@ void widen_samples(const std::uint8_t* bytes, std::uint16_t* samples, std::size_
 
 void jpeg_reader_close(void* state);
 
-void* jpeg_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
+void* jpeg_reader_open(input_file* file, const picture_options& options, picture_info* info, std::string* error) {
     return picture_reader_start<jpeg_reader>(
         [&](jpeg_reader* reader) {
             reader->file = file;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // JPEG pictures through the libjpeg API (libjpeg-turbo), bytes taken through
-// pm_read_bytes. The library never ends the process and never prints: its
+// input_read_bytes. The library never ends the process and never prints: its
 // errors come back here and become one line; warnings that mean damaged
 // data are errors too, the harmless ones are dropped.
 //

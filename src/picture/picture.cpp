@@ -104,11 +104,11 @@ std::string not_built_in(const char* format) {
 }
 
 // Why a picture no format knows cannot be opened.
-std::string not_a_picture(pm_file* file) {
+std::string not_a_picture(input_file* file) {
     std::array<std::uint8_t, 1> first{};
     std::size_t got = 0;
-    if (!pm_peek(file, first, &got)) {
-        return pm_last_error(file);
+    if (!input_peek(file, first, &got)) {
+        return input_last_error(file);
     }
     if (got == 0) {
         return "empty input, not a picture";
@@ -137,10 +137,10 @@ bool read_source_row(void* context, std::span<std::uint16_t> samples, std::strin
 
 } // namespace
 
-const picture_format* picture_sniff(pm_file* file) {
+const picture_format* picture_sniff(input_file* file) {
     std::array<std::uint8_t, PICTURE_SNIFF_BYTES> first{};
     std::size_t got = 0;
-    if (!pm_peek(file, first, &got)) {
+    if (!input_peek(file, first, &got)) {
         return nullptr;
     }
     const std::span<const std::uint8_t> bytes(first.data(), got);
@@ -156,8 +156,8 @@ bool picture_is_pbm(const picture_format* format) {
     return format == &FORMATS[0];
 }
 
-bool picture_open(pm_file* file, const picture_format* format, const picture_options& options, picture_reader** reader,
-                  picture_info* info, std::string* error) {
+bool picture_open(input_file* file, const picture_format* format, const picture_options& options,
+                  picture_reader** reader, picture_info* info, std::string* error) {
     if (format == nullptr) {
         *error = not_a_picture(file);
         return false;

@@ -16,7 +16,7 @@
 // picture is still named in the message that refuses it.
 struct picture_format {
     const char* name; // in messages: "a PNG picture, and ..."
-    // Whether these first bytes (as many as pm_peek gave, up to
+    // Whether these first bytes (as many as input_peek gave, up to
     // PICTURE_SNIFF_BYTES) start a picture of this format.
     bool (*sniff)(std::span<const std::uint8_t> first);
     const picture_reader_ops* reader; // null where this graster is built without it
@@ -26,9 +26,9 @@ struct picture_format {
 // ("RIFF", its length, "WEBP").
 constexpr std::size_t PICTURE_SNIFF_BYTES = 12;
 
-// Looks at the first bytes (pm_peek) and consumes nothing. Null when no
+// Looks at the first bytes (input_peek) and consumes nothing. Null when no
 // format's first bytes match, or on a read error; picture_open then says why.
-const picture_format* picture_sniff(pm_file* file);
+const picture_format* picture_sniff(input_file* file);
 
 // A PBM (P1 or P4): the one format that may take the black-and-white road
 // past the readers.
@@ -43,8 +43,8 @@ struct picture_reader;
 // one-line reason in `*error` (no program or file name in it), such as
 // "picture is too large: 100000 x 100000" or "a PNG picture, and this
 // graster was built without PNG support; convert it to PNM first".
-bool picture_open(pm_file* file, const picture_format* format, const picture_options& options, picture_reader** reader,
-                  picture_info* info, std::string* error);
+bool picture_open(input_file* file, const picture_format* format, const picture_options& options,
+                  picture_reader** reader, picture_info* info, std::string* error);
 
 // The next row: width * channels samples into `samples` (which must hold
 // that many). False with a one-line reason when the picture is truncated or

@@ -25,8 +25,8 @@ constexpr std::uint32_t PNG_DIMENSION_MAX = 0x7FFFFFFF;
 
 struct png_reader {
     spng_ctx* ctx = nullptr;
-    pm_file* file = nullptr;
-    bool read_failed = false; // pm_read_bytes failed: its message is the reason
+    input_file* file = nullptr;
+    bool read_failed = false; // input_read_bytes failed: its message is the reason
     bool out_of_memory = false; // ran out while reading for libspng
     spng_ihdr ihdr{};
     int native_channels = 1; // samples a pixel in the file: palette index, grey, grey+alpha, rgb, rgba
@@ -47,7 +47,7 @@ int png_read_bytes(png_reader* reader, std::uint8_t* out, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         std::size_t got = 0;
-        if (!pm_read_bytes(reader->file, std::span(out + done, length - done), &got)) {
+        if (!input_read_bytes(reader->file, std::span(out + done, length - done), &got)) {
             reader->read_failed = true;
             return SPNG_IO_ERROR;
         }
@@ -77,7 +77,7 @@ std::string png_failure(const png_reader* reader, int code, const char* where) {
         return "out of memory";
     }
     if (reader->read_failed) {
-        return pm_last_error(reader->file);
+        return input_last_error(reader->file);
     }
     if (code == SPNG_IO_EOF || code == SPNG_EOF) {
         return std::string("picture ends ") + where;
@@ -282,7 +282,7 @@ bool open_png(png_reader* reader, const picture_options& options, std::string* e
 
 void png_reader_close(void* state);
 
-void* png_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
+void* png_reader_open(input_file* file, const picture_options& options, picture_info* info, std::string* error) {
     return picture_reader_start<png_reader>(
         [&](png_reader* reader) {
             reader->file = file;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // PNG pictures through libspng, every colour type and bit depth: rows are
-// decoded one at a time from bytes taken through pm_read_bytes, so that
+// decoded one at a time from bytes taken through input_read_bytes, so that
 // standard input and pipes work and memory does not grow with the height.
 // An interlaced picture can only be had whole and is held, within the
 // options' bound.

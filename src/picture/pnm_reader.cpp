@@ -6,7 +6,7 @@
 #include "portable_map/pnm.h"
 
 struct pnm_reader {
-    pm_file* file = nullptr;
+    input_file* file = nullptr;
     pnm_header header;
 };
 
@@ -28,10 +28,10 @@ const char* format_name(const pnm_header& header) {
     }
 }
 
-void* pnm_reader_open(pm_file* file, const picture_options&, picture_info* info, std::string* error) {
+void* pnm_reader_open(input_file* file, const picture_options&, picture_info* info, std::string* error) {
     pnm_header header;
     if (!pnm_read_header(file, &header)) {
-        *error = pm_last_error(file);
+        *error = input_last_error(file);
         return nullptr;
     }
     // Signed in the header, never negative once read.
@@ -57,7 +57,7 @@ void* pnm_reader_open(pm_file* file, const picture_options&, picture_info* info,
 bool pnm_reader_read_row(void* state, std::span<std::uint16_t> samples, std::string* error) {
     auto* reader = static_cast<pnm_reader*>(state);
     if (!pnm_read_row(reader->file, reader->header, samples)) {
-        *error = pm_last_error(reader->file);
+        *error = input_last_error(reader->file);
         return false;
     }
     return true;

@@ -23,7 +23,7 @@ void picture_set_density(picture_info* info, double across, double down) {
     }
 }
 
-bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_t>* bytes, std::string* error) {
+bool picture_read_more(input_file* file, std::size_t count, std::vector<std::uint8_t>* bytes, std::string* error) {
     const std::size_t start = bytes->size();
     for (;;) {
         const std::size_t have = bytes->size() - start;
@@ -34,7 +34,7 @@ bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_
         bytes->resize(start + have + want);
         std::size_t got = 0;
         if (!picture_read_fully(file, std::span(bytes->data() + start + have, want), &got)) {
-            *error = pm_last_error(file);
+            *error = input_last_error(file);
             return false;
         }
         bytes->resize(start + have + got);
@@ -44,11 +44,11 @@ bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_
     }
 }
 
-bool picture_read_fully(pm_file* file, std::span<std::uint8_t> out, std::size_t* got) {
+bool picture_read_fully(input_file* file, std::span<std::uint8_t> out, std::size_t* got) {
     *got = 0;
     while (*got < out.size()) {
         std::size_t part = 0;
-        if (!pm_read_bytes(file, out.subspan(*got), &part)) {
+        if (!input_read_bytes(file, out.subspan(*got), &part)) {
             return false;
         }
         if (part == 0) {
@@ -59,7 +59,7 @@ bool picture_read_fully(pm_file* file, std::span<std::uint8_t> out, std::size_t*
     return true;
 }
 
-bool picture_read_whole(pm_file* file, std::size_t limit, std::vector<std::uint8_t>* bytes, std::string* error) {
+bool picture_read_whole(input_file* file, std::size_t limit, std::vector<std::uint8_t>* bytes, std::string* error) {
     bytes->clear();
     // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
     if (!picture_read_more(file, limit + 1, bytes, error)) {

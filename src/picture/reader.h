@@ -102,10 +102,10 @@ struct picture_options {
 // picture.cpp's table of formats says which first bytes lead to it.
 struct picture_reader_ops {
     // Reads the picture's header from `file`, whose first bytes have only
-    // been looked at (pm_peek), never consumed. Returns the reader's state,
+    // been looked at (input_peek), never consumed. Returns the reader's state,
     // with `*info` describing the rows; or null with a one-line reason in
     // `*error` (no program or file name in it), and nothing left to close.
-    void* (*open)(pm_file* file, const picture_options& options, picture_info* info, std::string* error);
+    void* (*open)(input_file* file, const picture_options& options, picture_info* info, std::string* error);
     // The next row: width * channels samples into `samples`. False with a
     // one-line reason. Never called past the last row or after a failure
     // (picture_read_row sees to that).
@@ -155,18 +155,18 @@ template <typename reader_state, typename releasing> void picture_reader_end(voi
 // The rest of `file` in memory, for the libraries that read only from
 // memory: into `*bytes`, which grows with what arrives, never past `limit`.
 // False with a one-line reason: a read error, or a file larger than `limit`.
-bool picture_read_whole(pm_file* file, std::size_t limit, std::vector<std::uint8_t>* bytes, std::string* error);
+bool picture_read_whole(input_file* file, std::size_t limit, std::vector<std::uint8_t>* bytes, std::string* error);
 
 // Up to `count` more bytes of `file` appended to `*bytes`, which grows with
 // what arrives (never with what a header merely claims): fewer only at the
 // end of input. False with the reason on a read error.
-bool picture_read_more(pm_file* file, std::size_t count, std::vector<std::uint8_t>* bytes, std::string* error);
+bool picture_read_more(input_file* file, std::size_t count, std::vector<std::uint8_t>* bytes, std::string* error);
 
 // Fills `out` unless the input ends first, and sets `*got` to the bytes
-// read: pm_read_bytes hands out only what the input has at hand, which on a
+// read: input_read_bytes hands out only what the input has at hand, which on a
 // pipe may be less than asked long before the end. False on a read error
-// (see pm_last_error).
-bool picture_read_fully(pm_file* file, std::span<std::uint8_t> out, std::size_t* got);
+// (see input_last_error).
+bool picture_read_fully(input_file* file, std::span<std::uint8_t> out, std::size_t* got);
 
 // One row of 8-bit RGBA pixels as samples: `channels` 3 leaves the alpha out.
 void picture_rgba_row(const std::uint8_t* rgba, std::int32_t width, int channels, std::span<std::uint16_t> samples);

@@ -520,7 +520,7 @@ bool stored_row(tiff_reader* reader, std::uint32_t y, std::uint16_t* out, std::s
     return true;
 }
 
-bool open_tiff(tiff_reader* reader, pm_file* file, const picture_options& options, std::string* error) {
+bool open_tiff(tiff_reader* reader, input_file* file, const picture_options& options, std::string* error) {
     if (!picture_read_whole(file, PICTURE_MAX_FILE_BYTES, &reader->file, error)) {
         return false;
     }
@@ -622,7 +622,7 @@ void tiff_reader_close(void* state) {
     });
 }
 
-void* tiff_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
+void* tiff_reader_open(input_file* file, const picture_options& options, picture_info* info, std::string* error) {
     return picture_reader_start<tiff_reader>(
         [&](tiff_reader* reader) { return open_tiff(reader, file, options, error); }, tiff_reader_close, info, error);
 }

@@ -44,11 +44,11 @@ std::string status_message(VP8StatusCode status) {
 }
 
 // The whole file, as long as its RIFF header says.
-bool read_file(webp_reader* reader, pm_file* file, std::string* error) {
+bool read_file(webp_reader* reader, input_file* file, std::string* error) {
     std::uint8_t header[RIFF_HEADER_SIZE];
     std::size_t got = 0;
     if (!picture_read_fully(file, header, &got)) {
-        *error = pm_last_error(file);
+        *error = input_last_error(file);
         return false;
     }
     if (got < RIFF_HEADER_SIZE) {
@@ -82,7 +82,7 @@ bool read_file(webp_reader* reader, pm_file* file, std::string* error) {
     return true;
 }
 
-bool open_webp(webp_reader* reader, pm_file* file, const picture_options& options, std::string* error) {
+bool open_webp(webp_reader* reader, input_file* file, const picture_options& options, std::string* error) {
     if (!read_file(reader, file, error)) {
         return false;
     }
@@ -151,7 +151,7 @@ void webp_reader_close(void* state) {
     picture_reader_end<webp_reader>(state, [](webp_reader* reader) { WebPAnimDecoderDelete(reader->decoder); });
 }
 
-void* webp_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
+void* webp_reader_open(input_file* file, const picture_options& options, picture_info* info, std::string* error) {
     return picture_reader_start<webp_reader>(
         [&](webp_reader* reader) { return open_webp(reader, file, options, error); }, webp_reader_close, info, error);
 }

@@ -630,7 +630,7 @@ void put_pixel(const wic_reader* reader, const std::uint8_t* pixel, std::uint16_
 
 void wic_reader_close(void* state);
 
-void* wic_reader_open(pm_file* file, wic_format format, const picture_options& options, picture_info* info,
+void* wic_reader_open(input_file* file, wic_format format, const picture_options& options, picture_info* info,
                       std::string* error) {
     auto* opened = new (std::nothrow) wic_reader;
     if (opened == nullptr) {
@@ -658,7 +658,7 @@ void* wic_reader_open(pm_file* file, wic_format format, const picture_options& o
 }
 
 template <wic_format FORMAT>
-void* wic_reader_open_as(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
+void* wic_reader_open_as(input_file* file, const picture_options& options, picture_info* info, std::string* error) {
     return wic_reader_open(file, FORMAT, options, info, error);
 }
 

@@ -3,7 +3,7 @@
 // Component): PNG, JPEG, GIF, TIFF, BMP, and WebP where the system has a
 // codec for it, so that the .exe reads them with nothing beside it.
 //
-// The whole file is read into memory first (through pm_read_bytes, so that
+// The whole file is read into memory first (through input_read_bytes, so that
 // standard input and pipes work alike) and the codec decodes from there;
 // it may hold the decoded picture whole, so every picture is bounded by
 // options.max_held_pixels before anything is decoded. options.page chooses
