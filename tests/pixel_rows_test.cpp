@@ -587,3 +587,97 @@ TEST(pixel_rows, the_pixel_aspect_of_every_format) {
               "");
 }
 #endif
+
+namespace {
+
+// A grey picture as a binary PGM, 8 bits a sample.
+std::string pgm_of(const std::vector<std::uint8_t>& grey, int width, int height) {
+    return "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
+           std::string(grey.begin(), grey.end());
+}
+
+// The dots of the stream graster makes of a PGM by default, 1 for black.
+std::vector<std::vector<std::uint8_t>> dots_of(const std::string& pgm) {
+    const std::optional<stream_read_back> drawn = read_back_stream(stream_of({}, pgm));
+    EXPECT_TRUE(drawn.has_value());
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (const bytes& row : drawn.value_or(stream_read_back{}).rows) {
+        std::vector<std::uint8_t>& dots = rows.emplace_back(row.size() * 8);
+        for (std::size_t x = 0; x < dots.size(); ++x) {
+            dots[x] = (row[x / 8] >> (7 - x % 8)) & 1;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// The default draws a photograph's tone by one rule whatever else the
+// picture holds: a caption under it or a column of text beside it (a
+// fifth and a third of the picture text) leaves the share of black dots of
+// every 16 x 16 square of the photograph, its deep shadows too, within 0.03
+// of the photograph's alone.
+TEST(pixel_rows, a_caption_leaves_the_photograph_as_it_was) {
+    constexpr int W = 240;
+    constexpr int H = 160;
+    // Light from deep shadow (sRGB 4, which the screen alone would leave
+    // black) to light, a brighter disc, and a little grain.
+    std::vector<std::uint8_t> photograph(static_cast<std::size_t>(W * H));
+    std::uint32_t seed = 3;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int disc = (x - 150) * (x - 150) + (y - 70) * (y - 70) < 900 ? 40 : 0;
+            const int v = 4 + 200 * x / W + disc + static_cast<int>(seed >> 29) - 4;
+            photograph[static_cast<std::size_t>(y * W + x)] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        }
+    }
+    // Lines of letter-like strokes on white: stems a pixel and a half wide
+    // (the half a grey), a bar across, every eight pixels.
+    const auto write = [](std::vector<std::uint8_t>* grey, int width, int left, int top, int right, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                const int row = (y - top) % 20;
+                const int column = (x - left) % 8;
+                std::uint8_t v = 255;
+                if (row >= 4 && row < 14 && x + 8 <= right) {
+                    v = column == 1 ? 0 : column == 2 ? 128 : column == 5 ? 0 : row == 8 && column > 5 ? 0 : 255;
+                }
+                (*grey)[static_cast<std::size_t>(y * width + x)] = v;
+            }
+        }
+    };
+    const std::vector<std::vector<std::uint8_t>> alone = dots_of(pgm_of(photograph, W, H));
+    ASSERT_EQ(alone.size(), static_cast<std::size_t>(H));
+    const struct {
+        const char* name;
+        int width, height;
+    } cases[] = {{"a caption under it", W, H + 40}, {"a column of text beside it", W + 120, H}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> grey(static_cast<std::size_t>(c.width * c.height), 255);
+        for (int y = 0; y < H; ++y) {
+            std::copy_n(photograph.begin() + y * W, W, grey.begin() + y * c.width);
+        }
+        if (c.height > H) {
+            write(&grey, c.width, 0, H, W, c.height);
+        } else {
+            write(&grey, c.width, W + 8, 0, c.width, H);
+        }
+        const std::vector<std::vector<std::uint8_t>> with = dots_of(pgm_of(grey, c.width, c.height));
+        ASSERT_EQ(with.size(), static_cast<std::size_t>(c.height));
+        for (int top = 0; top < H; top += 16) {
+            for (int left = 0; left < W; left += 16) {
+                int before = 0;
+                int after = 0;
+                for (int y = top; y < top + 16; ++y) {
+                    for (int x = left; x < left + 16; ++x) {
+                        before += alone[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+                        after += with[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+                    }
+                }
+                EXPECT_LE(std::abs(before - after), 256 * 3 / 100) << "square at " << left << "," << top;
+            }
+        }
+    }
+}

@@ -69,7 +69,7 @@ TEST(tone, deep_shadows_keep_the_first_sparse_dots_where_floyd_steinberg_has_the
     EXPECT_GT(first_white(plain.bytes, width, height), width * 7 / 16);
 
     tone_plan plan;
-    tone_plan_make(picture, &plan);
+    tone_plan_make(picture, 0, &plan);
     ASSERT_FALSE(plan.set.empty());
     EXPECT_GT(plan.shadow_pixels, std::int64_t{width / 2 - 8} * height);
     picture.set = plan.set;
@@ -96,7 +96,7 @@ TEST(tone, what_was_decided_before_stays_in_the_shadows_and_out_of_them) {
     set[4 + 3] = 0xFF;
     decided[4 + 3] = 0xFF; // row 1, byte 3: black, in the light
     tone_plan plan;
-    tone_plan_make({grey, width, height, set, decided}, &plan);
+    tone_plan_make({grey, width, height, set, decided}, 0, &plan);
     ASSERT_EQ(plan.set.size(), set.size());
     EXPECT_EQ(plan.set[0], 0xFF);
     EXPECT_EQ(plan.decided[0], 0x00);
@@ -110,7 +110,7 @@ TEST(tone, what_was_decided_before_stays_in_the_shadows_and_out_of_them) {
 TEST(tone, a_picture_without_shadows_leaves_the_search_free) {
     const std::vector<std::uint16_t> grey(64 * 16, 20000);
     tone_plan plan;
-    tone_plan_make({grey, 64, 16, {}, {}}, &plan);
+    tone_plan_make({grey, 64, 16, {}, {}}, 0, &plan);
     EXPECT_TRUE(plan.set.empty());
     EXPECT_EQ(plan.shadow_pixels, 0);
 }
@@ -142,7 +142,7 @@ TEST(tone, the_blurred_quality_tells_a_fine_dither_from_a_coarse_one) {
 
 TEST(tone, a_search_far_from_its_target_is_made_again_the_right_way) {
     tone_plan plan;
-    plan.fs_quality = 4000;
+    plan.target = 4000;
     const struct {
         std::int32_t step;
         std::int32_t quality;

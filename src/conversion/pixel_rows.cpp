@@ -212,27 +212,33 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
     choice.smallest_bytes = smallest;
 }
 
-// The search's lambda: the default, or for a picture the look found two
-// thirds text and lines, one that spends fewer bytes on what tone is left (the
-// shading of a widget, the fill of a chart's boxes), which is there to
-// frame the text, not to be looked at as a photograph is.
-std::int32_t lambda_for(const pixel_rows_choice& choice) {
-    const bool mostly_drawn = choice.looked && choice.drawn_pixels * 3 >= choice.pixels * 2;
-    return mostly_drawn ? WIRE_LAMBDA_TEXT : WIRE_LAMBDA_DEFAULT;
-}
+// The default's search for the tone the look left, whatever share of the
+// picture that is: its deep shadows decided and its lambda chosen for the
+// quality of its own tone (tone.h), measured without what the look decided,
+// searched once more where that lands too far from the target. Where more
+// than half of the picture is text and lines, the target is lower, the
+// more so the more there is, by DRAWN_SLACK at all of it: what tone a
+// screen or a page has (the shading of a widget, the fill behind a chart)
+// frames the text and is not looked at as a photograph is, so it is not
+// worth the bytes. One rule for every share, and none of it below half,
+// so that a caption beside a photograph does not change how the
+// photograph is drawn.
+constexpr std::int32_t DRAWN_SLACK = 200; // hundredths of a dB
 
-// A picture the look found no text nor lines in (under half a percent of
-// its pixels, what --info shows as 0 %: a stray edge of drawn art): its
-// deep shadows decided and its lambda chosen for its own quality (tone.h),
-// searched once more where that lands too far from the target.
 void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
+    const pixel_rows_choice& choice = rows->choice;
+    const std::int64_t half = std::max<std::int64_t>(choice.pixels / 2, 1);
+    const auto slack = static_cast<std::int32_t>(DRAWN_SLACK * std::max<std::int64_t>(choice.drawn_pixels - half, 0) / half);
     tone_plan plan;
-    tone_plan_make(*picture, &plan);
+    tone_plan_make(*picture, slack, &plan);
+    // The look's decisions, left out of the quality (the plan's own set
+    // holds the shadows too, which are tone).
+    const std::vector<std::uint8_t> looked(picture->set.begin(), picture->set.end());
     picture->set = plan.set;
     picture->decided = plan.decided;
     std::int32_t step = plan.step;
     search(*picture, step, rows->settings.passes, where, false, &rows->held);
-    const std::int32_t quality = tone_quality(*picture, rows->held.bytes);
+    const std::int32_t quality = tone_quality(*picture, rows->held.bytes, looked);
     const std::int32_t again = tone_step_again(plan, step, quality);
     if (again != step) {
         step = again;
@@ -329,15 +335,14 @@ void search_what_is_left(pixel_rows* rows, wire_picture* picture, const look_res
         // Nothing left for the search.
         wire_screen(*picture, 1, &rows->held);
         choice.method = "auto";
-    } else if (choice.looked && look.drawn_pixels * 200 < choice.pixels) {
+    } else if (choice.looked) {
         search_tone(rows, picture, where);
         choice.method = "auto";
     } else {
-        const std::int32_t step = lambda_for(choice);
-        search(*picture, step, rows->settings.passes, where, false, &rows->held);
-        choice.method = choice.looked ? "auto" : "wire";
+        search(*picture, WIRE_LAMBDA_DEFAULT, rows->settings.passes, where, false, &rows->held);
+        choice.method = "wire";
         choice.has_lambda = true;
-        choice.lambda = wire_lambda_value(step);
+        choice.lambda = wire_lambda_value(WIRE_LAMBDA_DEFAULT);
     }
 }
 
