@@ -140,6 +140,35 @@ TEST(tone, the_blurred_quality_tells_a_fine_dither_from_a_coarse_one) {
     EXPECT_GE(none, 600); // half of white everywhere: 6 dB, a little more at the edges
 }
 
+// What the look decided is not measured as tone: a half grey drawn as a
+// checkerboard on the right and solid black on the left (text the look
+// made black, say) measures, with the left half left out, at least as well
+// as the right half alone (whose samples fall a little nearer its edge).
+TEST(tone, the_quality_leaves_out_what_was_decided) {
+    constexpr std::int32_t width = 64;
+    constexpr std::int32_t height = 64;
+    const std::vector<std::uint16_t> grey(width * height, 32768);
+    std::vector<std::uint8_t> rows(8 * height);
+    std::vector<std::uint8_t> left(8 * height, 0);
+    std::vector<std::uint8_t> right_only(4 * height);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        for (std::size_t j = 0; j < 8; ++j) {
+            rows[y * 8 + j] = j < 4 ? 0xFF : y % 2 == 0 ? 0xAA : 0x55;
+            left[y * 8 + j] = j < 4 ? 0xFF : 0x00;
+        }
+        for (std::size_t j = 0; j < 4; ++j) {
+            right_only[y * 4 + j] = y % 2 == 0 ? 0xAA : 0x55;
+        }
+    }
+    const wire_picture picture = {grey, width, height, {}, {}};
+    const std::int32_t whole = tone_quality(picture, rows);
+    const std::int32_t without_left = tone_quality(picture, rows, left);
+    const std::vector<std::uint16_t> half(width / 2 * height, 32768);
+    const std::int32_t alone = tone_quality({half, width / 2, height, {}, {}}, right_only);
+    EXPECT_GT(without_left, whole + 1000);
+    EXPECT_GE(without_left, alone - 100);
+}
+
 TEST(tone, a_search_far_from_its_target_is_made_again_the_right_way) {
     tone_plan plan;
     plan.target = 4000;
