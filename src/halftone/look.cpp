@@ -717,38 +717,16 @@ std::int32_t spread_grounds(block_grid& grid) {
 }
 
 // A ground that fades into tone is part of a photograph or a gradient, and
-// a region with too little text on it a corner of drawn art: their blocks
-// go back to the dither. Fading is judged for each ground of a region on
-// its own: a region runs on through the border of two fills, and the paper
-// of a caption reaches the edge of the photograph beside it that way, whose
-// soft edges must not ride on the caption's text.
+// one with too little text on it a corner of drawn art: their blocks go back
+// to the dither.
 void drop_soft_grounds(block_grid& grid, const picture_view& picture, std::int32_t regions) {
-    // Each (region, ground) that blocks stand on, in order.
-    std::vector<std::pair<std::int32_t, std::uint16_t>> grounds;
-    for (const block& b : grid.blocks) {
-        if (b.region != NO_REGION) {
-            grounds.emplace_back(b.region, b.ground[0]);
-            if (b.what == kind::two_fills) {
-                grounds.emplace_back(b.region, b.ground[1]);
-            }
-        }
-    }
-    std::sort(grounds.begin(), grounds.end());
-    grounds.erase(std::unique(grounds.begin(), grounds.end()), grounds.end());
-    const auto index_of = [&grounds](std::int32_t region, std::uint16_t ground) {
-        return static_cast<std::size_t>(
-            std::lower_bound(grounds.begin(), grounds.end(), std::make_pair(region, ground)) - grounds.begin());
-    };
+    std::vector<std::int32_t> soft(static_cast<std::size_t>(regions), 0);
     std::vector<std::int32_t> drawn(static_cast<std::size_t>(regions), 0);
-    std::vector<std::int32_t> drawn_on(grounds.size(), 0);
-    std::vector<std::int32_t> soft(grounds.size(), 0);
     for (std::int32_t by = 0; by < grid.down; ++by) {
         for (std::int32_t bx = 0; bx < grid.across; ++bx) {
             const block& b = grid.at(bx, by);
             if (b.region != NO_REGION) {
-                const std::int32_t is_drawn = b.what == kind::drawn ? 1 : 0;
-                drawn[static_cast<std::size_t>(b.region)] += is_drawn;
-                drawn_on[index_of(b.region, b.ground[0])] += is_drawn;
+                drawn[static_cast<std::size_t>(b.region)] += b.what == kind::drawn ? 1 : 0;
                 continue;
             }
             if (b.what != kind::tone) {
@@ -761,21 +739,18 @@ void drop_soft_grounds(block_grid& grid, const picture_view& picture, std::int32
                 const block& beside = grid.at(bx + side[0], by + side[1]);
                 if (beside.region != NO_REGION && beside.what != kind::two_fills &&
                     soft_edge(picture, bx, by, beside.ground[0], beside.level[0])) {
-                    ++soft[index_of(beside.region, beside.ground[0])];
+                    ++soft[static_cast<std::size_t>(beside.region)];
                     break;
                 }
             }
         }
     }
-    const auto fades = [&](std::int32_t region, std::uint16_t ground) {
-        const std::size_t k = index_of(region, ground);
-        return soft[k] >= SOFT_EDGES && soft[k] * TEXT_PER_SOFT_EDGE >= drawn_on[k];
-    };
     for (block& b : grid.blocks) {
-        if (b.region != NO_REGION &&
-            (drawn[static_cast<std::size_t>(b.region)] < FEWEST_DRAWN || fades(b.region, b.ground[0]) ||
-             (b.what == kind::two_fills && fades(b.region, b.ground[1])))) {
-            b = block{};
+        if (b.region != NO_REGION) {
+            const auto r = static_cast<std::size_t>(b.region);
+            if (drawn[r] < FEWEST_DRAWN || (soft[r] >= SOFT_EDGES && soft[r] * TEXT_PER_SOFT_EDGE >= drawn[r])) {
+                b = block{};
+            }
         }
     }
 }
