@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The default's care for a picture of tone alone (a photograph, a
-// gradient, painted art), around the wire search:
+// The default's care for the tone the look leaves (all of a photograph, a
+// gradient or painted art; the photograph beside a caption; the shading of
+// a screen), around the wire search, measured on that tone alone:
 //
 //  - its own quality target: one lambda for every picture overspends on
 //    some (a portrait, drawn art) and underspends on others (a smooth
