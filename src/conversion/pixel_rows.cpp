@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "halftone/fit.h"
@@ -48,6 +49,17 @@ struct pixel_rows {
     pixel_rows_choice choice;
     wire_rows held;
     std::int32_t next_row = 0;
+    // The held picture turned over for --invert, as the wire search and
+    // the screens take it.
+    bool grey_inverted = false;
+    // Over the budget, where the settings ask: the held picture in linear
+    // light, as read, to try other widths on (pixel_rows_open_kept).
+    std::vector<std::uint16_t> kept;
+    // Made from another's kept picture: its rows are read from `source`
+    // (info.width a row) instead of a reader.
+    bool from_kept = false;
+    std::span<const std::uint16_t> source;
+    std::int32_t source_row = 0;
     std::string notice;
     std::string error;
 };
@@ -71,6 +83,18 @@ const char* method_name(dither_method method) {
 // The next row in linear light with square pixels, its rows and columns
 // repeated as the stretch asks, into `out`.
 bool next_square_row(pixel_rows* rows, std::span<std::uint16_t> out) {
+    if (rows->from_kept) {
+        const auto width = static_cast<std::size_t>(rows->info.width);
+        if (rows->source_row >= rows->info.height) {
+            rows->error = "no rows left";
+            return false;
+        }
+        std::copy_n(rows->source.begin() +
+                        static_cast<std::ptrdiff_t>(static_cast<std::size_t>(rows->source_row) * width),
+                    width, out.begin());
+        ++rows->source_row;
+        return true;
+    }
     if (rows->repeat_rows == 1 && rows->repeat_columns == 1) {
         if (!picture_read_row(rows->reader, rows->samples, &rows->error)) {
             return false;
@@ -121,7 +145,7 @@ struct shown {
 // then a bisection of the steps.
 constexpr std::int32_t most_tries() {
     std::int32_t tries = 1;
-    for (std::int32_t steps = WIRE_LAMBDA_MOST - WIRE_LAMBDA_LEAST; steps > 0; steps /= 2) {
+    for (std::int32_t steps = WIRE_LAMBDA_STEP_MOST - WIRE_LAMBDA_STEP_LEAST; steps > 0; steps /= 2) {
         ++tries;
     }
     return tries;
@@ -164,13 +188,13 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
     const std::int64_t budget = rows->settings.max_bytes;
     pixel_rows_choice& choice = rows->choice;
     wire_rows trial;
-    std::int32_t low = WIRE_LAMBDA_LEAST;
-    std::int32_t high = WIRE_LAMBDA_MOST;
+    std::int32_t low = WIRE_LAMBDA_STEP_LEAST;
+    std::int32_t high = WIRE_LAMBDA_STEP_MOST;
     search(picture, high, 1, where, true, &trial);
     // The smallest of the streams that could be sent: a short search's
     // bytes are never sent, so they do not count.
     std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
-    std::int32_t from = WIRE_LAMBDA_MOST;
+    std::int32_t from = WIRE_LAMBDA_STEP_MOST;
     if (trial.stream_bytes <= budget) {
         // Searches at `high` fit; below `low` none did.
         while (low < high) {
@@ -186,8 +210,8 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
     }
     // The full search goes further than the short one: up the steps until
     // it fits as well, the last at the greatest lambda.
-    for (std::int32_t step = from; step <= WIRE_LAMBDA_MOST;
-         step = step == WIRE_LAMBDA_MOST ? step + 1 : std::min(step + 4, WIRE_LAMBDA_MOST)) {
+    for (std::int32_t step = from; step <= WIRE_LAMBDA_STEP_MOST;
+         step = step == WIRE_LAMBDA_STEP_MOST ? step + 1 : std::min(step + 4, WIRE_LAMBDA_STEP_MOST)) {
         search(picture, step, rows->settings.passes, where, false, &rows->held);
         smallest = std::min(smallest, rows->held.stream_bytes);
         if (rows->held.stream_bytes <= budget) {
@@ -235,7 +259,7 @@ void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
     // holds the shadows too, which are tone).
     const std::vector<std::uint8_t> looked(picture->set.begin(), picture->set.end());
     picture->set = plan.set;
-    picture->decided = plan.decided;
+    picture->dots = plan.dots;
     std::int32_t step = plan.step;
     search(*picture, step, rows->settings.passes, where, false, &rows->held);
     const std::int32_t quality = tone_quality(*picture, rows->held.bytes, looked);
@@ -253,7 +277,7 @@ void look_at(pixel_rows* rows, wire_picture* picture, look_result* look, shown* 
     show_text(*where, "choosing dots: looking for text and lines");
     look_picture(picture->grey, picture->width, picture->height, look);
     picture->set = look->set;
-    picture->decided = look->rows;
+    picture->dots = look->dots;
     rows->choice.looked = true;
     rows->choice.drawn_pixels = look->drawn_pixels;
 }
@@ -267,7 +291,7 @@ void choose_looked_within(pixel_rows* rows, wire_picture* picture, shown* where)
     if (choice.looked && choice.smallest_bytes != 0) {
         const std::int64_t smallest = choice.smallest_bytes;
         picture->set = {};
-        picture->decided = {};
+        picture->dots = {};
         choice.looked = false;
         choice.smallest_bytes = 0;
         choose_within(rows, *picture, where);
@@ -295,12 +319,14 @@ bool read_whole(pixel_rows* rows, std::vector<std::uint16_t>* grey) {
 }
 
 // The wire search and the screens take the picture as it is to be drawn:
-// turned over first for --invert.
-void invert_for_wire(const pixel_rows_settings& settings, std::span<std::uint16_t> grey) {
-    if (settings.invert) {
+// turned over first for --invert (and back, for a picture kept over the
+// budget).
+void invert_for_wire(pixel_rows* rows, std::span<std::uint16_t> grey) {
+    if (rows->settings.invert) {
         for (std::uint16_t& v : grey) {
             v = static_cast<std::uint16_t>(65535 - v);
         }
+        rows->grey_inverted = !rows->grey_inverted;
     }
 }
 
@@ -320,7 +346,7 @@ held_way way_for(const pixel_rows_settings& settings, std::span<const std::uint1
 
 // Already black and white: its one dot a pixel, whatever the dither.
 void send_as_it_is(pixel_rows* rows, std::span<std::uint16_t> grey) {
-    invert_for_wire(rows->settings, grey);
+    invert_for_wire(rows, grey);
     const wire_picture picture = {grey, rows->width, rows->height, {}, {}};
     rows->choice.pixels = std::int64_t{rows->width} * rows->height;
     wire_screen(picture, 1, &rows->held);
@@ -339,10 +365,10 @@ void search_what_is_left(pixel_rows* rows, wire_picture* picture, const look_res
         search_tone(rows, picture, where);
         choice.method = "auto";
     } else {
-        search(*picture, WIRE_LAMBDA_DEFAULT, rows->settings.passes, where, false, &rows->held);
+        search(*picture, WIRE_LAMBDA_STEP_DEFAULT, rows->settings.passes, where, false, &rows->held);
         choice.method = "wire";
         choice.has_lambda = true;
-        choice.lambda = wire_lambda_value(WIRE_LAMBDA_DEFAULT);
+        choice.lambda = wire_lambda_value(WIRE_LAMBDA_STEP_DEFAULT);
     }
 }
 
@@ -350,7 +376,7 @@ void search_what_is_left(pixel_rows* rows, wire_picture* picture, const look_res
 // budget when there is one.
 void choose_wire(pixel_rows* rows, std::span<std::uint16_t> grey, shown* where) {
     const pixel_rows_settings& settings = rows->settings;
-    invert_for_wire(settings, grey);
+    invert_for_wire(rows, grey);
     wire_picture picture = {grey, rows->width, rows->height, {}, {}};
     look_result look;
     rows->choice.pixels = std::int64_t{rows->width} * rows->height;
@@ -369,7 +395,7 @@ void choose_wire(pixel_rows* rows, std::span<std::uint16_t> grey, shown* where) 
 void compare_with_default(pixel_rows* rows, std::span<std::uint16_t> grey, shown* where) {
     pixel_rows_choice& choice = rows->choice;
     const std::int64_t fixed_bytes = rows->held.stream_bytes;
-    invert_for_wire(rows->settings, grey);
+    invert_for_wire(rows, grey);
     wire_picture picture = {grey, rows->width, rows->height, {}, {}};
     look_result look;
     look_at(rows, &picture, &look, where);
@@ -482,6 +508,71 @@ stretch_plan plan_stretch(const picture_info& info, bool stored_pixels, std::str
 
 } // namespace
 
+namespace {
+
+// Every step after the reader (or the kept picture), prepared for rows of
+// `opened->info` as its settings ask: the stretch, the fit, whether the
+// picture is held, the rows' buffers.
+bool start_steps(pixel_rows* opened, std::string* error) {
+    const pixel_rows_settings& settings = opened->settings;
+    const picture_info& info = opened->info;
+    const stretch_plan plan = plan_stretch(info, settings.stored_pixels, &opened->stretch, &opened->notice);
+    opened->repeat_rows = plan.rows;
+    opened->repeat_columns = plan.columns;
+    // The rows as the fit takes them: their rows and columns repeated.
+    const std::int32_t square_width = info.width * plan.columns;
+    const std::int32_t square_height = info.height * plan.rows;
+    std::int32_t out_width = plan.width;
+    std::int32_t out_height = plan.height;
+    if (settings.fit && plan.width > 0 && plan.height > 0) {
+        fit_size(plan.width, plan.height, settings.fit_width, settings.fit_height, &out_width, &out_height);
+    }
+    opened->width = out_width;
+    opened->height = out_height;
+    opened->fitting = out_width != square_width || out_height != square_height;
+    const bool repeating = plan.rows != 1 || plan.columns != 1;
+    opened->grey_in_one_pass = !opened->fitting && !repeating && info.channels == 1 && !opened->from_kept;
+
+    const std::int64_t pixels = std::int64_t{out_width} * out_height;
+    const std::int64_t most = std::min(settings.max_held_pixels, settings.max_searched_pixels);
+    if (settings.max_bytes > 0 || settings.wire) {
+        opened->holding = pixels <= most;
+        if (!opened->holding) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          settings.max_bytes > 0 ? "picture is too large for a budget: %" PRId32 " x %" PRId32
+                                                   " after fitting, more than %" PRId64 " pixels"
+                                                 : "picture is too large to hold for --dither=wire (%" PRId32
+                                                   " x %" PRId32 ", more than %" PRId64
+                                                   " pixels): dithered with fs as it streams",
+                          out_width, out_height, most);
+            if (settings.max_bytes > 0) {
+                *error = text;
+                return false;
+            }
+            opened->notice += opened->notice.empty() ? text : std::string("; ") + text;
+        }
+    }
+
+    const auto in_width = static_cast<std::size_t>(info.width);
+    opened->samples.resize(in_width * static_cast<std::size_t>(info.channels));
+    opened->linear.resize(static_cast<std::size_t>(square_width));
+    if (repeating) {
+        opened->stored.resize(in_width);
+    }
+    luminance_start(&opened->luminance, picture_samples(info), settings.background);
+    if (opened->fitting) {
+        opened->fitted.resize(static_cast<std::size_t>(out_width));
+        fit_start(&opened->fit, square_width, square_height, out_width, out_height);
+    }
+    dither_start(&opened->dither, out_width, settings.wire ? dither_method::floyd_steinberg : settings.method,
+                 settings.threshold_percent, settings.invert);
+    opened->dots.resize(static_cast<std::size_t>(out_width));
+    return true;
+}
+
+} // namespace
+
 bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_rows_settings& settings,
                      pixel_rows** rows, std::int32_t* width, std::int32_t* height, std::string* error) {
     auto* opened = new (std::nothrow) pixel_rows;
@@ -503,63 +594,48 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
     if (picture_note(opened->reader) != nullptr) {
         opened->notice = picture_note(opened->reader);
     }
-    const picture_info& info = opened->info;
-    const stretch_plan plan = plan_stretch(info, settings.stored_pixels, &opened->stretch, &opened->notice);
-    opened->repeat_rows = plan.rows;
-    opened->repeat_columns = plan.columns;
-    // The rows as the fit takes them: their rows and columns repeated.
-    const std::int32_t square_width = info.width * plan.columns;
-    const std::int32_t square_height = info.height * plan.rows;
-    std::int32_t out_width = plan.width;
-    std::int32_t out_height = plan.height;
-    if (settings.fit && plan.width > 0 && plan.height > 0) {
-        fit_size(plan.width, plan.height, settings.fit_width, settings.fit_height, &out_width, &out_height);
+    if (!start_steps(opened, error)) {
+        pixel_rows_close(opened);
+        return false;
     }
-    opened->width = out_width;
-    opened->height = out_height;
-    opened->fitting = out_width != square_width || out_height != square_height;
-    const bool repeating = plan.rows != 1 || plan.columns != 1;
-    opened->grey_in_one_pass = !opened->fitting && !repeating && info.channels == 1;
-
-    const std::int64_t pixels = std::int64_t{out_width} * out_height;
-    const std::int64_t most = std::min(settings.max_held_pixels, settings.max_searched_pixels);
-    if (settings.max_bytes > 0 || settings.wire) {
-        opened->holding = pixels <= most;
-        if (!opened->holding) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          settings.max_bytes > 0 ? "picture is too large for a budget: %" PRId32 " x %" PRId32
-                                                   " after fitting, more than %" PRId64 " pixels"
-                                                 : "picture is too large to hold for --dither=wire (%" PRId32
-                                                   " x %" PRId32 ", more than %" PRId64
-                                                   " pixels): dithered with fs as it streams",
-                          out_width, out_height, most);
-            if (settings.max_bytes > 0) {
-                *error = text;
-                pixel_rows_close(opened);
-                return false;
-            }
-            opened->notice += opened->notice.empty() ? text : std::string("; ") + text;
-        }
-    }
-
-    const auto in_width = static_cast<std::size_t>(info.width);
-    opened->samples.resize(in_width * static_cast<std::size_t>(info.channels));
-    opened->linear.resize(static_cast<std::size_t>(square_width));
-    if (repeating) {
-        opened->stored.resize(in_width);
-    }
-    luminance_start(&opened->luminance, picture_samples(info), settings.background);
-    if (opened->fitting) {
-        opened->fitted.resize(static_cast<std::size_t>(out_width));
-        fit_start(&opened->fit, square_width, square_height, out_width, out_height);
-    }
-    dither_start(&opened->dither, out_width, settings.wire ? dither_method::floyd_steinberg : settings.method,
-                 settings.threshold_percent, settings.invert);
-    opened->dots.resize(static_cast<std::size_t>(out_width));
     *rows = opened;
-    *width = out_width;
-    *height = out_height;
+    *width = opened->width;
+    *height = opened->height;
+    return true;
+}
+
+bool pixel_rows_open_kept(const pixel_rows* from, const pixel_rows_settings& settings, pixel_rows** rows,
+                          std::int32_t* width, std::int32_t* height, std::string* error) {
+    auto* opened = new (std::nothrow) pixel_rows;
+    if (opened == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    opened->settings = settings;
+    opened->settings.stored_pixels = true; // stretched already, if at all
+    opened->from_kept = true;
+    opened->source = from->kept;
+    // Grey in linear light, 16 bits: what luminance_start is told is never
+    // used, the rows being in light already.
+    opened->info.width = from->width;
+    opened->info.height = from->kept.empty() ? 0 : from->height;
+    opened->info.channels = 1;
+    opened->info.maxval = 65535;
+    opened->info.transfer = transfer_curve::linear;
+    opened->info.format_name = from->info.format_name;
+    opened->info.pages = from->info.pages;
+    if (opened->info.height == 0) {
+        *error = "no picture kept";
+        pixel_rows_close(opened);
+        return false;
+    }
+    if (!start_steps(opened, error)) {
+        pixel_rows_close(opened);
+        return false;
+    }
+    *rows = opened;
+    *width = opened->width;
+    *height = opened->height;
     return true;
 }
 
@@ -585,7 +661,25 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
         dither_held(rows, grey, &where);
         break;
     }
-    return within_budget(rows);
+    const prepare_result result = within_budget(rows);
+    if (result == prepare_result::over_budget) {
+        // Nothing of this picture is sent: what its reader holds goes now,
+        // before any other width is tried, and the held picture stays only
+        // where it cannot be read again, as it was read.
+        picture_close(rows->reader);
+        rows->reader = nullptr;
+        if (rows->settings.keep_over_budget) {
+            if (rows->grey_inverted) {
+                invert_for_wire(rows, grey);
+            }
+            rows->kept = std::move(grey);
+        }
+    }
+    return result;
+}
+
+bool pixel_rows_averaged(const pixel_rows* rows) {
+    return rows->fitting;
 }
 
 const pixel_rows_choice& pixel_rows_chosen(const pixel_rows* rows) {
@@ -638,7 +732,7 @@ const char* pixel_rows_error(const pixel_rows* rows) {
 }
 
 const char* pixel_rows_warning(const pixel_rows* rows) {
-    return picture_warning(rows->reader);
+    return rows->reader != nullptr ? picture_warning(rows->reader) : nullptr;
 }
 
 const picture_pages& pixel_rows_pages(const pixel_rows* rows) {
