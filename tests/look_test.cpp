@@ -358,11 +358,12 @@ TEST(look, text_keeps_its_strokes_through_noise_ringing_and_a_tint) {
 // (1 minus its light; the darkest, within a tenth of black, may be solid),
 // so that the four stay four and in order; the two bars of one grey are
 // the same pattern; every label keeps its strokes in its own colour with
-// a pixel of the bar's solid colour around them.
+// a pixel of the bar's solid colour around them. The bars are as tall as a
+// chart's: the blocks beside a label stay solid, a small part of each.
 TEST(look, fills_keep_their_tone_and_their_labels) {
     const strokes label = text_line();
     const std::int32_t width = 800;
-    const std::int32_t height = 160;
+    const std::int32_t height = 280;
     std::vector<std::uint16_t> grey(static_cast<std::size_t>(width * height), linear_of(255));
     std::vector<double> ink_of_pixel(grey.size(), -1); // the label's coverage where a label lies
     const auto put_text = [&](std::int32_t left, std::int32_t top, double ground, double ink) {
@@ -381,7 +382,7 @@ TEST(look, fills_keep_their_tone_and_their_labels) {
     } bars[] = {{64, 36}, {128, 36}, {176, 36}, {224, 36}, {176, 4}};
     constexpr std::int32_t TOP = 40;
     constexpr std::int32_t BAR_WIDTH = 120;
-    constexpr std::int32_t BAR_HEIGHT = 96;
+    constexpr std::int32_t BAR_HEIGHT = 224;
     const auto left_of = [](std::size_t k) { return 16 + 152 * static_cast<std::int32_t>(k); };
     for (std::size_t k = 0; k < std::size(bars); ++k) {
         for (std::int32_t y = TOP; y < TOP + BAR_HEIGHT; ++y) {

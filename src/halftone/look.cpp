@@ -819,9 +819,11 @@ bool fill_or_ink(const picture_view& picture, const block& b, std::int32_t x, st
 // a chart, the boxes of a diagram). The pattern repeats every two rows and
 // every byte, so every row's difference from the row above is the same and
 // the rows of a fill cost a repeat count on the line. Within FILL_CLEAR
-// pixels of anything that is not the fill (a letter, the fill's edge) the
-// pixel keeps the ground's own colour, the one its text stands out from,
-// so that dots never touch a letter.
+// pixels of anything that is not the fill (a letter, the fill's edge), and
+// in the blocks beside text, the pixel keeps the ground's own colour, the
+// one its text stands out from, so that dots never touch a letter and
+// lines of text keep a clear ground (OCR lost most of a page's footer to
+// dots two pixels from its letters).
 constexpr std::int32_t FILL_MARGIN = LINEAR_WHITE / 10;
 constexpr std::int32_t FILL_CLEAR = 2;
 // Black dots in each two rows of eight pixels, for 0 to 16 blacks of 16:
@@ -861,7 +863,7 @@ constexpr std::int32_t TEXT_REACH = 1;
 
 class fills {
   public:
-    explicit fills(const block_grid& grid) {
+    explicit fills(const block_grid& grid) : across_(grid.across), near_(grid.blocks.size(), 0) {
         for (std::int32_t by = 0; by < grid.down; ++by) {
             for (std::int32_t bx = 0; bx < grid.across; ++bx) {
                 const block& b = grid.blocks[static_cast<std::size_t>(by) * static_cast<std::size_t>(grid.across) +
@@ -878,6 +880,8 @@ class fills {
                     }
                 }
                 grounds_.push_back({b.ground[0], 1, near ? 1 : 0});
+                near_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) + static_cast<std::size_t>(bx)] =
+                    near ? 1 : 0;
             }
         }
         std::sort(grounds_.begin(), grounds_.end(),
@@ -900,8 +904,12 @@ class fills {
             }
         }
     }
-    bool patterned(std::uint16_t value) const {
-        if (value == paper_ || !mid_tone(value)) {
+    // Whether the ground `value` is patterned in block (bx, by): not in a
+    // block beside text, whose solid ground keeps the lines of a label or a
+    // footer clear of dots even where the fill is mostly empty.
+    bool patterned(std::uint16_t value, std::int32_t bx, std::int32_t by) const {
+        if (value == paper_ || !mid_tone(value) ||
+            near_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) + static_cast<std::size_t>(bx)] != 0) {
             return false;
         }
         const auto found = std::lower_bound(grounds_.begin(), grounds_.end(), value,
@@ -916,13 +924,15 @@ class fills {
         std::int32_t near_text; // blocks within TEXT_REACH of a drawn one
     };
     std::vector<ground> grounds_;
+    std::int32_t across_;
+    std::vector<std::uint8_t> near_; // a block a block from text at most
     std::uint16_t paper_ = LINEAR_WHITE;
 };
 
 void decide_block(look_result* result, const picture_view& picture, const fills& fill, const block& b,
                   std::int32_t bx, std::int32_t by) {
     const auto on_ground = [&](std::uint16_t ground, bool colour, std::int32_t x, std::int32_t y) {
-        return fill.patterned(ground) ? fill_dot(picture, ground, colour, x, y) : colour;
+        return fill.patterned(ground, bx, by) ? fill_dot(picture, ground, colour, x, y) : colour;
     };
     // A block with none of its ground in itself only saw it in the margin
     // of its window (the paper under a photograph): its pixels near that
