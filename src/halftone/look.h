@@ -19,8 +19,8 @@
 //
 // A ground of a middle grey that is not the picture's paper and is mostly
 // empty around its text (a chart's bar, a diagram's box) is a fill: it
-// keeps its tone as a fixed pattern of its share of dots, with two pixels
-// of its solid colour around anything else, so distinct greys stay
+// keeps its tone as a fixed pattern of its share of dots, solid in the
+// blocks beside text and two pixels around anything else, so distinct greys stay
 // distinct and fills of one grey come out alike. A window of several flat
 // greys in a fine pattern (a chequer of four) is tone.
 //
