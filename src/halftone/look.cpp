@@ -1012,9 +1012,12 @@ constexpr std::int32_t DRIFT = 1;
 constexpr std::int32_t FEWEST_TILES = 4;
 constexpr std::int32_t INKED_TILES = 8;
 // Grounds cover one tile in GROUND_TILES of the part of a picture that
-// holds text at least, told in the tiles up to NEIGHBOURHOOD away.
+// holds text at least, told in the tiles up to NEIGHBOURHOOD away: far
+// enough that a dense footer at a page's edge sees the page's paper (at 4
+// tiles a noisy page's footer was given to the dither), near enough that
+// a caption's paper does not reach across a photograph.
 constexpr std::int32_t GROUND_TILES = 4;
-constexpr std::int32_t NEIGHBOURHOOD = 4;
+constexpr std::int32_t NEIGHBOURHOOD = 16;
 
 // The noise of block (bx, by)'s window, as the tolerance around a level.
 std::int32_t noise_of(const picture_view& picture, std::span<const std::uint8_t> coded, std::int32_t bx,
