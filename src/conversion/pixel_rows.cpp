@@ -2,6 +2,7 @@
 #include "conversion/pixel_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +43,13 @@ struct pixel_rows {
     std::vector<std::uint16_t> linear;  // the row in linear light, its columns repeated
     std::vector<std::uint16_t> fitted;  // a fitted row, when fitting
     std::vector<std::uint8_t> dots;     // a row as a streaming dither makes it, one byte a pixel
+    // A held picture that is fitted is looked at before the fit, where text
+    // still has its strokes (look_in_full): its rows at their own size,
+    // kept here until the look has seen them.
+    bool look_in_full = false;
+    std::int32_t full_width = 0;
+    std::int32_t full_height = 0;
+    std::vector<std::uint16_t> full;
     // A held picture: the chosen rows, packed, handed out one by one.
     bool holding = false;
     bool prepared = false;
@@ -242,10 +250,55 @@ void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
     rows->choice.lambda = wire_lambda_value(step);
 }
 
+// The wire search and the screens take the picture as it is to be drawn:
+// turned over first for --invert.
+void invert_for_wire(const pixel_rows_settings& settings, std::span<std::uint16_t> grey) {
+    if (settings.invert) {
+        for (std::uint16_t& v : grey) {
+            v = static_cast<std::uint16_t>(65535 - v);
+        }
+    }
+}
+
+// The look at a fitted picture, helped by a look at it before the fit. The
+// fit averages small text into grey smudges: the look at the fitted picture
+// sets what it can still tell, as it always did, and leaves the smudges to
+// the search, which dots them. Before the fit those strokes are whole: the
+// look there decides them, and its decisions, carried down with the picture
+// (fit_marks), take the pixels the first look left, and the middles of the
+// thin strokes and gaps it kept, which the first look could not see.
+// (Elsewhere the first look goes first: where it can tell the strokes, its
+// letters read better than the carried ones, one pixel thin.) The rows
+// before the fit are freed before the second look and the search.
+void look_in_full(pixel_rows* rows, std::span<const std::uint16_t> grey, look_result* look) {
+    invert_for_wire(rows->settings, rows->full);
+    look_result full;
+    look_picture(rows->full, rows->full_width, rows->full_height, &full);
+    std::vector<std::uint16_t>().swap(rows->full);
+    look_picture(grey, rows->width, rows->height, look);
+    const std::size_t packed = (static_cast<std::size_t>(rows->width) + 7) / 8 * static_cast<std::size_t>(rows->height);
+    std::vector<std::uint8_t> set(packed);
+    std::vector<std::uint8_t> black(packed);
+    std::vector<std::uint8_t> thin(packed);
+    fit_marks(full.set, full.rows, rows->full_width, rows->full_height, rows->width, rows->height, set, black, thin);
+    std::int64_t drawn = 0;
+    for (std::size_t i = 0; i < packed; ++i) {
+        const auto carried = static_cast<std::uint8_t>(set[i] & (thin[i] | ~look->set[i]));
+        look->set[i] = static_cast<std::uint8_t>(look->set[i] | carried);
+        look->rows[i] = static_cast<std::uint8_t>((look->rows[i] & ~carried) | (black[i] & carried));
+        drawn += std::popcount(look->set[i]);
+    }
+    look->drawn_pixels = drawn;
+}
+
 // The look (look.h) at a held picture, its decisions handed to the search.
 void look_at(pixel_rows* rows, wire_picture* picture, look_result* look, shown* where) {
     show_text(*where, "choosing dots: looking for text and lines");
-    look_picture(picture->grey, picture->width, picture->height, look);
+    if (rows->full.empty()) {
+        look_picture(picture->grey, picture->width, picture->height, look);
+    } else {
+        look_in_full(rows, picture->grey, look);
+    }
     picture->set = look->set;
     picture->decided = look->rows;
     rows->choice.looked = true;
@@ -276,26 +329,37 @@ bool black_and_white(std::span<const std::uint16_t> grey) {
 }
 
 // The held picture, every row read in linear light (and fitted), into
-// `grey`, row after row. False when the picture fails.
+// `grey`, row after row; for the look before the fit, its rows before the
+// fit into `full` too. False when the picture fails.
 bool read_whole(pixel_rows* rows, std::vector<std::uint16_t>* grey) {
     const auto width = static_cast<std::size_t>(rows->width);
     grey->resize(width * static_cast<std::size_t>(rows->height));
+    if (rows->look_in_full) {
+        const auto full_width = static_cast<std::size_t>(rows->full_width);
+        rows->full.resize(full_width * static_cast<std::size_t>(rows->full_height));
+        std::size_t fitted = 0;
+        for (std::int32_t y = 0; y < rows->full_height; ++y) {
+            const auto row = std::span(rows->full).subspan(static_cast<std::size_t>(y) * full_width, full_width);
+            if (!next_square_row(rows, row)) {
+                return false;
+            }
+            if (fit_push_row(&rows->fit, row)) {
+                fit_take_row(&rows->fit, std::span(*grey).subspan(fitted++ * width, width));
+            }
+        }
+        // A picture already black and white has its strokes at any size:
+        // looked at after the fit, as it always was.
+        if (black_and_white(rows->full)) {
+            std::vector<std::uint16_t>().swap(rows->full);
+        }
+        return true;
+    }
     for (std::int32_t y = 0; y < rows->height; ++y) {
         if (!next_linear_row(rows, std::span(*grey).subspan(static_cast<std::size_t>(y) * width, width))) {
             return false;
         }
     }
     return true;
-}
-
-// The wire search and the screens take the picture as it is to be drawn:
-// turned over first for --invert.
-void invert_for_wire(const pixel_rows_settings& settings, std::span<std::uint16_t> grey) {
-    if (settings.invert) {
-        for (std::uint16_t& v : grey) {
-            v = static_cast<std::uint16_t>(65535 - v);
-        }
-    }
 }
 
 // How a held picture is made black and white: the first decision.
@@ -537,6 +601,17 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
             opened->notice += opened->notice.empty() ? text : std::string("; ") + text;
         }
     }
+
+    // Within the same bound, a fitted picture is looked at before the fit
+    // (look_in_full), for the look the default or a budget takes; while the
+    // fit at most halves it: beyond, strokes are too small to read whatever
+    // the look keeps, and its work grows as the square of the ratio.
+    opened->look_in_full = opened->holding && opened->fitting &&
+                           (settings.wire ? settings.look : settings.max_bytes > 0) &&
+                           std::int64_t{square_width} * square_height <= most && square_width <= 2 * out_width &&
+                           square_height <= 2 * out_height;
+    opened->full_width = square_width;
+    opened->full_height = square_height;
 
     const auto in_width = static_cast<std::size_t>(info.width);
     opened->samples.resize(in_width * static_cast<std::size_t>(info.channels));
