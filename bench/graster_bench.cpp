@@ -149,8 +149,8 @@ void convert(benchmark::State& state, picture_kind kind, bool plain) {
             pm_close_file(file);
             break;
         }
-        output_open(sink);
-        const conversion_result result = convert_picture({file, nullptr, width, height, format});
+        const conversion_result result =
+            convert_picture({file, nullptr, width, height, format}, {.sink = output_open(sink)});
         if (!output_flush() || result != conversion_result::done) {
             state.SkipWithError("conversion failed");
         }

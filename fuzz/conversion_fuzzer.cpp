@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "line/output.h"
 #include "portable_map/pbm.h"
 #include "run.h"
 #include "stream/stream_format.h"
@@ -63,21 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    char* stream_data = nullptr;
-    std::size_t stream_size = 0;
-    std::FILE* sink = open_memstream(&stream_data, &stream_size);
-    if (sink == nullptr) {
+    memory_sink memory;
+    memory_sink_open(&memory);
+    const conversion_result result =
+        convert_picture({file, nullptr, width, height, format, {}, nullptr}, {.sink = &memory.sink});
+    if (result == conversion_result::output_failed) {
         std::abort();
     }
-    output_open(sink);
-    const conversion_result result = convert_picture({file, nullptr, width, height, format});
-    if (!output_flush() || result == conversion_result::output_failed) {
-        std::abort();
-    }
-    std::fclose(sink);
+    const std::string& stream = memory_sink_bytes(&memory);
 
     const std::vector<bytes> expected = rows_read(input);
-    const std::optional<stream_read_back> decoded = read_back_stream(std::string_view(stream_data, stream_size));
+    const std::optional<stream_read_back> decoded = read_back_stream(stream);
     if (!decoded || decoded->height != height || decoded->raster_width != (width + 7) / 8 * 8 ||
         decoded->rows != expected) {
         std::abort();
@@ -86,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((result == conversion_result::done) != complete) {
         std::abort();
     }
-    std::free(stream_data);
     pm_close_file(file);
     return 0;
 }

@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "line/output.h"
 #include "conversion/pixel_rows.h"
 #include "portable_map/pbm.h"
 #include "run.h"
@@ -122,13 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    char* stream_data = nullptr;
-    std::size_t stream_size = 0;
-    std::FILE* sink = open_memstream(&stream_data, &stream_size);
-    if (sink == nullptr) {
-        std::abort();
-    }
-    output_open(sink);
+    memory_sink memory;
+    memory_sink_open(&memory);
     const prepare_result prepared = pixel_rows_prepare(rows, nullptr, nullptr);
     const pixel_rows_choice choice = pixel_rows_chosen(rows);
     if (prepared != prepare_result::done) {
@@ -138,24 +132,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                      : choice.smallest_bytes <= settings.max_bytes) {
             std::abort();
         }
-        std::fclose(sink);
-        std::free(stream_data);
         pixel_rows_close(rows);
         pm_close_file(file);
         return 0;
     }
-    const conversion_result result = convert_picture({file, rows, width, height, 0});
-    if (!output_flush() || result == conversion_result::output_failed) {
+    const conversion_result result =
+        convert_picture({file, rows, width, height, 0, {}, nullptr}, {.sink = &memory.sink});
+    if (result == conversion_result::output_failed) {
         std::abort();
     }
-    std::fclose(sink);
+    const std::string& stream = memory_sink_bytes(&memory);
     if (result == conversion_result::input_failed) {
         if (!is_one_printable_line(pixel_rows_error(rows))) {
             std::abort();
         }
     }
     if (choice.held && result == conversion_result::done &&
-        (static_cast<std::int64_t>(stream_size) != choice.stream_bytes ||
+        (static_cast<std::int64_t>(stream.size()) != choice.stream_bytes ||
          (settings.max_bytes > 0 && choice.stream_bytes > settings.max_bytes))) {
         std::abort();
     }
@@ -163,11 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pm_close_file(file);
 
     const std::vector<bytes> expected = rows_packed(input, settings);
-    const std::optional<stream_read_back> decoded = read_back_stream(std::string_view(stream_data, stream_size));
+    const std::optional<stream_read_back> decoded = read_back_stream(stream);
     if (!decoded || decoded->height != height || decoded->raster_width != (width + 7) / 8 * 8 ||
         decoded->rows != expected || (result == conversion_result::done) != (expected.size() == std::size_t(height))) {
         std::abort();
     }
-    std::free(stream_data);
     return 0;
 }

@@ -22,32 +22,32 @@
 
 namespace {
 
-pm_wait_hooks wait_hooks;
-
-bool keep_waiting() {
-    return wait_hooks.keep_waiting == nullptr || wait_hooks.keep_waiting();
+bool keep_waiting(const pm_wait_hooks& waits) {
+    return waits.keep_waiting == nullptr || waits.keep_waiting(waits.context);
 }
 
-void note_blocking(bool blocking) {
-    if (wait_hooks.blocking != nullptr) {
-        wait_hooks.blocking(blocking);
+void note_blocking(const pm_wait_hooks& waits, bool blocking) {
+    if (waits.blocking != nullptr) {
+        waits.blocking(waits.context, blocking);
     }
 }
 
 // A file's source: one read of what its descriptor has at hand (the stdio
 // stream is only its holder: fread would wait for a whole buffer). An
-// interrupted read asks the wait hook whether to read on.
+// interrupted read asks the file's wait hooks whether to read on.
 std::ptrdiff_t read_stream(void* context, std::uint8_t* into, std::size_t size) {
-    auto* stream = static_cast<std::FILE*>(context);
+    const auto* file = static_cast<const pm_file*>(context);
+    std::FILE* stream = file->stream;
+    const pm_wait_hooks& waits = file->waits;
 #ifdef _WIN32
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
     for (;;) {
         DWORD got = 0;
-        note_blocking(true);
+        note_blocking(waits, true);
         const BOOL done = ReadFile(handle, into, asked, &got, nullptr);
         const DWORD error = done ? 0 : GetLastError();
-        note_blocking(false);
+        note_blocking(waits, false);
         if (done || error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
             return static_cast<std::ptrdiff_t>(got);
         }
@@ -55,21 +55,21 @@ std::ptrdiff_t read_stream(void* context, std::uint8_t* into, std::size_t size) 
             errno = error == ERROR_ACCESS_DENIED ? EACCES : EIO;
             return -1;
         }
-        if (!keep_waiting()) {
+        if (!keep_waiting(waits)) {
             errno = EINTR;
             return -1;
         }
     }
 #else
     for (;;) {
-        note_blocking(true);
+        note_blocking(waits, true);
         const ssize_t got = read(fileno(stream), into, size);
         const int error = errno;
-        note_blocking(false);
+        note_blocking(waits, false);
         if (got >= 0) {
             return got;
         }
-        if (error != EINTR || !keep_waiting()) {
+        if (error != EINTR || !keep_waiting(waits)) {
             errno = error;
             return -1;
         }
@@ -166,12 +166,12 @@ std::size_t copy_bytes(pm_file* file, std::uint8_t* out, std::size_t count) {
 
 } // namespace pm_internal
 
-pm_file* pm_open_file(const char* name, int* err_number) {
+pm_file* pm_open_file(const char* name, int* err_number, const pm_wait_hooks& waits) {
     const bool is_stdin = std::string_view(name) == "-";
     std::FILE* stream = nullptr;
     // Opening a FIFO waits for its writer: a signal may end that wait.
     errno = 0;
-    while ((stream = is_stdin ? stdin : std::fopen(name, "rb")) == nullptr && errno == EINTR && keep_waiting()) {
+    while ((stream = is_stdin ? stdin : std::fopen(name, "rb")) == nullptr && errno == EINTR && keep_waiting(waits)) {
     }
     if (stream == nullptr) {
         *err_number = errno != 0 ? errno : EIO;
@@ -190,7 +190,8 @@ pm_file* pm_open_file(const char* name, int* err_number) {
     file->owns_stream = !is_stdin;
     file->name = is_stdin ? "standard input" : name;
     file->source = read_stream;
-    file->source_context = stream;
+    file->source_context = file;
+    file->waits = waits;
     return file;
 }
 
@@ -200,10 +201,6 @@ pm_file* pm_open_source(pm_source_read read, void* context, const char* display_
     file->source = read;
     file->source_context = context;
     return file;
-}
-
-void pm_set_wait_hooks(const pm_wait_hooks& hooks) {
-    wait_hooks = hooks;
 }
 
 pm_file* pm_open_memory(std::span<const std::uint8_t> bytes, const char* display_name) {

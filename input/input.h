@@ -3,8 +3,8 @@
 // standard input, bytes in memory, or a source of the caller's (a pm_file).
 // It reads what the input has at hand, never more than it needs, so that a
 // picture arriving slowly on a pipe or a line is read as far as it has come;
-// a read that waits may be given up through the waiting hooks (a stop asked
-// for on the terminal), and a file's reads on Windows go straight to
+// a read that waits may be given up through the wait hooks it was opened
+// with (a stop asked for on the terminal), and a file's reads on Windows go straight to
 // ReadFile, where a thread can cancel them. portable_map/ parses its formats
 // from it; the other readers (src/picture/) take its bytes as they are.
 //
@@ -18,9 +18,23 @@
 
 struct pm_file;
 
-// Opens a named file, or standard input for "-". Returns nullptr on failure
+// While a file's read waits for input that has not come, a signal may
+// interrupt it (POSIX) or a thread may cancel it (Windows: CancelSynchronousIo
+// on the reading thread). The read then asks `keep_waiting`: true reads on,
+// false gives up, and the read fails ("stopped while waiting for input").
+// `blocking` (may be null) is told true before each read of a file and false
+// after it, so that whoever cancels knows when a read can be cancelled.
+// Without hooks (the default) an interrupted read is simply read again.
+struct pm_wait_hooks {
+    bool (*keep_waiting)(void* context) = nullptr;
+    void (*blocking)(void* context, bool blocking) = nullptr;
+    void* context = nullptr;
+};
+
+// Opens a named file, or standard input for "-", its waits given up
+// through `waits` (opening a FIFO waits too). Returns nullptr on failure
 // with the system's reason in `*err_number`.
-pm_file* pm_open_file(const char* name, int* err_number);
+pm_file* pm_open_file(const char* name, int* err_number, const pm_wait_hooks& waits = {});
 
 // Hands out up to `size` bytes of input into `into`: the number given (0
 // at the end of input), or -1 with errno set on a read error. It may give
@@ -31,19 +45,6 @@ using pm_source_read = std::ptrdiff_t (*)(void* context, std::uint8_t* into, std
 // messages. The input is read as it comes: a picture arriving slowly is
 // read as far as it has arrived.
 pm_file* pm_open_source(pm_source_read read, void* context, const char* display_name);
-
-// While a file's read waits for input that has not come, a signal may
-// interrupt it (POSIX) or a thread may cancel it (Windows: CancelSynchronousIo
-// on the reading thread). The read then asks `keep_waiting`: true reads on,
-// false gives up, and the read fails ("stopped while waiting for input").
-// `blocking` (may be null) is told true before each read of a file and false
-// after it, so that whoever cancels knows when a read can be cancelled.
-// Without hooks (the default) an interrupted read is simply read again.
-struct pm_wait_hooks {
-    bool (*keep_waiting)() = nullptr;
-    void (*blocking)(bool) = nullptr;
-};
-void pm_set_wait_hooks(const pm_wait_hooks& hooks);
 
 // Reads from bytes in memory (not copied: they must outlive the stream).
 // `display_name` is used in messages.

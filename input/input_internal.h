@@ -29,6 +29,7 @@ struct pm_file {
     // the input has at hand, at least one byte unless it ends.
     pm_source_read source = nullptr;
     void* source_context = nullptr;
+    pm_wait_hooks waits; // a file's: what a read that waits asks and tells
     std::string name;
     const std::uint8_t* data = nullptr; // bytes not yet consumed are data[pos, end)
     std::size_t pos = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 using namespace pm_internal;
@@ -310,18 +311,18 @@ std::uint8_t pad_mask(std::int32_t width) {
     return static_cast<std::uint8_t>(used == 0 ? 0xFF : 0xFF << (8 - used));
 }
 
-void print_failure(const char* subject, const char* message) {
-    if (subject != nullptr) {
-        std::fprintf(stderr, "%s: %s\n", subject, message);
-    } else {
-        std::fprintf(stderr, "%s\n", message);
-    }
-}
-
-pm_failure_report failure_report = print_failure;
+// The name pbm_init was given: what a failure's line starts with.
+std::string program_name;
 
 [[noreturn]] void die(const char* subject, const char* message) {
-    failure_report(subject, message);
+    std::string line = program_name.empty() ? std::string() : program_name + ": ";
+    if (subject != nullptr) {
+        line += subject;
+        line += ": ";
+    }
+    line += message;
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
     std::exit(PM_EXIT_FAILURE);
 }
 
@@ -418,11 +419,11 @@ bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int
     return true;
 }
 
-void pm_set_failure_report(pm_failure_report report) {
-    failure_report = report != nullptr ? report : print_failure;
+void pbm_init(int* argc, char** argv) {
+    const std::string_view name = *argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    const std::size_t slash = name.find_last_of("/\\");
+    program_name = name.substr(slash == std::string_view::npos ? 0 : slash + 1);
 }
-
-void pbm_init(int* /*argc*/, char** /*argv*/) {}
 
 pm_file* pm_openr(const char* name) {
     int err_number = 0;

@@ -12,13 +12,14 @@
 //
 //  - The classic operations (`pbm_init`, `pm_openr`,
 //    `pbm_readpbminit`, `pm_allocrow`, `pbm_readpbmrow`, `pm_close`) return
-//    only on success. On failure they hand "what went wrong" to the failure
-//    report (`pm_set_failure_report`), which by default prints
-//    "file: what went wrong" on standard error, and exit with status 1.
+//    only on success. On failure they print "program: file: what went
+//    wrong" on standard error, as one line, and exit with status 1; the
+//    program's name is the one pbm_init was given (without it the line
+//    starts at the file).
 //    They are for a program whose only answer to a failure is to end, and
 //    are the library's interface as such programs know it. Who calls which:
-//      - graster and graster-decode (program.cpp) set the report, so that
-//        the line names the program, and call pbm_init;
+//      - graster and graster-decode (program.cpp) call pbm_init, so that
+//        a line names the program;
 //      - the conversion run (run.cpp) closes every picture's input with
 //        pm_close, the one classic operation that cannot fail;
 //      - pm_openr, pbm_readpbminit, pm_allocrow (whose one failure is
@@ -64,22 +65,11 @@ bool pbm_read_row(pm_file* file, std::span<std::uint8_t> pixels, std::int32_t wi
 // (which must hold that many); pad bits are always clear.
 bool pbm_read_row_packed(pm_file* file, std::span<std::uint8_t> packed, std::int32_t width, int format);
 
-// --- Failure report of the classic operations --------------------------
-
-// Takes a classic operation's failure before the process ends: `subject` is
-// what failed (the stream's display name, or null when it is no stream) and
-// `message` one line saying what went wrong. The text is as the library
-// made it: file names and arguments are the caller's, unchanged.
-using pm_failure_report = void (*)(const char* subject, const char* message);
-
-// Sets the report for every failure after it; null restores the default,
-// which prints "subject: message" as one line on standard error.
-void pm_set_failure_report(pm_failure_report report);
-
 // --- Classic operations: return only on success ------------------------
 
-// Takes the command line before anything else. The library has no options
-// of its own and leaves the count and the arguments as they are.
+// Takes the command line before anything else: the program's name (argv[0]
+// without its folder) starts every failure's line. The library has no
+// options of its own and leaves the count and the arguments as they are.
 void pbm_init(int* argc, char** argv);
 
 pm_file* pm_openr(const char* name);

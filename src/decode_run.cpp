@@ -79,17 +79,17 @@ bool read_stream(std::FILE* file, held_stream* held, const char** error) {
 }
 
 void write_row(std::span<const std::uint8_t> row, void*) {
-    output_bytes(row);
+    sink_bytes(output_sink(), row);
 }
 
 // The picture as far as the stream draws it: the header's height for a
 // whole stream, fewer lines for one that ends short.
 void write_picture(std::span<const std::uint8_t> stream, const stream_summary& summary) {
-    output_text("P4\n");
-    output_decimal(summary.raster_width);
-    output_text(" ");
-    output_decimal(static_cast<std::int32_t>(summary.records + summary.repeated_lines));
-    output_text("\n");
+    sink_text(output_sink(), "P4\n");
+    sink_decimal(output_sink(), summary.raster_width);
+    sink_text(output_sink(), " ");
+    sink_decimal(output_sink(), static_cast<std::int32_t>(summary.records + summary.repeated_lines));
+    sink_text(output_sink(), "\n");
     draw_checked_stream(stream, write_row, nullptr);
 }
 
@@ -100,7 +100,7 @@ struct png_out {
 };
 
 bool write_png_bytes(std::span<const std::uint8_t> bytes, void*) {
-    output_bytes(bytes);
+    sink_bytes(output_sink(), bytes);
     return !output_failed();
 }
 
@@ -142,7 +142,7 @@ bool write_png(std::span<const std::uint8_t> stream, const stream_summary& summa
 void write_figure(const char* name, std::int64_t value) {
     char line[80];
     const int length = std::snprintf(line, sizeof line, "%s: %" PRId64 "\n", name, value);
-    output_text(std::string_view(line, static_cast<std::size_t>(length)));
+    sink_text(output_sink(), std::string_view(line, static_cast<std::size_t>(length)));
 }
 
 void write_info(std::span<const std::uint8_t> stream, const stream_summary& summary) {
@@ -158,7 +158,7 @@ void write_info(std::span<const std::uint8_t> stream, const stream_summary& summ
     char line[80];
     const int length = std::snprintf(line, sizeof line, "compression: %.2f\n",
                                      static_cast<double>(picture_bytes) / static_cast<double>(stream_bytes));
-    output_text(std::string_view(line, static_cast<std::size_t>(length)));
+    sink_text(output_sink(), std::string_view(line, static_cast<std::size_t>(length)));
 }
 
 } // namespace

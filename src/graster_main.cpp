@@ -13,12 +13,12 @@
 #include "graster_main.h"
 #include "info.h"
 #include "input/input.h"
-#include "line/attention.h"
 #include "line/interrupt.h"
 #include "line/output_file.h"
 #include "line/serial_line.h"
 #include "program.h"
 #include "run.h"
+#include "run_watch.h"
 #include "send.h"
 #include "stream/stream_format.h"
 
@@ -427,9 +427,11 @@ int graster_main(int argc, char** argv) {
     if (!program_start(argc, argv, GRASTER, &options, &input, &status)) {
         return status;
     }
+    // Every hook of the run, handed down from here.
+    run_context context = run_watch();
     if (options.reset) {
         interrupt_install(send_last_resort);
-        status = send_reset(options.send);
+        status = send_reset(options.send, context);
         interrupt_remove();
         return status;
     }
@@ -443,7 +445,6 @@ int graster_main(int argc, char** argv) {
     // From the start: a stop while the picture is still to come (a slow
     // producer, a FIFO without its writer yet) is honoured as any other.
     interrupt_install(send_last_resort);
-    pm_set_wait_hooks({attention_input_waits, attention_input_blocks});
     progress_set_name(program_name());
     // A budget takes a black-and-white picture through the dither too, which
     // sends it as it is, so that its stream is counted before it goes.
@@ -453,7 +454,7 @@ int graster_main(int argc, char** argv) {
     settings.pbm_straight = settings.pbm_straight && settings.picture.max_bytes == 0;
     picture_to_convert picture;
     std::string error;
-    const bool opened = conversion_open(input, settings, &picture, &error);
+    const bool opened = conversion_open(input, settings, context, &picture, &error);
     if (opened && picture.rows != nullptr && pixel_rows_notice(picture.rows) != nullptr) {
         program_report(pm_display_name(picture.file), pixel_rows_notice(picture.rows));
     }
@@ -468,13 +469,12 @@ int graster_main(int argc, char** argv) {
                        error.c_str());
         status = PROGRAM_EXIT_FAILURE;
     } else if (options.info) {
-        status = show_picture_info(picture, options.picture.page, time_baud(options));
+        status = show_picture_info(picture, options.picture.page, time_baud(options), context);
     } else {
         options.send.time_baud = time_baud(options);
-        status = send_picture(picture, options.send);
+        status = send_picture(picture, options.send, context);
     }
     conversion_close(&picture);
-    pm_set_wait_hooks({});
     interrupt_remove();
     return status;
 }

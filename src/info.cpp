@@ -11,16 +11,20 @@
 #include "program.h"
 #include "run_watch.h"
 
-int show_picture_info(const picture_to_convert& picture, std::int32_t page, std::int32_t baud) {
+int show_picture_info(const picture_to_convert& picture, std::int32_t page, std::int32_t baud,
+                      const run_context& context) {
     std::string error;
-    if (!run_watch_prepare(picture, baud, &error)) {
+    if (!run_watch_prepare(picture, context, baud, &error)) {
         program_report(pm_display_name(picture.file), error.c_str());
         return PROGRAM_EXIT_FAILURE;
     }
-    output_open(nullptr);
+    // The stream counted, nothing written.
+    byte_count count;
+    byte_count_open(&count);
+    run_context run = context;
+    run.sink = &count.sink;
     conversion_figures figures;
-    const conversion_result result = convert_picture(picture, &figures, run_watch());
-    output_flush();
+    const conversion_result result = convert_picture(picture, run, &figures);
     if (result == conversion_result::input_failed) {
         program_report(pm_display_name(picture.file),
                        figures.out_of_memory ? CONVERSION_OUT_OF_MEMORY : conversion_input_error(picture));
@@ -30,7 +34,7 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t page, std:
         program_report(nullptr, "interrupted; no figures");
         return interrupt_exit_status(interrupt_signal());
     }
-    const std::uint64_t bytes = output_bytes_sent();
+    const std::uint64_t bytes = byte_count_total(&count);
     const double seconds = static_cast<double>(bytes) * WIRE_BITS_PER_BYTE / baud;
     // A held picture's dither, as chosen.
     std::string dither;
@@ -69,9 +73,9 @@ int show_picture_info(const picture_to_convert& picture, std::int32_t page, std:
                   pages.kind, page, pages.count, pages.at_least ? " or more" : "",
                   picture.width, picture.height, (picture.width + 7) / 8 * 8, figures.records,
                   figures.rows - figures.records, bytes, baud, seconds);
-    program_open_output();
-    output_text(dither);
-    output_text(figures_text);
+    byte_sink* out = program_open_output();
+    sink_text(out, dither);
+    sink_text(out, figures_text);
     if (!program_finish_output()) {
         return PROGRAM_EXIT_FAILURE;
     }

@@ -13,5 +13,7 @@
 // frame converted (`page`, --page's) of how many the picture has. Returns
 // the exit status: 0 done, 1 bad input or failed output. A picture held
 // whole (the wire dither, a budget) has its dots chosen first, as for
-// sending, and its dither is shown (and lambda, where it applies).
-int show_picture_info(const picture_to_convert& picture, std::int32_t page, std::int32_t baud);
+// sending, and its dither is shown (and lambda, where it applies). The run
+// waits and stops through `context` (run_watch.h); its sink is info's own.
+int show_picture_info(const picture_to_convert& picture, std::int32_t page, std::int32_t baud,
+                      const run_context& context);

@@ -209,9 +209,8 @@ bool program_start(int argc, char** argv, const program_description& program, vo
     // It is shown on standard output too (--help), where a control
     // character would reach the terminal just as on standard error.
     make_printable(&name_in_messages);
-    // The portable-map library's failures are reported as the program's own.
+    // The portable-map library's failures name the program, as ours do.
     pbm_init(&argc, argv);
-    pm_set_failure_report(program_report);
 
     parse_state state;
     const int first_operand = parse_options(argc, argv, program, context, &state);
@@ -230,19 +229,19 @@ bool program_start(int argc, char** argv, const program_description& program, vo
     }
 
     if (state.help || state.version) {
-        program_open_output();
+        byte_sink* out = program_open_output();
         if (state.help) {
-            output_text("usage: ");
-            output_text(program_name());
-            output_text(" ");
-            output_text(program.synopsis);
-            output_text("\n");
-            output_text(program.help);
+            sink_text(out, "usage: ");
+            sink_text(out, program_name());
+            sink_text(out, " ");
+            sink_text(out, program.synopsis);
+            sink_text(out, "\n");
+            sink_text(out, program.help);
         } else {
-            output_text(program.name);
-            output_text(" ");
-            output_text(GRASTER_VERSION);
-            output_text("\n");
+            sink_text(out, program.name);
+            sink_text(out, " ");
+            sink_text(out, GRASTER_VERSION);
+            sink_text(out, "\n");
         }
         *status = flush_answer();
         return false;
@@ -274,11 +273,11 @@ void program_report(const char* subject, const char* message) {
     write_message(line);
 }
 
-void program_open_output() {
+byte_sink* program_open_output() {
     // Our buffer already gathers large writes; a second one in stdio would
     // only copy every byte once more.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    output_open(stdout);
+    return output_open(stdout);
 }
 
 bool program_finish_output() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "line/byte_sink.h"
+
 constexpr int PROGRAM_EXIT_FAILURE = 1; // unreadable or bad input, failed output
 constexpr int PROGRAM_EXIT_USAGE = 2;   // a bad command line
 
@@ -70,8 +72,9 @@ const char* program_name();
 // null).
 void program_report(const char* subject, const char* message);
 
-// Points the output module at standard output, unbuffered by stdio.
-void program_open_output();
+// Points the output module at standard output, unbuffered by stdio, and
+// returns its sink.
+byte_sink* program_open_output();
 
 // Flushes the output module. On a failed write, at any time during the run,
 // reports it on standard error and returns false.

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <utility>
 
 #include "input/input.h"
-#include "line/output.h"
 #include "stream/line_encoder.h"
 #include "stream/stream_format.h"
 #include "stream/stream_writer.h"
@@ -47,8 +47,8 @@ bool read_current_row_or_note(const picture_to_convert& picture, std::span<std::
 
 } // namespace
 
-conversion_result convert_picture(const picture_to_convert& picture_given, conversion_figures* figures,
-                                  const conversion_watch& watch) {
+conversion_result convert_picture(const picture_to_convert& picture_given, const run_context& run,
+                                  conversion_figures* figures) {
     // A copy of its own, which nothing the loop writes can touch: the row
     // loop keeps the picture's fields at hand instead of reading them again
     // after every store.
@@ -76,14 +76,15 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
     stream_writer stream;
     const std::span<std::uint8_t, CODING_SPAN> encoded_line = stream_coding(&stream);
 
-    stream_start(&stream, height, raster_width);
+    byte_sink* const sink = run.sink;
+    stream_start(&stream, sink, height, raster_width);
 
-    // The watch's one flag, looked at before every row; a run watched by
+    // The context's one flag, looked at before every row; a run watched by
     // nobody looks at a flag that is never raised.
     static const std::atomic<int> never{0};
-    const std::atomic<int>& flag = watch.flag != nullptr && watch.look != nullptr ? *watch.flag : never;
+    const std::atomic<int>& flag = run.flag != nullptr && run.look != nullptr ? *run.flag : never;
     std::int32_t unseen_rows = 0;
-    std::int32_t& rows_seen = watch.rows != nullptr ? *watch.rows : unseen_rows;
+    std::int32_t& rows_seen = run.rows != nullptr ? *run.rows : unseen_rows;
 
     conversion_result result = conversion_result::done;
     bool out_of_memory = false;
@@ -91,13 +92,13 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
     for (; r < height; ++r) {
         // The slow side of the one flag: a tick, or a stop.
         rows_seen = r;
-        if (flag.load(std::memory_order_relaxed) != 0 && watch.look(watch.context)) {
+        if (flag.load(std::memory_order_relaxed) != 0 && run.look(run.context)) {
             result = conversion_result::interrupted;
             break;
         }
         if (!read_current_row_or_note(picture, current_row.first<ROW_CAPACITY>(), &out_of_memory)) {
             // A read that gave up its wait for a stop is a stop.
-            const bool stopped = !out_of_memory && watch.stopped != nullptr && watch.stopped(watch.context);
+            const bool stopped = !out_of_memory && run.stopped != nullptr && run.stopped(run.context);
             result = stopped ? conversion_result::interrupted : conversion_result::input_failed;
             break;
         }
@@ -115,7 +116,7 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
             stream_repeat(&stream);
         }
         std::swap(current_row, previous_row);
-        if (output_failed()) {
+        if (sink->failed) {
             result = conversion_result::output_failed;
             ++r;
             break;
@@ -130,19 +131,14 @@ conversion_result convert_picture(const picture_to_convert& picture_given, conve
     return result;
 }
 
-bool conversion_open(const char* input, const conversion_settings& settings, picture_to_convert* picture,
-                     std::string* error) {
-    *picture = {};
-    int open_error = 0;
-    pm_file* file = pm_open_file(input, &open_error);
-    if (file == nullptr) {
-        *error = std::strerror(open_error);
-        return false;
-    }
-    return conversion_open_stream(file, settings, picture, error);
-}
-
 namespace {
+
+// Whether the picture named `input` can be read again from the start, as
+// the same bytes: a regular file, not standard input or a pipe.
+bool can_read_again(const char* input) {
+    struct stat status {};
+    return std::strcmp(input, "-") != 0 && stat(input, &status) == 0 && S_ISREG(status.st_mode);
+}
 
 // The picture's header read, and every step of its conversion prepared.
 bool open_rows(const conversion_settings& settings, picture_to_convert* picture, std::string* error) {
@@ -166,13 +162,17 @@ bool open_rows(const conversion_settings& settings, picture_to_convert* picture,
     }
 }
 
-} // namespace
-
-bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
-                            std::string* error) {
+// The picture on `file`, to be read again by the name `input` (null where
+// it cannot be): a picture over its budget that cannot be read again keeps
+// what it held, to try other widths on.
+bool open_on(pm_file* file, const char* input, const conversion_settings& settings, picture_to_convert* picture,
+             std::string* error) {
     *picture = {};
     picture->file = file;
-    if (!open_rows(settings, picture, error)) {
+    picture->input = input;
+    picture->settings = settings;
+    picture->settings.picture.keep_over_budget = input == nullptr && settings.picture.max_bytes > 0;
+    if (!open_rows(picture->settings, picture, error)) {
         return false;
     }
     if (picture->width > MAX_WIDTH) {
@@ -186,6 +186,52 @@ bool conversion_open_stream(pm_file* file, const conversion_settings& settings, 
     return true;
 }
 
+} // namespace
+
+bool conversion_open(const char* input, const conversion_settings& settings, const run_context& context,
+                     picture_to_convert* picture, std::string* error) {
+    *picture = {};
+    int open_error = 0;
+    pm_file* file = pm_open_file(input, &open_error, {context.input_waits, context.input_blocks, context.context});
+    if (file == nullptr) {
+        *error = std::strerror(open_error);
+        return false;
+    }
+    // Only a budget may want the picture again (a stat the plain
+    // conversion need not pay for).
+    const bool again = settings.picture.max_bytes > 0 && can_read_again(input);
+    return open_on(file, again ? input : nullptr, settings, picture, error);
+}
+
+bool conversion_open_stream(pm_file* file, const conversion_settings& settings, picture_to_convert* picture,
+                            std::string* error) {
+    return open_on(file, nullptr, settings, picture, error);
+}
+
+bool conversion_open_at_width(const picture_to_convert& picture, std::int32_t width, std::int64_t max_bytes,
+                              const run_context& context, picture_to_convert* trial, std::string* error) {
+    conversion_settings settings = picture.settings;
+    settings.pbm_straight = false;
+    settings.picture.fit = true;
+    settings.picture.fit_width = width;
+    settings.picture.fit_height = 0;
+    settings.picture.max_bytes = max_bytes;
+    settings.picture.count_pages = false;
+    settings.picture.keep_over_budget = false;
+    if (picture.input != nullptr) {
+        return conversion_open(picture.input, settings, context, trial, error);
+    }
+    *trial = {};
+    trial->settings = settings;
+    try {
+        return pixel_rows_open_kept(picture.rows, settings.picture, &trial->rows, &trial->width, &trial->height, error);
+    } catch (const std::bad_alloc&) {
+        trial->rows = nullptr;
+        *error = CONVERSION_OUT_OF_MEMORY;
+        return false;
+    }
+}
+
 void conversion_close(picture_to_convert* picture) {
     pixel_rows_close(picture->rows);
     if (picture->file != nullptr) {
@@ -196,34 +242,34 @@ void conversion_close(picture_to_convert* picture) {
 
 namespace {
 
-void tell(const conversion_watch& watch, const char* text) {
-    if (watch.note != nullptr) {
-        watch.note(watch.context, text);
+void tell(const run_context& run, const char* text) {
+    if (run.note != nullptr) {
+        run.note(run.context, text);
     }
 }
 
-void end_notes(const conversion_watch& watch) {
-    if (watch.notes_end != nullptr) {
-        watch.notes_end(watch.context);
+void end_notes(const run_context& run) {
+    if (run.notes_end != nullptr) {
+        run.notes_end(run.context);
     }
 }
 
-void tell_watch(void* context, const char* text) {
-    tell(*static_cast<const conversion_watch*>(context), text);
+void tell_run(void* context, const char* text) {
+    tell(*static_cast<const run_context*>(context), text);
 }
 
 } // namespace
 
-prepare_result conversion_prepare(const picture_to_convert& picture, const conversion_watch& watch, std::string* error) {
+prepare_result conversion_prepare(const picture_to_convert& picture, const run_context& run, std::string* error) {
     if (picture.rows == nullptr) {
         return prepare_result::done;
     }
     prepare_result prepared = prepare_result::input_failed;
-    conversion_watch told = watch; // the context the notes are handed
+    run_context told = run; // the context the notes are handed
     try {
-        prepared = pixel_rows_prepare(picture.rows, tell_watch, &told);
+        prepared = pixel_rows_prepare(picture.rows, tell_run, &told);
     } catch (const std::bad_alloc&) {
-        end_notes(watch);
+        end_notes(run);
         char message[160];
         std::snprintf(message, sizeof message,
                       "out of memory holding the picture (%" PRId32 " x %" PRId32 ") to choose its dots", picture.width,
@@ -231,7 +277,7 @@ prepare_result conversion_prepare(const picture_to_convert& picture, const conve
         *error = message;
         return prepare_result::input_failed;
     }
-    end_notes(watch);
+    end_notes(run);
     if (prepared == prepare_result::input_failed) {
         *error = pixel_rows_error(picture.rows);
     }

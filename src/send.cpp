@@ -51,14 +51,19 @@ void set_quit_message(const send_options& options, bool to_file) {
 // Where the stream goes: -o's file or device, or standard output.
 struct destination {
     bool to_file = false;
-    std::FILE* sink = stdout;
+    std::FILE* stream = stdout;
     int fd = 1;
+    byte_sink* sink = nullptr; // the output's, once open
 };
 
-// Opens where the stream goes and sets up its serial line, if it is one:
-// true with `*to`; false, with the failure reported and the exit status in
-// `*status`.
-bool open_destination(const send_options& options, destination* to, int* status) {
+void wait_for_room(void*) {
+    serial_line_wait_for_room();
+}
+
+// Opens where the stream goes and sets up its serial line, if it is one,
+// their waits taken from `context`: true with `*to`; false, with the failure
+// reported and the exit status in `*status`.
+bool open_destination(const send_options& options, const run_context& context, destination* to, int* status) {
     std::string message;
     to->to_file = options.output != nullptr && std::strcmp(options.output, "-") != 0;
     if (to->to_file) {
@@ -72,25 +77,23 @@ bool open_destination(const send_options& options, destination* to, int* status)
             *status = PROGRAM_EXIT_FAILURE;
             return false;
         }
-        to->sink = output_file_stream();
+        to->stream = output_file_stream();
         to->fd = output_file_descriptor();
     } else {
         // Our buffer already gathers large writes; a second one in stdio
         // would only copy every byte once more.
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     }
-    if (!serial_line_open(to->fd, options.line, &message)) {
+    if (!serial_line_open(to->fd, options.line, {context.while_waiting, context.context}, &message)) {
         program_report(output_name(options, to->to_file), message.c_str());
         output_file_discard();
         *status = PROGRAM_EXIT_FAILURE;
         return false;
     }
-    output_open(to->sink);
-    output_set_while_waiting(attention_while_waiting);
+    to->sink = output_open(to->stream, {serial_line_active() ? wait_for_room : nullptr, context.while_waiting,
+                                        context.context});
     if (serial_line_active()) {
         output_set_hold_limit(serial_line_hold_bytes());
-        output_set_before_write(serial_line_wait_for_room);
-        serial_line_set_while_waiting(attention_while_waiting);
     }
     return true;
 }
@@ -113,10 +116,10 @@ void send_last_resort() {
     output_file_discard_now();
 }
 
-int send_picture(const picture_to_convert& picture, const send_options& options) {
+int send_picture(const picture_to_convert& picture, const send_options& options, const run_context& context) {
     destination to;
     int status = 0;
-    if (!open_destination(options, &to, &status)) {
+    if (!open_destination(options, context, &to, &status)) {
         return status;
     }
     const bool to_file = to.to_file;
@@ -133,18 +136,20 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
     attention_start({program_name(), progress_stderr_is_terminal(), !is_regular_file(fd)});
 
     conversion_figures figures;
-    const bool prepared = run_watch_prepare(picture, options.time_baud, &message);
+    run_context run = context;
+    run.sink = to.sink;
+    const bool prepared = run_watch_prepare(picture, run, options.time_baud, &message);
     if (prepared && picture.rows != nullptr && pixel_rows_chosen(picture.rows).held && progress_is_shown()) {
         // The transfer's pace and time left from its own start, not the
         // search's.
         progress_start(program_name(), picture.height);
     }
-    const conversion_result result = prepared ? convert_picture(picture, &figures, run_watch()) : conversion_result::input_failed;
+    const conversion_result result =
+        prepared ? convert_picture(picture, run, &figures) : conversion_result::input_failed;
     const bool written = output_flush();
     serial_line_finish();
     attention_end();
     progress_finish(figures.rows, output_bytes_sent());
-    serial_line_set_while_waiting(nullptr);
 
     status = write_status(options, to_file, written);
     if (status == 0 && result == conversion_result::input_failed && interrupt_signal() == 0) {
@@ -179,18 +184,17 @@ int send_picture(const picture_to_convert& picture, const send_options& options)
     return status;
 }
 
-int send_reset(const send_options& options) {
+int send_reset(const send_options& options, const run_context& context) {
     destination to;
     int status = 0;
-    if (!open_destination(options, &to, &status)) {
+    if (!open_destination(options, context, &to, &status)) {
         return status;
     }
     const bool to_file = to.to_file;
     set_quit_message(options, to_file);
-    stream_reset();
+    stream_reset(to.sink);
     const bool written = output_flush();
     serial_line_finish();
-    serial_line_set_while_waiting(nullptr);
     status = write_status(options, to_file, written);
     std::string message;
     if (to_file && status == 0 && !output_file_commit(&message)) {

@@ -24,9 +24,11 @@ void send_last_resort();
 // Converts the picture and sends the stream as `options` say. Returns the
 // exit status: 0 done, 1 bad input or failed output, 128 + the signal when
 // stopped by one (after "interrupted after row N of M").
-int send_picture(const picture_to_convert& picture, const send_options& options);
+// The output, the line and the run wait through `context` (run_watch.h),
+// the stream going to the output's sink.
+int send_picture(const picture_to_convert& picture, const send_options& options, const run_context& context);
 
 // Sends what ends a raster download cut at any point (--reset: NULs and the
 // closing sequences, stream_format.h) where `options` say, the serial line
 // set up as for a picture. Returns the exit status: 0 done, 1 failed output.
-int send_reset(const send_options& options);
+int send_reset(const send_options& options, const run_context& context);

@@ -137,7 +137,7 @@ command_line_case(graster grey-picture STDIN "P5 1 1 255\n0" STATUS 0 OUT_ANY)
 command_line_case(graster grey-picture-streamed ARGS --dither=fs STDIN "P5 2 1 255\nA" STATUS 1 OUT_ANY
   ERR "graster: standard input: picture ends in row 1 of 1\n")
 command_line_case(graster over-budget ARGS --max-bytes=40 STDIN "P5 2 1 255\nAB" STATUS 1
-  ERR "graster: standard input: no stream fits the budget; the smallest is 43 bytes (0.0 seconds at 9600 baud)\n")
+  ERR "graster: standard input: no stream fits the budget; the smallest is 43 bytes (0.0 seconds at 9600 baud); no width down to --fit=1 meets it\n")
 # A grey picture is read whole before its dots are chosen: nothing is sent.
 command_line_case(graster grey-picture-short STDIN "P5 2 1 255\nA" STATUS 1
   ERR "graster: standard input: picture ends in row 1 of 1\n")

@@ -16,19 +16,19 @@
 TEST(output, padded_records_arrive_exactly_across_buffer_ends) {
     std::FILE* sink = std::tmpfile();
     ASSERT_NE(sink, nullptr);
-    output_open(sink);
+    byte_sink* out = output_open(sink);
     std::mt19937 random(16);
     bytes expected;
-    bytes record(300 + OUTPUT_PADDING);
+    bytes record(300 + SINK_PADDING);
     while (expected.size() < 300000) {
         const std::size_t length = 1 + random() % 300;
         for (auto& b : record) {
             b = static_cast<std::uint8_t>(random());
         }
-        output_padded_bytes(std::span(record.data(), length));
+        sink_padded_bytes(out, std::span(record.data(), length));
         expected.insert(expected.end(), record.begin(), record.begin() + static_cast<long>(length));
         const auto separator = static_cast<std::uint8_t>(random());
-        output_byte(separator);
+        sink_byte(out, separator);
         expected.push_back(separator);
     }
     ASSERT_TRUE(output_flush());

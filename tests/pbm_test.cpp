@@ -194,25 +194,24 @@ TEST(pbm, bad_input_is_described) {
     }
 }
 
-// The classic operations end the process on failure, once the failure
-// report has it: by default "subject: message" on standard error and no
-// name of any program's; a program that sets its own report gets the
-// subject and the message as they are.
+// The classic operations end the process on failure with one line on
+// standard error: "subject: message", and before it the program's name
+// once pbm_init has been given it (without its folder).
 TEST(pbm, classic_operations_report_then_end_the_process) {
     const std::string missing = temp_file("there.pbm", "") + ".missing";
     const auto read_header = [] { classic_header(open_text("P2 1 1 1\n0\n").get()); };
     EXPECT_EXIT(pm_openr(missing.c_str()), testing::ExitedWithCode(PM_EXIT_FAILURE),
                 "^" + missing + ": No such file or directory\n$");
     EXPECT_EXIT(read_header(), testing::ExitedWithCode(PM_EXIT_FAILURE), "^test.pbm: a P2 picture, not PBM\n$");
-    const pm_failure_report bracketed = [](const char* subject, const char* message) {
-        std::fprintf(stderr, "[%s] [%s]\n", subject, message);
+    const auto read_header_named = [&read_header] {
+        char name[] = "/usr/bin/reader";
+        char* argv[] = {name, nullptr};
+        int argc = 1;
+        pbm_init(&argc, argv);
+        read_header();
     };
-    EXPECT_EXIT(
-        {
-            pm_set_failure_report(bracketed);
-            read_header();
-        },
-        testing::ExitedWithCode(PM_EXIT_FAILURE), "^\\[test.pbm\\] \\[a P2 picture, not PBM\\]\n$");
+    EXPECT_EXIT(read_header_named(), testing::ExitedWithCode(PM_EXIT_FAILURE),
+                "^reader: test.pbm: a P2 picture, not PBM\n$");
 }
 
 // Each classic operation on a good picture, as a program that reads a PBM
@@ -255,12 +254,13 @@ TEST(pbm, classic_operations_read_a_picture_whole) {
         pbm_readpbmrow(short_file.get(), pixels.data(), header.width, header.format);
         pbm_readpbmrow(short_file.get(), pixels.data(), header.width, header.format);
     };
-    EXPECT_EXIT(read_short_picture(), testing::ExitedWithCode(PM_EXIT_FAILURE), "^test.pbm: picture ends in row 2 of 2\n$");
+    EXPECT_EXIT(read_short_picture(), testing::ExitedWithCode(PM_EXIT_FAILURE),
+                "^reader: test.pbm: picture ends in row 2 of 2\n$");
     // A row no allocation can hold: the address sanitizer stops such a
     // request itself, before the library could see it fail.
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_EXIT(pm_allocrow(INT32_MAX, SIZE_MAX / 4), testing::ExitedWithCode(PM_EXIT_FAILURE),
-                "^out of memory\n$");
+                "^reader: out of memory\n$");
 #endif
 }
 

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "line/output.h"
 #include "stream/stream_decoder.h"
 #include "test_support.h"
 
@@ -22,27 +21,20 @@ struct run_of_rows {
     std::int32_t rows;
 };
 
-// What `write` puts out through the output module.
+// What `write` writes to the sink it is handed.
 template <typename writing> std::string written_by(const writing& write) {
-    std::FILE* sink = std::tmpfile();
-    EXPECT_NE(sink, nullptr);
-    output_open(sink);
-    write();
-    EXPECT_TRUE(output_flush());
-    std::string written(static_cast<std::size_t>(std::ftell(sink)), '\0');
-    std::rewind(sink);
-    EXPECT_EQ(std::fread(written.data(), 1, written.size(), sink), written.size());
-    std::fclose(sink);
-    output_open(nullptr);
-    return written;
+    memory_sink memory;
+    memory_sink_open(&memory);
+    write(&memory.sink);
+    return memory_sink_bytes(&memory);
 }
 
 // Writes a stream of the runs, each record's coding the byte 0xA5 repeated,
 // and returns its bytes.
 std::string written_stream(std::int32_t height, std::int32_t raster_width, const std::vector<run_of_rows>& runs) {
-    return written_by([&] {
+    return written_by([&](byte_sink* sink) {
         stream_writer writer;
-        stream_start(&writer, height, raster_width);
+        stream_start(&writer, sink, height, raster_width);
         for (const run_of_rows& run : runs) {
             const auto coding = stream_coding(&writer);
             std::fill_n(coding.begin(), run.coded_length, std::uint8_t{0xA5});
@@ -165,7 +157,7 @@ struct terminal_model {
 
 // The bytes of --reset.
 std::string reset_bytes() {
-    return written_by([] { stream_reset(); });
+    return written_by([](byte_sink* sink) { stream_reset(sink); });
 }
 
 } // namespace

@@ -25,7 +25,6 @@
 
 #include "decode_main.h"
 #include "graster_main.h"
-#include "line/output.h"
 #include "portable_map/pnm.h"
 #include "stream/stream_decoder.h"
 
@@ -665,23 +664,32 @@ std::ptrdiff_t read_chunk(void* context, std::uint8_t* into, std::size_t size) {
     return static_cast<std::ptrdiff_t>(take);
 }
 
+void memory_sink_open(memory_sink* memory) {
+    memory->bytes.clear();
+    memory->sink = {memory->room.data(), 0, memory->room.size() - SINK_PADDING,
+                    [](byte_sink* sink) {
+                        static_cast<memory_sink*>(sink->context)
+                            ->bytes.append(reinterpret_cast<const char*>(sink->buffer), sink->used);
+                        sink->used = 0;
+                    },
+                    memory, false};
+}
+
+const std::string& memory_sink_bytes(memory_sink* memory) {
+    sink_hand_over(&memory->sink);
+    return memory->bytes;
+}
+
 conversion_in_memory convert_in_memory(pm_file* file, const conversion_settings& settings,
                                        std::int32_t most_rows_of_none) {
     conversion_in_memory converted;
     picture_to_convert opened_picture;
     converted.opened = conversion_open_stream(file, settings, &opened_picture, &converted.error);
     if (converted.opened && (opened_picture.width > 0 || opened_picture.height <= most_rows_of_none)) {
-        char* data = nullptr;
-        std::size_t size = 0;
-        std::FILE* sink = open_memstream(&data, &size);
-        output_open(sink);
-        converted.result = convert_picture(opened_picture);
-        if (!output_flush()) {
-            converted.result = conversion_result::output_failed;
-        }
-        std::fclose(sink);
-        converted.stream.assign(data, size);
-        std::free(data);
+        memory_sink memory;
+        memory_sink_open(&memory);
+        converted.result = convert_picture(opened_picture, {.sink = &memory.sink});
+        converted.stream = memory_sink_bytes(&memory);
         if (converted.result == conversion_result::input_failed) {
             converted.error = conversion_input_error(opened_picture);
         } else if (conversion_warning(opened_picture) != nullptr) {

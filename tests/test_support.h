@@ -170,13 +170,25 @@ struct chunked_input {
 };
 std::ptrdiff_t read_chunk(void* input, std::uint8_t* into, std::size_t size);
 
+// A byte sink that keeps what it is handed in memory: the stream a test or
+// a fuzz harness checks, written without the process's output. Not to be
+// copied or moved once open (the sink points into it).
+struct memory_sink {
+    sink_buffer<4096> room;
+    byte_sink sink;
+    std::string bytes;
+};
+void memory_sink_open(memory_sink* memory);
+// Every byte written to it, those still held too.
+const std::string& memory_sink_bytes(memory_sink* memory);
+
 // What the run makes of the picture on `file` (which it closes), in this
 // process, the stream written to memory.
 struct conversion_in_memory {
     bool opened = false;
     std::string error;                                  // why it was not opened, or why a row failed
     std::string warning;                                // damage recovered from (conversion_warning)
-    conversion_result result = conversion_result::done; // output_failed: the memory stream failed
+    conversion_result result = conversion_result::done;
     std::string stream;
 };
 // `most_rows_of_none`: a picture of width 0 and more rows than this is

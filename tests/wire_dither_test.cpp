@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -206,6 +207,70 @@ TEST(wire_dither, impossible_budgets_write_nothing) {
     EXPECT_EQ(run_graster({"--max-bytes=100", "-o", target, pgm}).status, 1);
     EXPECT_EQ(read_whole_file(target), "");
     EXPECT_EQ(std::fopen(target.c_str(), "rb"), nullptr);
+}
+
+// The width a message over the budget names ("--fit=W meets it"), or 0.
+std::int32_t named_width(const std::string& message) {
+    const std::size_t at = message.find("; --fit=");
+    const std::size_t with = message.find(", --fit=");
+    const std::size_t found = at != std::string::npos ? at : with;
+    if (found == std::string::npos || message.find(" meets it", found) == std::string::npos) {
+        return 0;
+    }
+    return std::atoi(message.c_str() + found + 8);
+}
+
+TEST(wire_dither, over_budget_names_a_width_that_meets_it) {
+    const std::string picture = grey_pgm(160, 120);
+    const std::string named = temp_file("hint.pgm", picture);
+    const std::string large = grey_pgm(320, 240);
+    // The smallest stream at full size; half of it fits only narrower.
+    const run_result over = run_graster({"--max-bytes=40", named});
+    long long smallest = 0;
+    ASSERT_EQ(std::sscanf(over.err.c_str() + over.err.find("the smallest is "), "the smallest is %lld", &smallest), 1)
+        << over.err;
+    const std::string budget = "--max-bytes=" + std::to_string(smallest / 2);
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::string stdin_picture; // empty: the file named
+    } cases[] = {
+        {"a file, read again", {budget}, ""},
+        {"standard input, held as read", {budget}, picture},
+        // Held after a fit, each try is that picture scaled again.
+        {"standard input, held fitted", {"--fit=160", budget}, large},
+        {"a dither named", {"--dither=atkinson", budget}, ""},
+        {"inverted and cut", {"--invert", "--crop=150x110+5+5", budget}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.options;
+        if (c.stdin_picture.empty()) {
+            args.push_back(named);
+        }
+        const run_result run = run_graster(args, c.stdin_picture);
+        ASSERT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(is_one_printable_line(run.err.substr(0, run.err.size() - 1))) << run.err;
+        const std::int32_t width = named_width(run.err);
+        ASSERT_GT(width, 0) << run.err;
+        EXPECT_LT(width, 160) << run.err;
+        // The command the user types next, with that width, meets it.
+        std::vector<std::string> next = args;
+        std::erase_if(next, [](const std::string& arg) { return arg.starts_with("--fit"); });
+        next.insert(next.begin(), "--fit=" + std::to_string(width));
+        const run_result again = run_graster(next, c.stdin_picture);
+        EXPECT_EQ(again.status, 0) << joined(next) << ": " << again.err;
+        EXPECT_LE(static_cast<long long>(again.out.size()), smallest / 2);
+        EXPECT_GT(again.out.size(), 0u);
+    }
+    // A budget no stream meets at any width says so, on --info too.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--max-bytes=40", named}, {"--info", "--max-bytes=40", named}}) {
+        const run_result none = run_graster(args);
+        EXPECT_EQ(none.status, 1);
+        EXPECT_NE(none.err.find("; no width down to --fit=16 meets it\n"), std::string::npos) << none.err;
+    }
 }
 
 TEST(wire_dither, the_progress_line_shows_the_search_then_the_transfer) {

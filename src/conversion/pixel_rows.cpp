@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "halftone/fit.h"
@@ -56,6 +57,17 @@ struct pixel_rows {
     pixel_rows_choice choice;
     wire_rows held;
     std::int32_t next_row = 0;
+    // The held picture turned over for --invert, as the wire search and
+    // the screens take it.
+    bool grey_inverted = false;
+    // Over the budget, where the settings ask: the held picture in linear
+    // light, as read, to try other widths on (pixel_rows_open_kept).
+    std::vector<std::uint16_t> kept;
+    // Made from another's kept picture: its rows are read from `source`
+    // (info.width a row) instead of a reader.
+    bool from_kept = false;
+    std::span<const std::uint16_t> source;
+    std::int32_t source_row = 0;
     std::string notice;
     std::string error;
 };
@@ -79,6 +91,18 @@ const char* method_name(dither_method method) {
 // The next row in linear light with square pixels, its rows and columns
 // repeated as the stretch asks, into `out`.
 bool next_square_row(pixel_rows* rows, std::span<std::uint16_t> out) {
+    if (rows->from_kept) {
+        const auto width = static_cast<std::size_t>(rows->info.width);
+        if (rows->source_row >= rows->info.height) {
+            rows->error = "no rows left";
+            return false;
+        }
+        std::copy_n(rows->source.begin() +
+                        static_cast<std::ptrdiff_t>(static_cast<std::size_t>(rows->source_row) * width),
+                    width, out.begin());
+        ++rows->source_row;
+        return true;
+    }
     if (rows->repeat_rows == 1 && rows->repeat_columns == 1) {
         if (!picture_read_row(rows->reader, rows->samples, &rows->error)) {
             return false;
@@ -250,16 +274,6 @@ void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
     rows->choice.lambda = wire_lambda_value(step);
 }
 
-// The wire search and the screens take the picture as it is to be drawn:
-// turned over first for --invert.
-void invert_for_wire(const pixel_rows_settings& settings, std::span<std::uint16_t> grey) {
-    if (settings.invert) {
-        for (std::uint16_t& v : grey) {
-            v = static_cast<std::uint16_t>(65535 - v);
-        }
-    }
-}
-
 // The look at a fitted picture, helped by a look at it before the fit. The
 // fit averages small text into grey smudges: the look at the fitted picture
 // sets what it can still tell, as it always did, and leaves the smudges to
@@ -271,7 +285,12 @@ void invert_for_wire(const pixel_rows_settings& settings, std::span<std::uint16_
 // letters read better than the carried ones, one pixel thin.) The rows
 // before the fit are freed before the second look and the search.
 void look_in_full(pixel_rows* rows, std::span<const std::uint16_t> grey, look_result* look) {
-    invert_for_wire(rows->settings, rows->full);
+    // Looked at as it is to be drawn, as the held picture is.
+    if (rows->settings.invert) {
+        for (std::uint16_t& v : rows->full) {
+            v = static_cast<std::uint16_t>(65535 - v);
+        }
+    }
     look_result full;
     look_picture(rows->full, rows->full_width, rows->full_height, &full);
     std::vector<std::uint16_t>().swap(rows->full);
@@ -362,6 +381,18 @@ bool read_whole(pixel_rows* rows, std::vector<std::uint16_t>* grey) {
     return true;
 }
 
+// The wire search and the screens take the picture as it is to be drawn:
+// turned over first for --invert (and back, for a picture kept over the
+// budget).
+void invert_for_wire(pixel_rows* rows, std::span<std::uint16_t> grey) {
+    if (rows->settings.invert) {
+        for (std::uint16_t& v : grey) {
+            v = static_cast<std::uint16_t>(65535 - v);
+        }
+        rows->grey_inverted = !rows->grey_inverted;
+    }
+}
+
 // How a held picture is made black and white: the first decision.
 enum class held_way {
     as_it_is,    // black and white already: sent as it is, whatever the dither
@@ -378,7 +409,7 @@ held_way way_for(const pixel_rows_settings& settings, std::span<const std::uint1
 
 // Already black and white: its one dot a pixel, whatever the dither.
 void send_as_it_is(pixel_rows* rows, std::span<std::uint16_t> grey) {
-    invert_for_wire(rows->settings, grey);
+    invert_for_wire(rows, grey);
     const wire_picture picture = {grey, rows->width, rows->height, {}, {}};
     rows->choice.pixels = std::int64_t{rows->width} * rows->height;
     wire_screen(picture, 1, &rows->held);
@@ -409,7 +440,7 @@ void search_what_is_left(pixel_rows* rows, wire_picture* picture, const look_res
 // budget when there is one.
 void choose_wire(pixel_rows* rows, std::span<std::uint16_t> grey, shown* where) {
     const pixel_rows_settings& settings = rows->settings;
-    invert_for_wire(settings, grey);
+    invert_for_wire(rows, grey);
     wire_picture picture = {grey, rows->width, rows->height, {}, {}};
     look_result look;
     rows->choice.pixels = std::int64_t{rows->width} * rows->height;
@@ -428,7 +459,7 @@ void choose_wire(pixel_rows* rows, std::span<std::uint16_t> grey, shown* where) 
 void compare_with_default(pixel_rows* rows, std::span<std::uint16_t> grey, shown* where) {
     pixel_rows_choice& choice = rows->choice;
     const std::int64_t fixed_bytes = rows->held.stream_bytes;
-    invert_for_wire(rows->settings, grey);
+    invert_for_wire(rows, grey);
     wire_picture picture = {grey, rows->width, rows->height, {}, {}};
     look_result look;
     look_at(rows, &picture, &look, where);
@@ -541,6 +572,84 @@ stretch_plan plan_stretch(const picture_info& info, bool stored_pixels, std::str
 
 } // namespace
 
+namespace {
+
+// Every step after the reader (or the kept picture), prepared for rows of
+// `opened->info` as its settings ask: the stretch, the fit, whether the
+// picture is held, the rows' buffers.
+bool start_steps(pixel_rows* opened, std::string* error) {
+    const pixel_rows_settings& settings = opened->settings;
+    const picture_info& info = opened->info;
+    const stretch_plan plan = plan_stretch(info, settings.stored_pixels, &opened->stretch, &opened->notice);
+    opened->repeat_rows = plan.rows;
+    opened->repeat_columns = plan.columns;
+    // The rows as the fit takes them: their rows and columns repeated.
+    const std::int32_t square_width = info.width * plan.columns;
+    const std::int32_t square_height = info.height * plan.rows;
+    std::int32_t out_width = plan.width;
+    std::int32_t out_height = plan.height;
+    if (settings.fit && plan.width > 0 && plan.height > 0) {
+        fit_size(plan.width, plan.height, settings.fit_width, settings.fit_height, &out_width, &out_height);
+    }
+    opened->width = out_width;
+    opened->height = out_height;
+    opened->fitting = out_width != square_width || out_height != square_height;
+    const bool repeating = plan.rows != 1 || plan.columns != 1;
+    opened->grey_in_one_pass = !opened->fitting && !repeating && info.channels == 1 && !opened->from_kept;
+
+    const std::int64_t pixels = std::int64_t{out_width} * out_height;
+    const std::int64_t most = std::min(settings.max_held_pixels, settings.max_searched_pixels);
+    if (settings.max_bytes > 0 || settings.wire) {
+        opened->holding = pixels <= most;
+        if (!opened->holding) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          settings.max_bytes > 0 ? "picture is too large for a budget: %" PRId32 " x %" PRId32
+                                                   " after fitting, more than %" PRId64 " pixels"
+                                                 : "picture is too large to hold for --dither=wire (%" PRId32
+                                                   " x %" PRId32 ", more than %" PRId64
+                                                   " pixels): dithered with fs as it streams",
+                          out_width, out_height, most);
+            if (settings.max_bytes > 0) {
+                *error = text;
+                return false;
+            }
+            opened->notice += opened->notice.empty() ? text : std::string("; ") + text;
+        }
+    }
+
+    // Within the same bound, a fitted picture is looked at before the fit
+    // (look_in_full), for the look the default or a budget takes; while the
+    // fit at most halves it: beyond, strokes are too small to read whatever
+    // the look keeps, and its work grows as the square of the ratio. Not a
+    // kept picture: it was averaged once already, and a copy of it before
+    // the fit would hold it twice.
+    opened->look_in_full = opened->holding && opened->fitting && !opened->from_kept &&
+                           (settings.wire ? settings.look : settings.max_bytes > 0) &&
+                           std::int64_t{square_width} * square_height <= most && square_width <= 2 * out_width &&
+                           square_height <= 2 * out_height;
+    opened->full_width = square_width;
+    opened->full_height = square_height;
+
+    const auto in_width = static_cast<std::size_t>(info.width);
+    opened->samples.resize(in_width * static_cast<std::size_t>(info.channels));
+    opened->linear.resize(static_cast<std::size_t>(square_width));
+    if (repeating) {
+        opened->stored.resize(in_width);
+    }
+    luminance_start(&opened->luminance, picture_samples(info), settings.background);
+    if (opened->fitting) {
+        opened->fitted.resize(static_cast<std::size_t>(out_width));
+        fit_start(&opened->fit, square_width, square_height, out_width, out_height);
+    }
+    dither_start(&opened->dither, out_width, settings.wire ? dither_method::floyd_steinberg : settings.method,
+                 settings.threshold_percent, settings.invert);
+    opened->dots.resize(static_cast<std::size_t>(out_width));
+    return true;
+}
+
+} // namespace
+
 bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_rows_settings& settings,
                      pixel_rows** rows, std::int32_t* width, std::int32_t* height, std::string* error) {
     auto* opened = new (std::nothrow) pixel_rows;
@@ -562,74 +671,48 @@ bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_ro
     if (picture_note(opened->reader) != nullptr) {
         opened->notice = picture_note(opened->reader);
     }
-    const picture_info& info = opened->info;
-    const stretch_plan plan = plan_stretch(info, settings.stored_pixels, &opened->stretch, &opened->notice);
-    opened->repeat_rows = plan.rows;
-    opened->repeat_columns = plan.columns;
-    // The rows as the fit takes them: their rows and columns repeated.
-    const std::int32_t square_width = info.width * plan.columns;
-    const std::int32_t square_height = info.height * plan.rows;
-    std::int32_t out_width = plan.width;
-    std::int32_t out_height = plan.height;
-    if (settings.fit && plan.width > 0 && plan.height > 0) {
-        fit_size(plan.width, plan.height, settings.fit_width, settings.fit_height, &out_width, &out_height);
+    if (!start_steps(opened, error)) {
+        pixel_rows_close(opened);
+        return false;
     }
-    opened->width = out_width;
-    opened->height = out_height;
-    opened->fitting = out_width != square_width || out_height != square_height;
-    const bool repeating = plan.rows != 1 || plan.columns != 1;
-    opened->grey_in_one_pass = !opened->fitting && !repeating && info.channels == 1;
-
-    const std::int64_t pixels = std::int64_t{out_width} * out_height;
-    const std::int64_t most = std::min(settings.max_held_pixels, settings.max_searched_pixels);
-    if (settings.max_bytes > 0 || settings.wire) {
-        opened->holding = pixels <= most;
-        if (!opened->holding) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          settings.max_bytes > 0 ? "picture is too large for a budget: %" PRId32 " x %" PRId32
-                                                   " after fitting, more than %" PRId64 " pixels"
-                                                 : "picture is too large to hold for --dither=wire (%" PRId32
-                                                   " x %" PRId32 ", more than %" PRId64
-                                                   " pixels): dithered with fs as it streams",
-                          out_width, out_height, most);
-            if (settings.max_bytes > 0) {
-                *error = text;
-                pixel_rows_close(opened);
-                return false;
-            }
-            opened->notice += opened->notice.empty() ? text : std::string("; ") + text;
-        }
-    }
-
-    // Within the same bound, a fitted picture is looked at before the fit
-    // (look_in_full), for the look the default or a budget takes; while the
-    // fit at most halves it: beyond, strokes are too small to read whatever
-    // the look keeps, and its work grows as the square of the ratio.
-    opened->look_in_full = opened->holding && opened->fitting &&
-                           (settings.wire ? settings.look : settings.max_bytes > 0) &&
-                           std::int64_t{square_width} * square_height <= most && square_width <= 2 * out_width &&
-                           square_height <= 2 * out_height;
-    opened->full_width = square_width;
-    opened->full_height = square_height;
-
-    const auto in_width = static_cast<std::size_t>(info.width);
-    opened->samples.resize(in_width * static_cast<std::size_t>(info.channels));
-    opened->linear.resize(static_cast<std::size_t>(square_width));
-    if (repeating) {
-        opened->stored.resize(in_width);
-    }
-    luminance_start(&opened->luminance, picture_samples(info), settings.background);
-    if (opened->fitting) {
-        opened->fitted.resize(static_cast<std::size_t>(out_width));
-        fit_start(&opened->fit, square_width, square_height, out_width, out_height);
-    }
-    dither_start(&opened->dither, out_width, settings.wire ? dither_method::floyd_steinberg : settings.method,
-                 settings.threshold_percent, settings.invert);
-    opened->dots.resize(static_cast<std::size_t>(out_width));
     *rows = opened;
-    *width = out_width;
-    *height = out_height;
+    *width = opened->width;
+    *height = opened->height;
+    return true;
+}
+
+bool pixel_rows_open_kept(const pixel_rows* from, const pixel_rows_settings& settings, pixel_rows** rows,
+                          std::int32_t* width, std::int32_t* height, std::string* error) {
+    auto* opened = new (std::nothrow) pixel_rows;
+    if (opened == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    opened->settings = settings;
+    opened->settings.stored_pixels = true; // stretched already, if at all
+    opened->from_kept = true;
+    opened->source = from->kept;
+    // Grey in linear light, 16 bits: what luminance_start is told is never
+    // used, the rows being in light already.
+    opened->info.width = from->width;
+    opened->info.height = from->kept.empty() ? 0 : from->height;
+    opened->info.channels = 1;
+    opened->info.maxval = 65535;
+    opened->info.transfer = transfer_curve::linear;
+    opened->info.format_name = from->info.format_name;
+    opened->info.pages = from->info.pages;
+    if (opened->info.height == 0) {
+        *error = "no picture kept";
+        pixel_rows_close(opened);
+        return false;
+    }
+    if (!start_steps(opened, error)) {
+        pixel_rows_close(opened);
+        return false;
+    }
+    *rows = opened;
+    *width = opened->width;
+    *height = opened->height;
     return true;
 }
 
@@ -655,7 +738,25 @@ prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, 
         dither_held(rows, grey, &where);
         break;
     }
-    return within_budget(rows);
+    const prepare_result result = within_budget(rows);
+    if (result == prepare_result::over_budget) {
+        // Nothing of this picture is sent: what its reader holds goes now,
+        // before any other width is tried, and the held picture stays only
+        // where it cannot be read again, as it was read.
+        picture_close(rows->reader);
+        rows->reader = nullptr;
+        if (rows->settings.keep_over_budget) {
+            if (rows->grey_inverted) {
+                invert_for_wire(rows, grey);
+            }
+            rows->kept = std::move(grey);
+        }
+    }
+    return result;
+}
+
+bool pixel_rows_averaged(const pixel_rows* rows) {
+    return rows->fitting;
 }
 
 const pixel_rows_choice& pixel_rows_chosen(const pixel_rows* rows) {
@@ -708,7 +809,7 @@ const char* pixel_rows_error(const pixel_rows* rows) {
 }
 
 const char* pixel_rows_warning(const pixel_rows* rows) {
-    return picture_warning(rows->reader);
+    return rows->reader != nullptr ? picture_warning(rows->reader) : nullptr;
 }
 
 const picture_pages& pixel_rows_pages(const pixel_rows* rows) {

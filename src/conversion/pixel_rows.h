@@ -69,6 +69,10 @@ struct pixel_rows_settings {
     // stretched so that the terminal's square dots show its shape: by a
     // whole number, its rows or columns repeated, else area averaged.
     bool stored_pixels = false;
+    // Over the budget, keep the held picture (pixel_rows_open_kept), for a
+    // picture that cannot be read again (standard input, a pipe): the
+    // widths that would fit are tried on it.
+    bool keep_over_budget = false;
 };
 
 struct pixel_rows;
@@ -79,6 +83,18 @@ struct pixel_rows;
 // reason in `*error`.
 bool pixel_rows_open(pm_file* file, const picture_format* format, const pixel_rows_settings& settings,
                      pixel_rows** rows, std::int32_t* width, std::int32_t* height, std::string* error);
+
+// A picture made from `from`'s held picture, kept over the budget
+// (keep_over_budget), as `settings` ask: what --fit would make of a picture
+// that cannot be read again, scaled from what is held. The kept picture is
+// already cut, turned and stretched as `from`'s settings asked, so those of
+// `settings` are not applied again. `from` stays open while this is.
+bool pixel_rows_open_kept(const pixel_rows* from, const pixel_rows_settings& settings, pixel_rows** rows,
+                          std::int32_t* width, std::int32_t* height, std::string* error);
+
+// Whether the rows handed out were averaged from the picture's own (a fit,
+// or a stretch that is no whole number), not its pixels as read.
+bool pixel_rows_averaged(const pixel_rows* rows);
 
 // What pixel_rows_prepare chose for a held picture.
 struct pixel_rows_choice {
@@ -104,7 +120,9 @@ enum class prepare_result { done, input_failed, over_budget };
 // and chooses its dots, showing how far the choice is through `show` (may be
 // null) with a short text such as "choosing dots: pass 2 of 5". Does nothing
 // for a picture that streams. input_failed: pixel_rows_error says why;
-// over_budget: pixel_rows_chosen says the smallest stream there is.
+// over_budget: pixel_rows_chosen says the smallest stream there is, and
+// the picture's reader is closed (its rows are all read), the held picture
+// kept only where the settings ask.
 prepare_result pixel_rows_prepare(pixel_rows* rows, void (*show)(void* context, const char* text), void* context);
 
 const pixel_rows_choice& pixel_rows_chosen(const pixel_rows* rows);

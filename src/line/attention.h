@@ -31,14 +31,16 @@ extern std::int32_t attention_rows;
 // The row loop's look: true once a stop signal was caught.
 bool attention_take();
 
-// The look of a wait (for output.h, serial_line.h).
+// The look of a wait (the run context's while_waiting, for output.h and
+// serial_line.h).
 void attention_while_waiting();
 
-// The look of a stalled read (for pm_set_wait_hooks): false once a stop was
-// caught, so that the read gives up.
+// The look of a stalled read (the run context's input_waits, input.h's
+// wait hooks): false once a stop was caught, so that the read gives up.
 bool attention_input_waits();
 
-// Told before and after each read of the input (for pm_set_wait_hooks):
+// Told before and after each read of the input (the run context's
+// input_blocks):
 // a read that waits a second or more shows "waiting for the picture", and
 // its time is left out of the pace. Tells interrupt.h too.
 void attention_input_blocks(bool blocking);

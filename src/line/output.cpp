@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 
@@ -24,24 +23,25 @@ namespace {
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
 
 // The buffer holds OUTPUT_BUFFER_SIZE bytes; the rest is room for the last
-// block of output_padded_bytes.
-std::array<std::uint8_t, OUTPUT_BUFFER_SIZE + OUTPUT_PADDING> buffer;
-std::size_t used = 0;
-std::size_t hold_limit = OUTPUT_BUFFER_SIZE;
-std::FILE* sink = stdout;
-void (*before_write)() = nullptr;
-int sink_fd = -1; // the sink's descriptor; -1 for a stream without one
-void (*while_waiting)() = nullptr;
+// block of sink_padded_bytes.
+sink_buffer<OUTPUT_BUFFER_SIZE> buffer;
+std::FILE* stream = stdout;
+int stream_fd = -1; // the stream's descriptor; -1 for a stream without one
+output_waits waits;
 std::uint64_t bytes_sent = 0;
 int error_number = 0;
 bool handing_over = false;
 std::chrono::steady_clock::time_point hand_over_started;
 
+void hand_over(byte_sink* sink);
+byte_sink out{buffer.data(), 0, OUTPUT_BUFFER_SIZE, hand_over, nullptr, false};
+
 // Writes all `size` bytes to descriptor `fd`, through interruptions and
 // short writes; `took` (may be null) hears of every part taken, and
 // `interrupted` (may be null) of every stop before the end. The system's
 // error number, or 0.
-int write_fully(int fd, const std::uint8_t* bytes, std::size_t size, void (*took)(std::size_t), void (*interrupted)()) {
+int write_fully(int fd, const std::uint8_t* bytes, std::size_t size, void (*took)(std::size_t),
+                const output_waits* interrupted) {
     while (size > 0) {
         errno = 0;
 #ifdef _WIN32
@@ -59,8 +59,8 @@ int write_fully(int fd, const std::uint8_t* bytes, std::size_t size, void (*took
                 took(static_cast<std::size_t>(wrote));
             }
         }
-        if (size > 0 && interrupted != nullptr) {
-            interrupted();
+        if (size > 0 && interrupted != nullptr && interrupted->while_waiting != nullptr) {
+            interrupted->while_waiting(interrupted->context);
         }
     }
     return 0;
@@ -71,58 +71,53 @@ void sent(std::size_t bytes) {
     hand_over_started = std::chrono::steady_clock::now();
 }
 
-int write_all(const std::uint8_t* bytes, std::size_t size) {
-    return write_fully(sink_fd, bytes, size, sent, while_waiting);
-}
-
-void hand_over() {
+void hand_over(byte_sink* sink) {
+    const std::size_t used = sink->used;
     if (used > 0 && error_number == 0) {
         handing_over = true;
         hand_over_started = std::chrono::steady_clock::now();
-        if (before_write != nullptr) {
-            before_write();
+        if (waits.before_write != nullptr) {
+            waits.before_write(waits.context);
         }
         errno = 0;
-        if (sink_fd >= 0) {
-            error_number = write_all(buffer.data(), used);
-        } else if (sink != nullptr && std::fwrite(buffer.data(), 1, used, sink) != used) {
+        if (stream_fd >= 0) {
+            error_number = write_fully(stream_fd, sink->buffer, used, sent, &waits);
+        } else if (std::fwrite(sink->buffer, 1, used, stream) != used) {
             error_number = errno != 0 ? errno : EIO;
         } else {
             bytes_sent += used;
         }
         handing_over = false;
+        sink->failed = error_number != 0;
     }
-    used = 0;
+    sink->used = 0;
 }
 
 } // namespace
 
-void output_open(std::FILE* new_sink) {
-    sink = new_sink;
+byte_sink* output_open(std::FILE* new_stream, const output_waits& new_waits) {
+    stream = new_stream;
 #ifdef _WIN32
-    sink_fd = sink != nullptr ? _fileno(sink) : -1;
+    stream_fd = _fileno(stream);
 #else
-    sink_fd = sink != nullptr ? fileno(sink) : -1;
+    stream_fd = fileno(stream);
 #endif
-    used = 0;
-    hold_limit = OUTPUT_BUFFER_SIZE;
-    before_write = nullptr;
-    while_waiting = nullptr;
+    out.used = 0;
+    out.limit = OUTPUT_BUFFER_SIZE;
+    out.failed = false;
+    waits = new_waits;
     handing_over = false;
     bytes_sent = 0;
     error_number = 0;
+    return &out;
+}
+
+byte_sink* output_sink() {
+    return &out;
 }
 
 void output_set_hold_limit(std::size_t bytes) {
-    hold_limit = std::clamp<std::size_t>(bytes, 1, OUTPUT_BUFFER_SIZE);
-}
-
-void output_set_before_write(void (*new_before_write)()) {
-    before_write = new_before_write;
-}
-
-void output_set_while_waiting(void (*new_while_waiting)()) {
-    while_waiting = new_while_waiting;
+    out.limit = std::clamp<std::size_t>(bytes, 1, OUTPUT_BUFFER_SIZE);
 }
 
 double output_waiting_seconds() {
@@ -131,55 +126,14 @@ double output_waiting_seconds() {
 }
 
 void output_send_held() {
-    hand_over();
-}
-
-void output_byte(std::uint8_t byte) {
-    if (used >= hold_limit) {
-        hand_over();
-    }
-    buffer[used++] = byte;
-}
-
-void output_bytes(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        if (used >= hold_limit) {
-            hand_over();
-        }
-        const std::size_t take = std::min(bytes.size(), hold_limit - used);
-        std::memcpy(&buffer[used], bytes.data(), take);
-        used += take;
-        bytes = bytes.subspan(take);
-    }
-}
-
-void output_padded_bytes(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > hold_limit - used) {
-        output_bytes(bytes);
-        return;
-    }
-    std::uint8_t* to = &buffer[used];
-    for (std::size_t i = 0; i < bytes.size(); i += OUTPUT_PADDING) {
-        std::memcpy(to + i, bytes.data() + i, OUTPUT_PADDING);
-    }
-    used += bytes.size();
-}
-
-void output_text(std::string_view text) {
-    output_bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-void output_decimal(std::int32_t number) {
-    std::array<char, 12> digits;
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-    output_text(std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
+    hand_over(&out);
 }
 
 bool output_flush() {
-    hand_over();
-    if (error_number == 0 && sink != nullptr) {
+    hand_over(&out);
+    if (error_number == 0) {
         errno = 0;
-        if (std::fflush(sink) != 0 || std::ferror(sink) != 0) {
+        if (std::fflush(stream) != 0 || std::ferror(stream) != 0) {
             error_number = errno != 0 ? errno : EIO;
         }
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The one path by which raster bytes leave the program: a fixed buffer in
-// front of a stdio stream (standard output unless a test names another).
-// Every byte goes through it in order, so nothing can overtake anything.
+// The one path by which raster bytes leave the program: a byte sink
+// (byte_sink.h) with a fixed buffer in front of a stdio stream, standard
+// output or -o's file. Every byte goes through it in order, so nothing can
+// overtake anything.
 // A stream with a descriptor is written through the descriptor, so that a
 // write interrupted by a signal goes on from where it stopped.
 //
@@ -16,41 +17,37 @@
 #include <span>
 #include <string_view>
 
-// Starts writing to `sink`, with an empty buffer, no failure recorded, no
-// bytes counted and the whole buffer to hold. A null `sink` only counts the
-// bytes: a conversion run for its figures writes nothing.
-void output_open(std::FILE* sink);
+#include "line/byte_sink.h"
+
+// What the output does while it waits on its way out, as the program's run
+// hands it down. Every member may be left null.
+struct output_waits {
+    // Called before every hand-over, so that a serial line can wait until
+    // its own queue has room (see serial_line.h).
+    void (*before_write)(void* context) = nullptr;
+    // Called whenever a write was interrupted before all its bytes were
+    // taken (a signal: a stop or a tick), before it goes on. The bytes
+    // still go out: a stop ends the row, it does not cut the stream.
+    void (*while_waiting)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Starts writing to `stream`, with an empty buffer, no failure recorded, no
+// bytes counted, the whole buffer to hold and `waits` for its waits.
+// Returns the sink to write to (output_sink()).
+byte_sink* output_open(std::FILE* stream, const output_waits& waits = {});
+
+// The output's sink: what is written to it leaves through the output.
+byte_sink* output_sink();
 
 // Holds at most `bytes` (1 to the buffer's size) before handing them over.
 // A serial line wants little held: what the buffer holds has still to cross
 // the wire after a stop.
 void output_set_hold_limit(std::size_t bytes);
 
-// Called before every hand-over, so that a serial line can wait until its
-// own queue has room (see serial_line.h); null for none.
-void output_set_before_write(void (*before_write)());
-
-// Called whenever a write was interrupted before all its bytes were taken
-// (a signal: a stop or a tick), before it goes on; null for none. The bytes
-// still go out: a stop ends the row, it does not cut the stream.
-void output_set_while_waiting(void (*while_waiting)());
-
 // How long the current hand-over has been waiting for its sink (the line's
 // queue or the write), in seconds; 0 when none is under way.
 double output_waiting_seconds();
-
-void output_byte(std::uint8_t byte);
-void output_bytes(std::span<const std::uint8_t> bytes);
-void output_text(std::string_view text);
-
-// The same as output_bytes for bytes followed by at least
-// OUTPUT_PADDING - 1 more readable ones (a line record in its buffer): they
-// are copied in fixed 16-byte blocks, with no length-driven copy per line.
-constexpr std::size_t OUTPUT_PADDING = 16;
-void output_padded_bytes(std::span<const std::uint8_t> bytes);
-
-// Writes a non-negative number in plain decimal.
-void output_decimal(std::int32_t number);
 
 // Hands everything buffered to the sink and flushes it. Returns false if any
 // write so far has failed.

@@ -38,11 +38,11 @@ bool line_changed = false; // settings saved and changed: restore them
 std::int32_t line_baud = 0;
 line_flow flow_control = line_flow::none;
 bool restarted = false;
-void (*while_waiting)() = nullptr;
+serial_line_waits waits;
 
 void attend() {
-    if (while_waiting != nullptr) {
-        while_waiting();
+    if (waits.while_waiting != nullptr) {
+        waits.while_waiting(waits.context);
     }
 }
 
@@ -192,10 +192,6 @@ bool serial_line_restarted() {
     return restarted;
 }
 
-void serial_line_set_while_waiting(void (*new_while_waiting)()) {
-    while_waiting = new_while_waiting;
-}
-
 std::size_t serial_line_hold_bytes() {
     if (!line_open) {
         return 0;
@@ -205,7 +201,9 @@ std::size_t serial_line_hold_bytes() {
 
 #ifdef _WIN32
 
-bool serial_line_open(int fd, const line_settings& settings, std::string* message) {
+bool serial_line_open(int fd, const line_settings& settings, const serial_line_waits& new_waits,
+                      std::string* message) {
+    waits = new_waits;
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     DCB state{};
     state.DCBlength = sizeof state;
@@ -280,6 +278,7 @@ void serial_line_wait_for_room() {
 
 void serial_line_finish() {
     if (!line_open) {
+        waits = {};
         return;
     }
     FlushFileBuffers(line_handle);
@@ -288,6 +287,7 @@ void serial_line_finish() {
     }
     line_open = false;
     line_changed = false;
+    waits = {};
 }
 
 // On the console's thread: the main one may be held in a WriteFile under
@@ -304,7 +304,9 @@ void serial_line_restore_now() {
 
 #else
 
-bool serial_line_open(int fd, const line_settings& settings, std::string* message) {
+bool serial_line_open(int fd, const line_settings& settings, const serial_line_waits& new_waits,
+                      std::string* message) {
+    waits = new_waits;
     // A descriptor whose settings cannot be read is no terminal (this is
     // what isatty asks).
     termios settings_now{};
@@ -391,6 +393,7 @@ void serial_line_wait_for_room() {
 
 void serial_line_finish() {
     if (!line_open) {
+        waits = {};
         return;
     }
     while (tcdrain(line_fd) != 0 && errno == EINTR) {
@@ -403,6 +406,7 @@ void serial_line_finish() {
     }
     line_open = false;
     line_changed = false;
+    waits = {};
 }
 
 void serial_line_restore_now() {

@@ -41,10 +41,18 @@ bool serial_line_parse_speed(std::string_view text, std::int32_t* baud);
 // "xon", "rts" or "none"; false for anything else.
 bool serial_line_parse_flow(std::string_view text, line_flow* flow);
 
-// Sets the line up when descriptor `fd` is one, saving its settings first.
-// Returns true when there is nothing to do; false with the reason in
-// `*message` when the line cannot be read or set.
-bool serial_line_open(int fd, const line_settings& settings, std::string* message);
+// What the writer does while it waits for the line (a queue that does not
+// empty, a drain), as the program's run hands it down; null: nothing.
+struct serial_line_waits {
+    void (*while_waiting)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Sets the line up when descriptor `fd` is one, saving its settings first,
+// with `waits` for its waits until serial_line_finish. Returns true when
+// there is nothing to do; false with the reason in `*message` when the line
+// cannot be read or set.
+bool serial_line_open(int fd, const line_settings& settings, const serial_line_waits& waits, std::string* message);
 
 // True while a line is open (from serial_line_open on a line to
 // serial_line_finish).
@@ -61,10 +69,6 @@ const char* serial_line_held_by();
 // dropped them and restarted the output.
 bool serial_line_restarted();
 
-// Called while the writer waits for the line (a queue that does not empty,
-// a drain); null for none.
-void serial_line_set_while_waiting(void (*while_waiting)());
-
 // About a tenth of a second of the line's time in bytes (10 bits a byte):
 // as much as the writer should hold, and as much as the system's own queue
 // should hold before more is written. 0 when no line is open.
@@ -73,7 +77,7 @@ std::size_t serial_line_hold_bytes();
 // Waits until the system's output queue of the line holds no more than
 // serial_line_hold_bytes(), so that a stop follows the wire rather than
 // a queue of several seconds. Returns at once where the queue cannot be
-// read. For output_set_before_write().
+// read. For the output's before_write (output.h).
 void serial_line_wait_for_room();
 
 // Waits until every byte has left, then restores the saved settings (unless

@@ -3,11 +3,10 @@
 
 #include <cstring>
 
-#include "line/output.h"
 
 namespace {
 
-static_assert(CODING_SPAN - ENCODED_CAPACITY >= OUTPUT_PADDING - 1, "a record is copied out in whole blocks");
+static_assert(CODING_SPAN - ENCODED_CAPACITY >= SINK_PADDING - 1, "a record is copied out in whole blocks");
 
 // The length text of every coding, "1/" to "265/", right-aligned in
 // LENGTH_TEXT_CAPACITY bytes and made while compiling: a record takes its
@@ -41,7 +40,7 @@ static_assert(static_cast<std::int64_t>(LENGTH_TEXTS[ENCODED_CAPACITY + 1].size)
 
 void write_record(stream_writer* writer, std::int32_t count) {
     writer->record[writer->start] = static_cast<std::uint8_t>(count);
-    output_padded_bytes(std::span(writer->record.data() + writer->start, writer->end - writer->start));
+    sink_padded_bytes(writer->sink, std::span(writer->record.data() + writer->start, writer->end - writer->start));
 }
 
 } // namespace
@@ -59,16 +58,17 @@ std::int64_t stream_fixed_bytes(std::int32_t height, std::int32_t raster_width) 
     return bytes + decimal_digits(height) + decimal_digits(raster_width) + 1;
 }
 
-void stream_start(stream_writer* writer, std::int32_t height, std::int32_t raster_width) {
+void stream_start(stream_writer* writer, byte_sink* sink, std::int32_t height, std::int32_t raster_width) {
     *writer = {};
+    writer->sink = sink;
     for (const std::string_view sequence : SETUP_SEQUENCES) {
-        output_text(sequence);
+        sink_text(sink, sequence);
     }
-    output_text(RASTER_HEADER_START);
-    output_decimal(height);
-    output_text(RASTER_HEADER_SEPARATOR);
-    output_decimal(raster_width);
-    output_text(RASTER_HEADER_END);
+    sink_text(sink, RASTER_HEADER_START);
+    sink_decimal(sink, height);
+    sink_text(sink, RASTER_HEADER_SEPARATOR);
+    sink_decimal(sink, raster_width);
+    sink_text(sink, RASTER_HEADER_END);
 }
 
 std::span<std::uint8_t, CODING_SPAN> stream_coding(stream_writer* writer) {
@@ -95,22 +95,22 @@ void stream_repeat(stream_writer* writer) {
 
 namespace {
 
-void write_closing_sequences() {
+void write_closing_sequences(byte_sink* sink) {
     for (const std::string_view sequence : CLOSING_SEQUENCES) {
-        output_text(sequence);
+        sink_text(sink, sequence);
     }
 }
 
 } // namespace
 
 void stream_finish(stream_writer* writer) {
-    output_byte(static_cast<std::uint8_t>(writer->repeat_count));
-    write_closing_sequences();
+    sink_byte(writer->sink, static_cast<std::uint8_t>(writer->repeat_count));
+    write_closing_sequences(writer->sink);
 }
 
-void stream_reset() {
+void stream_reset(byte_sink* sink) {
     for (std::size_t i = 0; i < RESET_FILL_BYTES; ++i) {
-        output_byte(0);
+        sink_byte(sink, 0);
     }
-    write_closing_sequences();
+    write_closing_sequences(sink);
 }

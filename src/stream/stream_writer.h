@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "line/byte_sink.h"
 #include "stream/line_encoder.h"
 #include "stream/stream_format.h"
 
@@ -52,13 +53,14 @@ std::int64_t stream_fixed_bytes(std::int32_t height, std::int32_t raster_width);
 constexpr std::size_t LENGTH_TEXT_CAPACITY = 4;
 constexpr std::size_t RECORD_HEAD_CAPACITY = 1 + LENGTH_TEXT_CAPACITY;
 
-// A stream being written: the record last sent, count byte, length text and
-// coded bytes together, so that the record and every repeat of it leave in
-// one write, and the rows since it. The coding sits at a fixed place, where
+// A stream being written to the sink it was started on: the record last
+// sent, count byte, length text and coded bytes together, so that the record
+// and every repeat of it leave in one write, and the rows since it. The coding sits at a fixed place, where
 // the encoder writes it with the room past it that it may scribble on
 // (line_encoder.h); the length text is put right before it and the count
 // byte before that.
 struct stream_writer {
+    byte_sink* sink = nullptr;
     std::array<std::uint8_t, RECORD_HEAD_CAPACITY + CODING_SPAN> record{};
     std::size_t start = RECORD_HEAD_CAPACITY; // where the count byte goes
     std::size_t end = RECORD_HEAD_CAPACITY;   // one past the last coded byte
@@ -66,8 +68,9 @@ struct stream_writer {
     std::int64_t records = 0; // records coded (repeats of one not counted)
 };
 
-// Writes the set-up sequences and the raster header.
-void stream_start(stream_writer* writer, std::int32_t height, std::int32_t raster_width);
+// Starts a stream on `sink`: writes the set-up sequences and the raster
+// header there, where the rest of the stream follows them.
+void stream_start(stream_writer* writer, byte_sink* sink, std::int32_t height, std::int32_t raster_width);
 
 // Where the next record's coding goes: encode_line_in_place's `out`.
 std::span<std::uint8_t, CODING_SPAN> stream_coding(stream_writer* writer);
@@ -83,6 +86,6 @@ void stream_repeat(stream_writer* writer);
 // Writes the final count byte and the closing sequences.
 void stream_finish(stream_writer* writer);
 
-// Writes what ends a raster download cut at any point: RESET_FILL_BYTES
-// NULs and the closing sequences (stream_format.h).
-void stream_reset();
+// Writes what ends a raster download cut at any point to `sink`:
+// RESET_FILL_BYTES NULs and the closing sequences (stream_format.h).
+void stream_reset(byte_sink* sink);
