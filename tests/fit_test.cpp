@@ -237,8 +237,7 @@ TEST(fit, marks_keep_a_thin_stroke_in_one_pixel_down_its_length) {
                 }
                 std::vector<std::uint8_t> out_set = packed(c.out_w, out_h);
                 std::vector<std::uint8_t> out_black = packed(c.out_w, out_h);
-                std::vector<std::uint8_t> out_thin = packed(c.out_w, out_h);
-                ASSERT_EQ(fit_marks(set, black, c.in_w, IN_H, c.out_w, out_h, out_set, out_black, out_thin),
+                ASSERT_EQ(fit_marks(set, black, c.in_w, IN_H, c.out_w, out_h, out_set, out_black),
                           std::int64_t{c.out_w} * out_h);
                 const std::int32_t first = column * c.out_w / c.in_w;
                 const std::int32_t last = ((column + 1) * c.out_w - 1) / c.in_w;
@@ -276,9 +275,7 @@ TEST(fit, marks_keep_a_thin_stroke_in_one_pixel_down_its_length) {
     std::vector<std::uint8_t> none(static_cast<std::size_t>(2 * IN_H), 0);
     std::vector<std::uint8_t> out_set(static_cast<std::size_t>(2 * IN_H), 0xFF);
     std::vector<std::uint8_t> out_black(static_cast<std::size_t>(2 * IN_H), 0xFF);
-    std::vector<std::uint8_t> out_thin(static_cast<std::size_t>(2 * IN_H), 0xFF);
-    EXPECT_EQ(fit_marks(none, none, 13, IN_H, 10, 9, out_set, out_black, out_thin), 0);
+    EXPECT_EQ(fit_marks(none, none, 13, IN_H, 10, 9, out_set, out_black), 0);
     EXPECT_EQ(out_set, std::vector<std::uint8_t>(out_set.size(), 0));
     EXPECT_EQ(out_black, std::vector<std::uint8_t>(out_black.size(), 0));
-    EXPECT_EQ(out_thin, std::vector<std::uint8_t>(out_thin.size(), 0));
 }

@@ -593,13 +593,13 @@ TEST(pixel_rows, the_pixel_aspect_of_every_format) {
 // pixel wide, anti-aliased as a font renderer draws them (some whole in a
 // column, some shared by two), in cells of 8 pixels, 9 rows tall (an n: two
 // stems and its shoulder; an l: one stem with an ascender); the line
-// repeated below. Averaged first, each stem lands as less than half of two
-// pixels, grey smudges the look could not tell for strokes; looked at
-// before the fit, every stem keeps ink in a pixel of every row it crosses,
-// and the two stems of an n keep ground between them.
+// repeated below, a margin of ground around it. Shrunk by the fit, every
+// stem keeps ink in a pixel of every row it crosses, nearly every n stays
+// open, and the text keeps about its weight, in every pair of tones.
 TEST(pixel_rows, small_text_keeps_its_stems_when_fitted) {
     constexpr int OUT = 300;
     constexpr int CELL = 8;
+    constexpr int MARGIN = 6; // of ground left and right, as a window has
     constexpr int TOP = 6;    // the first line's glyphs: rows TOP .. TOP + 8
     constexpr int ROWS = 9;   // the x-height
     constexpr int LINES = 20; // one line every 16 rows
@@ -613,6 +613,9 @@ TEST(pixel_rows, small_text_keeps_its_stems_when_fitted) {
         {"black on white, 1.5 times too wide", 1.5, 255, 0},
         {"white on a dark ground, 1.3 times too wide", 1.3, 40, 255},
         {"dark grey on light grey, 1.3 times too wide", 1.3, 225, 60},
+        {"grey on light grey, 1.3 times too wide", 1.3, 215, 130},
+        {"grey on light grey, 1.5 times too wide", 1.5, 215, 130},
+        {"light grey on grey, 1.3 times too wide", 1.3, 110, 200},
     };
     struct stem {
         int x, columns; // its first column, and 1 or 2
@@ -628,8 +631,8 @@ TEST(pixel_rows, small_text_keeps_its_stems_when_fitted) {
                 static_cast<std::uint16_t>(c.ground + (c.ink - c.ground) * coverage + 0.5);
         };
         std::vector<stem> stems; // left to right
-        for (int cell = 0; (cell + 1) * CELL < width; ++cell) {
-            const int x = cell * CELL + 1;
+        for (int cell = 0; MARGIN + (cell + 1) * CELL < width - MARGIN; ++cell) {
+            const int x = MARGIN + cell * CELL;
             const bool n = cell % 3 != 2;
             for (int line = 0; line < LINES; ++line) {
                 const int top = TOP + 16 * line;
@@ -670,6 +673,8 @@ TEST(pixel_rows, small_text_keeps_its_stems_when_fitted) {
         };
         const auto fitted = [&](int v) { return v * OUT / width; }; // the pixel v falls in
         const auto last_of = [&](int end) { return std::min(OUT - 1, (end * OUT - 1) / width); }; // of [.., end)
+        int gaps = 0;   // the rows of an n checked
+        int closed = 0; // and those whose stems ran together
         for (int line = 0; line < LINES; ++line) {
             const int top = TOP + 16 * line;
             // The fitted rows wholly inside the x-height below the shoulder.
@@ -684,20 +689,36 @@ TEST(pixel_rows, small_text_keeps_its_stems_when_fitted) {
                         inked = inked || is_ink(k, y);
                     }
                     EXPECT_TRUE(inked) << "stem at " << st.x << ", row " << y;
-                    // An n's two stems, 3 pixels apart, keep ground between.
+                    // An n's two stems, 3 pixels apart: ink, then ground,
+                    // then ink, over the columns the two cover.
                     if (s + 1 < stems.size() && stems[s + 1].x - st.x == 4) {
-                        // Ink, then ground, then ink, over the columns the
-                        // two stems cover.
                         const int end = last_of(stems[s + 1].x + stems[s + 1].columns);
                         int phase = 0;
                         for (int k = fitted(st.x); k <= end; ++k) {
                             phase += phase % 2 == (is_ink(k, y) ? 0 : 1) ? 1 : 0;
                         }
-                        EXPECT_GE(phase, 3) << "stems at " << st.x << " and " << stems[s + 1].x << ", row " << y;
+                        ++gaps;
+                        closed += phase >= 3 ? 0 : 1;
                     }
                 }
             }
         }
+        // Nearly every n stays open (a letter here and there may run
+        // together, as the look at the fitted picture draws it boldly), and
+        // the text keeps about its weight: no more ink than twice the
+        // strokes' own share, fitted.
+        EXPECT_LE(closed * 20, gaps) << closed << " of " << gaps << " rows of an n closed";
+        double coverage = 0;
+        for (const std::uint16_t v : samples) {
+            coverage += (v - c.ground) / (c.ink - c.ground);
+        }
+        int inked = 0;
+        for (int y = 0; y < out_height; ++y) {
+            for (int x = 0; x < OUT; ++x) {
+                inked += is_ink(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_LE(inked, 2 * coverage * OUT * out_height / (width * height));
         if (HasFailure()) {
             break; // one case's failures are enough to read
         }

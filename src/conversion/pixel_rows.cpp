@@ -274,17 +274,32 @@ void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
     rows->choice.lambda = wire_lambda_value(step);
 }
 
+// A picture the look finds so little text in (under half a percent of its
+// pixels, what --info shows as 0 %) is taken for one of tone alone.
+bool tone_alone(std::int64_t drawn_pixels, std::int64_t pixels) {
+    return drawn_pixels * 200 < pixels;
+}
+
 // The look at a fitted picture, helped by a look at it before the fit. The
 // fit averages small text into grey smudges: the look at the fitted picture
 // sets what it can still tell, as it always did, and leaves the smudges to
 // the search, which dots them. Before the fit those strokes are whole: the
 // look there decides them, and its decisions, carried down with the picture
-// (fit_marks), take the pixels the first look left, and the middles of the
-// thin strokes and gaps it kept, which the first look could not see.
-// (Elsewhere the first look goes first: where it can tell the strokes, its
-// letters read better than the carried ones, one pixel thin.) The rows
-// before the fit are freed before the second look and the search.
+// (fit_marks), take the pixels the first look left. Where the first look
+// decided, it stays: measured on screens and terminals fitted from 1.1 to
+// 1.5 times their width, its letters read better than the carried ones,
+// which are one pixel thin, and a mix of the two in one letter reads worse
+// than either. The rows before the fit are freed before the second look
+// and the search.
 void look_in_full(pixel_rows* rows, std::span<const std::uint16_t> grey, look_result* look) {
+    look_picture(grey, rows->width, rows->height, look);
+    if (rows->settings.max_bytes == 0 && tone_alone(look->drawn_pixels, std::int64_t{rows->width} * rows->height)) {
+        // A picture of tone (a photograph): its own search sets the look's
+        // decisions aside (search_what_is_left), so the second look would
+        // be work for nothing.
+        std::vector<std::uint16_t>().swap(rows->full);
+        return;
+    }
     // Looked at as it is to be drawn, as the held picture is.
     if (rows->settings.invert) {
         for (std::uint16_t& v : rows->full) {
@@ -294,17 +309,15 @@ void look_in_full(pixel_rows* rows, std::span<const std::uint16_t> grey, look_re
     look_result full;
     look_picture(rows->full, rows->full_width, rows->full_height, &full);
     std::vector<std::uint16_t>().swap(rows->full);
-    look_picture(grey, rows->width, rows->height, look);
     const std::size_t packed = (static_cast<std::size_t>(rows->width) + 7) / 8 * static_cast<std::size_t>(rows->height);
     std::vector<std::uint8_t> set(packed);
     std::vector<std::uint8_t> black(packed);
-    std::vector<std::uint8_t> thin(packed);
-    fit_marks(full.set, full.rows, rows->full_width, rows->full_height, rows->width, rows->height, set, black, thin);
+    fit_marks(full.set, full.rows, rows->full_width, rows->full_height, rows->width, rows->height, set, black);
     std::int64_t drawn = 0;
     for (std::size_t i = 0; i < packed; ++i) {
-        const auto carried = static_cast<std::uint8_t>(set[i] & (thin[i] | ~look->set[i]));
+        const auto carried = static_cast<std::uint8_t>(set[i] & ~look->set[i]);
         look->set[i] = static_cast<std::uint8_t>(look->set[i] | carried);
-        look->rows[i] = static_cast<std::uint8_t>((look->rows[i] & ~carried) | (black[i] & carried));
+        look->rows[i] = static_cast<std::uint8_t>(look->rows[i] | (black[i] & carried));
         drawn += std::popcount(look->set[i]);
     }
     look->drawn_pixels = drawn;
@@ -424,7 +437,7 @@ void search_what_is_left(pixel_rows* rows, wire_picture* picture, const look_res
         // Nothing left for the search.
         wire_screen(*picture, 1, &rows->held);
         choice.method = "auto";
-    } else if (choice.looked && look.drawn_pixels * 200 < choice.pixels) {
+    } else if (choice.looked && tone_alone(look.drawn_pixels, choice.pixels)) {
         search_tone(rows, picture, where);
         choice.method = "auto";
     } else {

@@ -261,12 +261,10 @@ bool carries(const around& a, std::int32_t x, std::int32_t sx, std::int32_t sy) 
 // Decides fitted row `y` from its shares and those of the rows around it;
 // returns the pixels decided.
 std::int64_t decide_row(const std::array<share_row, SEEN>& rows, std::int32_t y, std::int32_t width,
-                        std::span<std::uint8_t> out_set, std::span<std::uint8_t> out_black,
-                        std::span<std::uint8_t> out_thin) {
+                        std::span<std::uint8_t> out_set, std::span<std::uint8_t> out_black) {
     const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
     std::uint8_t* set = out_set.data() + static_cast<std::size_t>(y) * row_bytes;
     std::uint8_t* black = out_black.data() + static_cast<std::size_t>(y) * row_bytes;
-    std::uint8_t* thin = out_thin.data() + static_cast<std::size_t>(y) * row_bytes;
     around a{rows, width, true};
     std::int64_t decided = 0;
     for (std::int32_t x = 0; x < width; ++x) {
@@ -278,18 +276,10 @@ std::int64_t decide_row(const std::array<share_row, SEEN>& rows, std::int32_t y,
         a.dark = true;
         bool is_black = 2 * a.part(x, 0) > share;
         // The colour of the smaller part, where it is a thin stroke's
-        // middle across the row or down the column; else the larger part's,
-        // which may be a thin stroke's middle too (a stem that lands mostly
-        // in one pixel).
+        // middle across the row or down the column.
         a.dark = !is_black;
         if (THIN * a.part(x, 0) >= share && (carries(a, x, 1, 0) || carries(a, x, 0, 1))) {
             is_black = a.dark;
-            thin[x / 8] |= bit;
-        } else {
-            a.dark = is_black;
-            if (carries(a, x, 1, 0) || carries(a, x, 0, 1)) {
-                thin[x / 8] |= bit;
-            }
         }
         set[x / 8] |= bit;
         if (is_black) {
@@ -304,10 +294,9 @@ std::int64_t decide_row(const std::array<share_row, SEEN>& rows, std::int32_t y,
 
 std::int64_t fit_marks(std::span<const std::uint8_t> set, std::span<const std::uint8_t> black, std::int32_t in_w,
                        std::int32_t in_h, std::int32_t out_w, std::int32_t out_h, std::span<std::uint8_t> out_set,
-                       std::span<std::uint8_t> out_black, std::span<std::uint8_t> out_thin) {
+                       std::span<std::uint8_t> out_black) {
     std::fill(out_set.begin(), out_set.end(), std::uint8_t{0});
     std::fill(out_black.begin(), out_black.end(), std::uint8_t{0});
-    std::fill(out_thin.begin(), out_thin.end(), std::uint8_t{0});
     if (in_w <= 0 || in_h <= 0 || out_w <= 0 || out_h <= 0) {
         return 0;
     }
@@ -358,12 +347,11 @@ std::int64_t fit_marks(std::span<const std::uint8_t> set, std::span<const std::u
         fit_take_row(&black_fit, black_rows[k]);
         ++fitted;
         if (fitted > REACH) {
-            decided +=
-                decide_row(rows_around(fitted - 1 - REACH), fitted - 1 - REACH, out_w, out_set, out_black, out_thin);
+            decided += decide_row(rows_around(fitted - 1 - REACH), fitted - 1 - REACH, out_w, out_set, out_black);
         }
     }
     for (std::int32_t y = std::max(0, fitted - REACH); y < fitted; ++y) {
-        decided += decide_row(rows_around(y), y, out_w, out_set, out_black, out_thin);
+        decided += decide_row(rows_around(y), y, out_w, out_set, out_black);
     }
     return decided;
 }

@@ -89,11 +89,9 @@ void fit_take_row(fit_state* state, std::span<std::uint16_t> linear_out);
 //
 // `set` and `black` are packed as the stream's rows ((width + 7) / 8 bytes a
 // row, the first pixel in the high bit), in_w x in_h, black meaningful
-// where set; `out_set`, `out_black` and `out_thin` the same at out_w x
-// out_h, cleared first, `out_thin` marking the pixels that carry a thin
-// stroke or gap (a ridge of their colour across a row or a column), which
-// a decision made after the fit may have lost. Returns the fitted pixels decided. Allocates a few rows as
-// wide as the input, once; integer arithmetic only.
+// where set; `out_set` and `out_black` the same at out_w x out_h, cleared
+// first. Returns the fitted pixels decided. Allocates a few rows as wide as
+// the input, once; integer arithmetic only.
 std::int64_t fit_marks(std::span<const std::uint8_t> set, std::span<const std::uint8_t> black, std::int32_t in_w,
                        std::int32_t in_h, std::int32_t out_w, std::int32_t out_h, std::span<std::uint8_t> out_set,
-                       std::span<std::uint8_t> out_black, std::span<std::uint8_t> out_thin);
+                       std::span<std::uint8_t> out_black);
