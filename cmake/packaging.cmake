@@ -150,6 +150,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GRASTER_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# --preview loads libchafa when it is asked for, so the library finder does
+# not see it: everything else works without it.
+if(GRASTER_HAVE_CHAFA)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libchafa0)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-deb's own choice.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

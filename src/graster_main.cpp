@@ -16,6 +16,7 @@
 #include "line/interrupt.h"
 #include "line/output_file.h"
 #include "line/serial_line.h"
+#include "preview.h"
 #include "program.h"
 #include "run.h"
 #include "run_watch.h"
@@ -59,6 +60,8 @@ constexpr std::string_view HELP_TEXT =
     "      --no-progress      never show it\n"
     "      --info             send nothing: show the stream's size and its time on\n"
     "                         the line at BAUD (9600 unless --speed is given)\n"
+    "      --preview[=MODE]   send nothing: draw the stream's dots on this terminal,\n"
+    "                         in sixel, kitty, iterm or symbols (default: as guessed)\n"
     "      --reset            convert nothing: send what takes the terminal out of\n"
     "                         raster mode after a stream cut off part way\n"
     "  -c                     accepted for compatibility; changes nothing\n"
@@ -93,7 +96,8 @@ enum option_index : std::size_t {
     RESET,
     CROP,
     ROTATE,
-    STORED_PIXELS
+    STORED_PIXELS,
+    PREVIEW
 };
 
 constexpr program_option OPTIONS[] = {
@@ -109,6 +113,7 @@ constexpr program_option OPTIONS[] = {
     {"max-bytes", 0, option_value::required}, {"max-time", 0, option_value::required},
     {"reset", 0, option_value::none},         {"crop", 0, option_value::required},
     {"rotate", 0, option_value::required},    {"stored-pixels", 0, option_value::none},
+    {"preview", 0, option_value::optional},
 };
 
 // What the options ask for, as the command line gathers them; the run's
@@ -125,6 +130,8 @@ struct command_line {
     send_options send;
     bool info = false;  // --info: the figures, nothing sent
     bool reset = false; // --reset: the end of a cut stream, no picture
+    bool preview = false; // --preview: the dots drawn here, nothing sent
+    preview_mode preview_as = preview_mode::guess;
     // Budgets for the stream (0: none): bytes, and milliseconds on the line
     // at time_baud().
     std::int64_t max_bytes = 0;
@@ -144,6 +151,26 @@ std::int32_t time_baud(const command_line& options) {
 constexpr const char* INFO_WITH_OUTPUT = "--info sends nothing; it takes no -o";
 // --reset sends no picture, so there are no figures to show.
 constexpr const char* INFO_WITH_RESET = "--reset sends no picture; it takes no --info";
+// --preview sends nothing either, and draws what the others would count or
+// end.
+constexpr const char* PREVIEW_WITH_OUTPUT = "--preview sends nothing; it takes no -o";
+constexpr const char* PREVIEW_WITH_INFO = "--preview draws the stream and --info counts it: give one";
+constexpr const char* PREVIEW_WITH_RESET = "--reset sends no picture; it takes no --preview";
+
+// Why two options of what graster does with the stream cannot go
+// together, or null.
+const char* clash(const command_line& options) {
+    if (options.preview && options.send.output != nullptr) {
+        return PREVIEW_WITH_OUTPUT;
+    }
+    if (options.preview && options.info) {
+        return PREVIEW_WITH_INFO;
+    }
+    if (options.preview && options.reset) {
+        return PREVIEW_WITH_RESET;
+    }
+    return nullptr;
+}
 
 std::string quoted(const char* value) {
     std::string text(1, '\'');
@@ -162,7 +189,7 @@ bool take_send_option(std::size_t index, const char* value, command_line* option
             *error = INFO_WITH_OUTPUT;
             return false;
         }
-        return true;
+        break;
     case SPEED:
         if (!serial_line_parse_speed(value, &send.line.baud)) {
             *error = quoted(value) + " is no speed a line is set to (1200 to 230400, such as 9600)";
@@ -190,17 +217,42 @@ bool take_send_option(std::size_t index, const char* value, command_line* option
             *error = options->reset ? INFO_WITH_RESET : INFO_WITH_OUTPUT;
             return false;
         }
-        return true;
+        break;
     case RESET:
         options->reset = true;
         if (options->info) {
             *error = INFO_WITH_RESET;
             return false;
         }
-        return true;
+        break;
+    case PREVIEW: {
+        options->preview = true;
+        const std::string_view mode = value != nullptr ? value : "";
+        constexpr struct {
+            std::string_view name;
+            preview_mode mode;
+        } MODES[] = {{"sixel", preview_mode::sixel},
+                     {"kitty", preview_mode::kitty},
+                     {"iterm", preview_mode::iterm},
+                     {"symbols", preview_mode::symbols}};
+        const auto named =
+            std::find_if(std::begin(MODES), std::end(MODES), [mode](const auto& entry) { return entry.name == mode; });
+        if (value != nullptr && named == std::end(MODES)) {
+            *error =
+                "--preview takes sixel, kitty, iterm or symbols, or nothing to guess, not '" + std::string(mode) + "'";
+            return false;
+        }
+        options->preview_as = named != std::end(MODES) ? named->mode : preview_mode::guess;
+        break;
+    }
     default:
         return true;
     }
+    if (clash(*options) != nullptr) {
+        *error = clash(*options);
+        return false;
+    }
+    return true;
 }
 
 // A whole number from `least` to `most`, the whole of `text`.
@@ -442,6 +494,12 @@ int graster_main(int argc, char** argv) {
         program_report(output, "is the picture being converted; -o must name another file");
         return PROGRAM_EXIT_FAILURE;
     }
+    // Nothing of the picture is read where it could not be drawn.
+    std::string why;
+    if (options.preview && !preview_ready(&why)) {
+        program_report(nullptr, why.c_str());
+        return PROGRAM_EXIT_FAILURE;
+    }
     // From the start: a stop while the picture is still to come (a slow
     // producer, a FIFO without its writer yet) is honoured as any other.
     interrupt_install(send_last_resort);
@@ -470,6 +528,8 @@ int graster_main(int argc, char** argv) {
         status = PROGRAM_EXIT_FAILURE;
     } else if (options.info) {
         status = show_picture_info(picture, options.picture.page, time_baud(options), context);
+    } else if (options.preview) {
+        status = show_preview(picture, options.preview_as, time_baud(options), context);
     } else {
         options.send.time_baud = time_baud(options);
         status = send_picture(picture, options.send, context);

@@ -110,6 +110,18 @@ command_line_case(graster reset-with-picture ARGS --reset ${WORK}/good.pbm STATU
   ERR "graster: --reset sends no picture; name none\n${GRASTER_USAGE}")
 command_line_case(graster reset-with-info ARGS --info --reset STATUS 2
   ERR "graster: --reset sends no picture; it takes no --info\n${GRASTER_USAGE}")
+# --preview draws and sends nothing: it goes with no other end of the stream,
+# either way round, in every build.
+command_line_case(graster preview-with-output ARGS --preview -o ${WORK}/p.bin ${WORK}/good.pbm STATUS 2
+  ERR "graster: --preview sends nothing; it takes no -o\n${GRASTER_USAGE}")
+command_line_case(graster output-with-preview ARGS -o ${WORK}/p.bin --preview=symbols ${WORK}/good.pbm STATUS 2
+  ERR "graster: --preview sends nothing; it takes no -o\n${GRASTER_USAGE}")
+command_line_case(graster preview-with-info ARGS --info --preview ${WORK}/good.pbm STATUS 2
+  ERR "graster: --preview draws the stream and --info counts it: give one\n${GRASTER_USAGE}")
+command_line_case(graster preview-with-reset ARGS --preview --reset STATUS 2
+  ERR "graster: --reset sends no picture; it takes no --preview\n${GRASTER_USAGE}")
+command_line_case(graster preview-unknown-mode ARGS --preview=ascii ${WORK}/good.pbm STATUS 2
+  ERR "graster: --preview takes sixel, kitty, iterm or symbols, or nothing to guess, not 'ascii'\n${GRASTER_USAGE}")
 set(CROP_TAKES "graster: --crop takes WIDTHxHEIGHT+X+Y, such as 800x600+100+50")
 command_line_case(graster crop-no-height ARGS --crop=800 STATUS 2 ERR "${CROP_TAKES}, not '800'\n${GRASTER_USAGE}")
 command_line_case(graster crop-zero ARGS --crop=0x10+1+1 STATUS 2 ERR "${CROP_TAKES}, not '0x10+1+1'\n${GRASTER_USAGE}")

@@ -102,7 +102,7 @@ TEST(look, anti_aliased_strokes_stay_whole_in_their_own_two_colours) {
                     ASSERT_TRUE(bit(look.set, s.width, x, y)) << x << "," << y;
                     // Ground is the ground's colour, ink the other: no halo,
                     // nothing fatter.
-                    EXPECT_EQ(bit(look.rows, s.width, x, y), (coverage == 1) != c.ground_black) << x << "," << y;
+                    EXPECT_EQ(bit(look.dots, s.width, x, y), (coverage == 1) != c.ground_black) << x << "," << y;
                 }
             }
         }
@@ -112,13 +112,13 @@ TEST(look, anti_aliased_strokes_stay_whole_in_their_own_two_colours) {
             // most two), and the dot of an i and the bar's soft edge keep
             // what a thresholded rendering keeps at least.
             for (std::int32_t y = 8; y < 18; ++y) {
-                const int inked = (bit(look.rows, s.width, x + 1, y) != c.ground_black ? 1 : 0) +
-                                  (bit(look.rows, s.width, x + 2, y) != c.ground_black ? 1 : 0);
+                const int inked = (bit(look.dots, s.width, x + 1, y) != c.ground_black ? 1 : 0) +
+                                  (bit(look.dots, s.width, x + 2, y) != c.ground_black ? 1 : 0);
                 EXPECT_GE(inked, 1) << "stem at " << x << " row " << y;
             }
             if (cell % 2 == 0) {
-                EXPECT_TRUE(bit(look.rows, s.width, x + 1, 4) != c.ground_black ||
-                            bit(look.rows, s.width, x + 1, 5) != c.ground_black)
+                EXPECT_TRUE(bit(look.dots, s.width, x + 1, 4) != c.ground_black ||
+                            bit(look.dots, s.width, x + 1, 5) != c.ground_black)
                     << "dot at " << x;
             }
         }
@@ -152,7 +152,7 @@ TEST(look, text_on_a_woven_ground_keeps_its_strokes) {
         for (std::int32_t x = 0; x < s.width; ++x) {
             if (word(x, y) == 0 || word(x, y) == 1) {
                 ASSERT_TRUE(bit(look.set, s.width, x, y)) << x << "," << y;
-                EXPECT_EQ(bit(look.rows, s.width, x, y), word(x, y) == 1) << x << "," << y;
+                EXPECT_EQ(bit(look.dots, s.width, x, y), word(x, y) == 1) << x << "," << y;
             }
         }
     }
@@ -184,7 +184,7 @@ TEST(look, strokes_under_a_highlight_line_stay_whole) {
     for (std::int32_t y = 10; y < 40; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
             ASSERT_TRUE(bit(look.set, width, x, y)) << x << "," << y;
-            EXPECT_EQ(bit(look.rows, width, x, y), stem(x, y)) << x << "," << y;
+            EXPECT_EQ(bit(look.dots, width, x, y), stem(x, y)) << x << "," << y;
         }
     }
 }
@@ -215,7 +215,7 @@ TEST(look, text_on_a_ground_of_tone_keeps_its_strokes_and_leaves_the_ground) {
                 ++ink;
                 if (bit(look.set, s.width, x, y)) {
                     ++ink_decided;
-                    EXPECT_FALSE(bit(look.rows, s.width, x, y)) << x << "," << y;
+                    EXPECT_FALSE(bit(look.dots, s.width, x, y)) << x << "," << y;
                 }
             }
             bool near_ink = false;
@@ -282,7 +282,7 @@ TEST(look, text_keeps_its_strokes_through_noise_ringing_and_a_tint) {
     look_picture(clean, s.width, s.height, &reference);
     ASSERT_EQ(reference.drawn_pixels, std::int64_t{s.width} * s.height);
     const auto bytes_of = [&s](const look_result& look) {
-        return wire_stream_bytes(look.rows, s.width, s.height);
+        return wire_stream_bytes(look.dots, s.width, s.height);
     };
     const std::int64_t clean_bytes = bytes_of(reference);
 
@@ -332,11 +332,11 @@ TEST(look, text_keeps_its_strokes_through_noise_ringing_and_a_tint) {
         std::int64_t same = 0;
         for (std::int32_t y = 0; y < s.height; ++y) {
             for (std::int32_t x = 0; x < s.width; ++x) {
-                same += bit(look.set, s.width, x, y) && bit(look.rows, s.width, x, y) == bit(reference.rows, s.width, x, y);
+                same += bit(look.set, s.width, x, y) && bit(look.dots, s.width, x, y) == bit(reference.dots, s.width, x, y);
                 // The ground stays white: no dot where the clean line has
                 // none near.
                 if (!ink_near(x, y)) {
-                    EXPECT_FALSE(bit(look.rows, s.width, x, y)) << x << "," << y;
+                    EXPECT_FALSE(bit(look.dots, s.width, x, y)) << x << "," << y;
                 }
             }
         }
@@ -344,7 +344,7 @@ TEST(look, text_keeps_its_strokes_through_noise_ringing_and_a_tint) {
         for (std::int32_t cell = 0; cell < s.width / 8; ++cell) {
             for (std::int32_t y = 8; y < 18; ++y) {
                 // (Row 13 is the bar's soft edge, which crosses the stem.)
-                EXPECT_TRUE(y == 13 || bit(look.rows, s.width, cell * 8 + 5, y)) << "stem " << cell << " row " << y;
+                EXPECT_TRUE(y == 13 || bit(look.dots, s.width, cell * 8 + 5, y)) << "stem " << cell << " row " << y;
             }
         }
         EXPECT_GE(same * 100, reference.drawn_pixels * 97) << same << " of " << reference.drawn_pixels;
@@ -362,7 +362,7 @@ TEST(look, tone_is_left_to_the_dither) {
         wire_rows alone;
         wire_rows after_look;
         wire_search({grey, 160, 120, {}, {}}, wire_settings{}, &alone);
-        wire_search({grey, 160, 120, look.set, look.rows}, wire_settings{}, &after_look);
+        wire_search({grey, 160, 120, look.set, look.dots}, wire_settings{}, &after_look);
         EXPECT_EQ(alone.bytes, after_look.bytes);
     }
 }
@@ -381,17 +381,17 @@ TEST(look, a_flat_panel_around_text_is_decided_whole_and_costs_repeats) {
     for (std::int32_t y = line.height; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
             ASSERT_TRUE(bit(look.set, width, x, y)) << x << "," << y;
-            ASSERT_FALSE(bit(look.rows, width, x, y)) << x << "," << y;
+            ASSERT_FALSE(bit(look.dots, width, x, y)) << x << "," << y;
         }
     }
     // White rows below the text: one record, then counts.
     wire_rows rows;
-    wire_search({grey, width, height, look.set, look.rows}, wire_settings{}, &rows);
+    wire_search({grey, width, height, look.set, look.dots}, wire_settings{}, &rows);
     const std::size_t n = static_cast<std::size_t>((width + 7) / 8);
     wire_rows text_only;
     wire_search({std::span(grey).first(static_cast<std::size_t>(width * line.height)), width, line.height,
                  std::span(look.set).first(n * static_cast<std::size_t>(line.height)),
-                 std::span(look.rows).first(n * static_cast<std::size_t>(line.height))},
+                 std::span(look.dots).first(n * static_cast<std::size_t>(line.height))},
                 wire_settings{}, &text_only);
     EXPECT_LE(rows.stream_bytes, text_only.stream_bytes + 20);
 }
@@ -416,11 +416,11 @@ TEST(look, the_search_keeps_what_the_look_decided_and_counts_it_exactly) {
     ASSERT_GT(look.drawn_pixels, 0);
     ASSERT_LT(look.drawn_pixels, std::int64_t{width} * height);
     wire_settings settings;
-    settings.lambda_step = WIRE_LAMBDA_MOST; // the most moves towards cheap rows
+    settings.lambda_step = WIRE_LAMBDA_STEP_MOST; // the most moves towards cheap rows
     wire_rows rows;
-    wire_search({grey, width, height, look.set, look.rows}, settings, &rows);
+    wire_search({grey, width, height, look.set, look.dots}, settings, &rows);
     for (std::size_t i = 0; i < rows.bytes.size(); ++i) {
-        ASSERT_EQ(rows.bytes[i] & look.set[i], look.rows[i]) << "byte " << i;
+        ASSERT_EQ(rows.bytes[i] & look.set[i], look.dots[i]) << "byte " << i;
     }
     EXPECT_EQ(rows.stream_bytes, wire_stream_bytes(rows.bytes, width, height));
 }

@@ -73,7 +73,7 @@ TEST(tone, deep_shadows_keep_the_first_sparse_dots_where_floyd_steinberg_has_the
     ASSERT_FALSE(plan.set.empty());
     EXPECT_GT(plan.shadow_pixels, std::int64_t{width / 2 - 8} * height);
     picture.set = plan.set;
-    picture.decided = plan.decided;
+    picture.dots = plan.dots;
     wire_rows kept;
     wire_search(picture, {}, &kept);
     EXPECT_NEAR(first_white(kept.bytes, width, height), fs_first, 4);
@@ -91,19 +91,19 @@ TEST(tone, what_was_decided_before_stays_in_the_shadows_and_out_of_them) {
         }
     }
     std::vector<std::uint8_t> set(4 * height, 0);
-    std::vector<std::uint8_t> decided(4 * height, 0);
+    std::vector<std::uint8_t> dots(4 * height, 0);
     set[0] = 0xFF; // row 0, byte 0: white, in the shadow
     set[4 + 3] = 0xFF;
-    decided[4 + 3] = 0xFF; // row 1, byte 3: black, in the light
+    dots[4 + 3] = 0xFF; // row 1, byte 3: black, in the light
     tone_plan plan;
-    tone_plan_make({grey, width, height, set, decided}, &plan);
+    tone_plan_make({grey, width, height, set, dots}, &plan);
     ASSERT_EQ(plan.set.size(), set.size());
     EXPECT_EQ(plan.set[0], 0xFF);
-    EXPECT_EQ(plan.decided[0], 0x00);
+    EXPECT_EQ(plan.dots[0], 0x00);
     EXPECT_EQ(plan.set[4 + 3], 0xFF);
-    EXPECT_EQ(plan.decided[4 + 3], 0xFF);
+    EXPECT_EQ(plan.dots[4 + 3], 0xFF);
     EXPECT_EQ(plan.set[8], 0xFF); // the rest of the shadow: Floyd-Steinberg's, all black
-    EXPECT_EQ(plan.decided[8], 0xFF);
+    EXPECT_EQ(plan.dots[8], 0xFF);
     EXPECT_EQ(plan.set[8 + 2], 0x00); // the light, not decided
 }
 
@@ -148,16 +148,16 @@ TEST(tone, a_search_far_from_its_target_is_made_again_the_right_way) {
         std::int32_t quality;
         std::int32_t again;
     } cases[] = {
-        {40, 4000, 40},                 // on the target
-        {40, 3970, 40},                 // a little below: close enough
-        {40, 4080, 40},                 // a little above: close enough
-        {40, 3875, 40 - 15},            // 1.25 dB below: a dB up, at 15 steps a dB
-        {40, 3000, WIRE_LAMBDA_LEAST},  // far below: as low as the steps go
-        {WIRE_LAMBDA_LEAST, 3000, WIRE_LAMBDA_LEAST},
-        {40, 4150, 40 + 16},            // 1.5 dB above: up, at most 16 steps
+        {40, 4000, 40},                           // on the target
+        {40, 3970, 40},                           // a little below: close enough
+        {40, 4080, 40},                           // a little above: close enough
+        {40, 3875, 40 - 15},                      // 1.25 dB below: a dB up, at 15 steps a dB
+        {40, 3000, WIRE_LAMBDA_STEP_LEAST},       // far below: as low as the steps go
+        {WIRE_LAMBDA_STEP_LEAST, 3000, WIRE_LAMBDA_STEP_LEAST},
+        {40, 4150, 40 + 16},                      // 1.5 dB above: up, at most 16 steps
         {30, 4150, 30 + 16},
-        {48, 4900, WIRE_LAMBDA_TEXT},   // never past the step of text
-        {WIRE_LAMBDA_MOST, 4900, WIRE_LAMBDA_MOST},
+        {48, 4900, WIRE_LAMBDA_STEP_TEXT},        // never past the step of text
+        {WIRE_LAMBDA_STEP_MOST, 4900, WIRE_LAMBDA_STEP_MOST},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tone_step_again(plan, c.step, c.quality), c.again) << c.step << " " << c.quality;

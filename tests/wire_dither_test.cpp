@@ -61,7 +61,7 @@ TEST(wire_dither, kept_length_equals_the_stream_written) {
     };
     for (const auto& shape : pictures) {
         const std::vector<std::uint16_t> grey = test_grey(shape.width, shape.height, shape.white_rows);
-        for (const std::int32_t step : {WIRE_LAMBDA_LEAST, WIRE_LAMBDA_DEFAULT, WIRE_LAMBDA_MOST}) {
+        for (const std::int32_t step : {WIRE_LAMBDA_STEP_LEAST, WIRE_LAMBDA_STEP_DEFAULT, WIRE_LAMBDA_STEP_MOST}) {
             SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + " at step " +
                          std::to_string(step));
             wire_settings settings;
@@ -91,14 +91,14 @@ TEST(wire_dither, more_lambda_fewer_bytes_and_flat_greys_keep_their_level) {
         SCOPED_TRACE(level);
         const std::vector<std::uint16_t> grey(static_cast<std::size_t>(width * height), level);
         std::int64_t last_bytes = INT64_MAX;
-        for (const std::int32_t step : {WIRE_LAMBDA_LEAST, WIRE_LAMBDA_DEFAULT, WIRE_LAMBDA_MOST}) {
+        for (const std::int32_t step : {WIRE_LAMBDA_STEP_LEAST, WIRE_LAMBDA_STEP_DEFAULT, WIRE_LAMBDA_STEP_MOST}) {
             wire_settings settings;
             settings.lambda_step = step;
             wire_rows rows;
             wire_search({grey, width, height, {}, {}}, settings, &rows);
             EXPECT_LE(rows.stream_bytes, last_bytes);
             last_bytes = rows.stream_bytes;
-            if (step == WIRE_LAMBDA_DEFAULT) {
+            if (step == WIRE_LAMBDA_STEP_DEFAULT) {
                 std::int64_t black = 0;
                 for (const std::uint8_t b : rows.bytes) {
                     black += std::popcount(b);

@@ -153,7 +153,7 @@ struct shown {
 // then a bisection of the steps.
 constexpr std::int32_t most_tries() {
     std::int32_t tries = 1;
-    for (std::int32_t steps = WIRE_LAMBDA_MOST - WIRE_LAMBDA_LEAST; steps > 0; steps /= 2) {
+    for (std::int32_t steps = WIRE_LAMBDA_STEP_MOST - WIRE_LAMBDA_STEP_LEAST; steps > 0; steps /= 2) {
         ++tries;
     }
     return tries;
@@ -196,13 +196,13 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
     const std::int64_t budget = rows->settings.max_bytes;
     pixel_rows_choice& choice = rows->choice;
     wire_rows trial;
-    std::int32_t low = WIRE_LAMBDA_LEAST;
-    std::int32_t high = WIRE_LAMBDA_MOST;
+    std::int32_t low = WIRE_LAMBDA_STEP_LEAST;
+    std::int32_t high = WIRE_LAMBDA_STEP_MOST;
     search(picture, high, 1, where, true, &trial);
     // The smallest of the streams that could be sent: a short search's
     // bytes are never sent, so they do not count.
     std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
-    std::int32_t from = WIRE_LAMBDA_MOST;
+    std::int32_t from = WIRE_LAMBDA_STEP_MOST;
     if (trial.stream_bytes <= budget) {
         // Searches at `high` fit; below `low` none did.
         while (low < high) {
@@ -218,8 +218,8 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
     }
     // The full search goes further than the short one: up the steps until
     // it fits as well, the last at the greatest lambda.
-    for (std::int32_t step = from; step <= WIRE_LAMBDA_MOST;
-         step = step == WIRE_LAMBDA_MOST ? step + 1 : std::min(step + 4, WIRE_LAMBDA_MOST)) {
+    for (std::int32_t step = from; step <= WIRE_LAMBDA_STEP_MOST;
+         step = step == WIRE_LAMBDA_STEP_MOST ? step + 1 : std::min(step + 4, WIRE_LAMBDA_STEP_MOST)) {
         search(picture, step, rows->settings.passes, where, false, &rows->held);
         smallest = std::min(smallest, rows->held.stream_bytes);
         if (rows->held.stream_bytes <= budget) {
@@ -250,7 +250,7 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
 // frame the text, not to be looked at as a photograph is.
 std::int32_t lambda_for(const pixel_rows_choice& choice) {
     const bool mostly_drawn = choice.looked && choice.drawn_pixels * 3 >= choice.pixels * 2;
-    return mostly_drawn ? WIRE_LAMBDA_TEXT : WIRE_LAMBDA_DEFAULT;
+    return mostly_drawn ? WIRE_LAMBDA_STEP_TEXT : WIRE_LAMBDA_STEP_DEFAULT;
 }
 
 // A picture the look found no text nor lines in (under half a percent of
@@ -261,7 +261,7 @@ void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
     tone_plan plan;
     tone_plan_make(*picture, &plan);
     picture->set = plan.set;
-    picture->decided = plan.decided;
+    picture->dots = plan.dots;
     std::int32_t step = plan.step;
     search(*picture, step, rows->settings.passes, where, false, &rows->held);
     const std::int32_t quality = tone_quality(*picture, rows->held.bytes);
@@ -332,7 +332,7 @@ void look_at(pixel_rows* rows, wire_picture* picture, look_result* look, shown* 
         look_in_full(rows, picture->grey, look);
     }
     picture->set = look->set;
-    picture->decided = look->rows;
+    picture->dots = look->dots;
     rows->choice.looked = true;
     rows->choice.drawn_pixels = look->drawn_pixels;
 }
@@ -346,7 +346,7 @@ void choose_looked_within(pixel_rows* rows, wire_picture* picture, shown* where)
     if (choice.looked && choice.smallest_bytes != 0) {
         const std::int64_t smallest = choice.smallest_bytes;
         picture->set = {};
-        picture->decided = {};
+        picture->dots = {};
         choice.looked = false;
         choice.smallest_bytes = 0;
         choose_within(rows, *picture, where);

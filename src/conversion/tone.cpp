@@ -45,7 +45,7 @@ constexpr std::int32_t TOLERANCE = 45;
 constexpr std::int32_t RICH = 100;
 constexpr std::int32_t STEPS_PER_DB = 15;
 constexpr std::int32_t MOST_RISE = 16;
-constexpr std::int32_t MOST_STEP = WIRE_LAMBDA_TEXT;
+constexpr std::int32_t MOST_STEP = WIRE_LAMBDA_STEP_TEXT;
 
 // The first level the 8 x 8 screen dots: below it a block comes out black.
 constexpr std::uint16_t SHADOW = bayer_threshold(0, BAYER_LEVELS);
@@ -87,7 +87,7 @@ void floyd_steinberg(const wire_picture& picture, std::vector<std::uint8_t>* row
 // AIM below it.
 std::int32_t step_towards(std::int32_t step, std::int32_t above) {
     const std::int32_t move = (above + AIM) * STEPS_PER_DB;
-    return move < 0 ? std::max(step - (-move + 99) / 100, WIRE_LAMBDA_LEAST)
+    return move < 0 ? std::max(step - (-move + 99) / 100, WIRE_LAMBDA_STEP_LEAST)
                     : std::max(std::min(step + std::min(move / 100, MOST_RISE), MOST_STEP), step);
 }
 
@@ -167,12 +167,12 @@ void tone_plan_make(const wire_picture& picture, tone_plan* plan) {
     std::vector<std::uint8_t> fs;
     floyd_steinberg(picture, &fs);
     plan->fs_quality = tone_quality(picture, fs);
-    plan->step = step_towards(WIRE_LAMBDA_DEFAULT, TYPICAL - plan->fs_quality);
+    plan->step = step_towards(WIRE_LAMBDA_STEP_DEFAULT, TYPICAL - plan->fs_quality);
 
     // The shadows: the 8 x 8 blocks (a byte of each of 8 rows) whose every
     // pixel is below the screen's first level.
     plan->set.clear();
-    plan->decided.clear();
+    plan->dots.clear();
     plan->shadow_pixels = 0;
     for (std::size_t top = 0; top < h; top += BAYER_SIDE) {
         const std::size_t bottom = std::min(top + BAYER_SIDE, h);
@@ -190,13 +190,13 @@ void tone_plan_make(const wire_picture& picture, tone_plan* plan) {
             }
             if (plan->set.empty()) {
                 plan->set.assign(n * h, 0);
-                plan->decided.assign(n * h, 0);
+                plan->dots.assign(n * h, 0);
             }
             const std::size_t rest = w - j * 8;
             const auto bits = static_cast<std::uint8_t>(rest >= 8 ? 0xFF : 0xFF << (8 - rest));
             for (std::size_t y = top; y < bottom; ++y) {
                 plan->set[y * n + j] = bits;
-                plan->decided[y * n + j] = fs[y * n + j];
+                plan->dots[y * n + j] = fs[y * n + j];
             }
             plan->shadow_pixels += static_cast<std::int64_t>((bottom - top) * std::min<std::size_t>(rest, 8));
         }
@@ -205,10 +205,10 @@ void tone_plan_make(const wire_picture& picture, tone_plan* plan) {
     if (!picture.set.empty()) {
         if (plan->set.empty()) {
             plan->set.assign(picture.set.begin(), picture.set.end());
-            plan->decided.assign(picture.decided.begin(), picture.decided.end());
+            plan->dots.assign(picture.dots.begin(), picture.dots.end());
         } else {
             for (std::size_t i = 0; i < plan->set.size(); ++i) {
-                plan->decided[i] = static_cast<std::uint8_t>((plan->decided[i] & ~picture.set[i]) | picture.decided[i]);
+                plan->dots[i] = static_cast<std::uint8_t>((plan->dots[i] & ~picture.set[i]) | picture.dots[i]);
                 plan->set[i] = static_cast<std::uint8_t>(plan->set[i] | picture.set[i]);
             }
         }

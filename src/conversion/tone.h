@@ -31,19 +31,19 @@
 
 struct tone_plan {
     // The deep shadows decided, with what the picture had decided already
-    // (as wire_picture's `set` and `decided`; both empty when neither has
+    // (as wire_picture's `set` and `dots`; both empty when neither has
     // any).
     std::vector<std::uint8_t> set;
-    std::vector<std::uint8_t> decided;
+    std::vector<std::uint8_t> dots;
     std::int64_t shadow_pixels = 0;
     // Floyd-Steinberg's quality at sigma 2 (tone_quality): the target; and
     // the step to search at first.
     std::int32_t fs_quality = 0;
-    std::int32_t step = WIRE_LAMBDA_DEFAULT;
+    std::int32_t step = WIRE_LAMBDA_STEP_DEFAULT;
 };
 
 // Floyd-Steinberg's quality and the shadows of `picture`, its own decided
-// pixels (`set`, `decided`) kept in the plan's as they are.
+// pixels (`set`, `dots`) kept in the plan's as they are.
 void tone_plan_make(const wire_picture& picture, tone_plan* plan);
 
 // The quality of packed rows (as wire_rows holds them) against the

@@ -758,7 +758,7 @@ void decide(look_result* result, std::int32_t width, std::int32_t x, std::int32_
     const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
     result->set[at] = static_cast<std::uint8_t>(result->set[at] | bit);
     if (black) {
-        result->rows[at] = static_cast<std::uint8_t>(result->rows[at] | bit);
+        result->dots[at] = static_cast<std::uint8_t>(result->dots[at] | bit);
     }
     ++result->drawn_pixels;
 }
@@ -1138,7 +1138,7 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
                   look_result* result) {
     const auto packed = static_cast<std::size_t>((width + 7) / 8) * static_cast<std::size_t>(height);
     result->set.assign(packed, 0);
-    result->rows.assign(packed, 0);
+    result->dots.assign(packed, 0);
     result->drawn_pixels = 0;
     if (width <= 0 || height <= 0) {
         return;

@@ -47,10 +47,10 @@
 struct look_result {
     // Packed as the stream carries rows ((width + 7) / 8 bytes a row, the
     // first pixel in the high bit): `set` marks the pixels the look decided,
-    // `rows` their dots (a set bit black). Pixels left to the dither are
+    // `dots` their dots (a set bit black). Pixels left to the dither are
     // clear in both.
     std::vector<std::uint8_t> set;
-    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> dots;
     std::int64_t drawn_pixels = 0; // pixels the look decided
 };
 

@@ -83,7 +83,7 @@ constexpr std::int64_t across(std::int32_t dx) {
 // least, times 2^(1/8) a step, rounded at every step.
 std::int64_t lambda_units(std::int32_t step) {
     std::int64_t lambda = 25166; // 0.003 * 2^23
-    for (std::int32_t i = WIRE_LAMBDA_LEAST; i < step; ++i) {
+    for (std::int32_t i = WIRE_LAMBDA_STEP_LEAST; i < step; ++i) {
         lambda = (lambda * 71468 + 32768) >> 16; // 2^(1/8) in 65536ths
     }
     return lambda;
@@ -121,7 +121,7 @@ void screen_rows(const wire_picture& picture, std::int32_t side, std::vector<std
     }
     if (!picture.set.empty()) {
         for (std::size_t i = 0; i < rows->size(); ++i) {
-            (*rows)[i] = static_cast<std::uint8_t>(((*rows)[i] & ~picture.set[i]) | picture.decided[i]);
+            (*rows)[i] = static_cast<std::uint8_t>(((*rows)[i] & ~picture.set[i]) | picture.dots[i]);
         }
     }
 }
@@ -702,7 +702,7 @@ void wire_search(const wire_picture& picture, const wire_settings& settings, wir
     s.width = picture.width;
     s.height = picture.height;
     s.n = static_cast<std::size_t>((picture.width + 7) / 8);
-    s.lambda = lambda_units(std::clamp(settings.lambda_step, WIRE_LAMBDA_LEAST, WIRE_LAMBDA_MOST));
+    s.lambda = lambda_units(std::clamp(settings.lambda_step, WIRE_LAMBDA_STEP_LEAST, WIRE_LAMBDA_STEP_MOST));
     screen_rows(picture, 8, &s.rows);
     s.set = picture.set;
     result->passes = 0;

@@ -46,25 +46,27 @@
 #include <span>
 #include <vector>
 
-// Lambda, the weight of one stream byte against the blurred error, in
-// steps of an eighth of an octave from 0.003 (WIRE_LAMBDA_LEAST) to about 3
-// (WIRE_LAMBDA_MOST), the error counted with black and white 1 apart.
-constexpr std::int32_t WIRE_LAMBDA_LEAST = 0;
-constexpr std::int32_t WIRE_LAMBDA_MOST = 80;
+// Lambda, the weight of one stream byte against the blurred error, goes in
+// steps of an eighth of an octave, and is named by its step's number (a
+// wire_settings::lambda_step), not by its value: from 0.003 at
+// WIRE_LAMBDA_STEP_LEAST to about 3 at WIRE_LAMBDA_STEP_MOST, the error
+// counted with black and white 1 apart.
+constexpr std::int32_t WIRE_LAMBDA_STEP_LEAST = 0;
+constexpr std::int32_t WIRE_LAMBDA_STEP_MOST = 80;
 // The default: close to Floyd-Steinberg's blurred quality in well under
 // half its bytes.
-constexpr std::int32_t WIRE_LAMBDA_DEFAULT = 40;
+constexpr std::int32_t WIRE_LAMBDA_STEP_DEFAULT = 40;
 // For the tone left in a picture that is mostly text and lines: four times
 // the default's, a quarter of the error for a byte.
-constexpr std::int32_t WIRE_LAMBDA_TEXT = WIRE_LAMBDA_DEFAULT + 16;
+constexpr std::int32_t WIRE_LAMBDA_STEP_TEXT = WIRE_LAMBDA_STEP_DEFAULT + 16;
 constexpr std::int32_t WIRE_PASSES_DEFAULT = 5;
 
-// The lambda of step `step` (WIRE_LAMBDA_LEAST to WIRE_LAMBDA_MOST), as a
-// number: for messages only.
+// The lambda of step `step` (WIRE_LAMBDA_STEP_LEAST to
+// WIRE_LAMBDA_STEP_MOST), as a number: for messages only.
 double wire_lambda_value(std::int32_t step);
 
 struct wire_settings {
-    std::int32_t lambda_step = WIRE_LAMBDA_DEFAULT;
+    std::int32_t lambda_step = WIRE_LAMBDA_STEP_DEFAULT;
     std::int32_t passes = WIRE_PASSES_DEFAULT; // at most; at least 1
     // Called as each pass starts (pass counted from 1); may be null.
     void (*on_pass)(void* context, std::int32_t pass, std::int32_t passes) = nullptr;
@@ -78,10 +80,10 @@ struct wire_picture {
     std::int32_t width = 0;
     std::int32_t height = 0;
     // Pixels decided before the search (halftone/look.h), packed as the
-    // rows: where `set` has a bit, the dot is `decided`'s and stays; the
+    // rows: where `set` has a bit, the dot is `dots`'s and stays; the
     // search neither moves it nor counts an error there. Empty: none.
     std::span<const std::uint8_t> set;
-    std::span<const std::uint8_t> decided;
+    std::span<const std::uint8_t> dots;
 };
 
 // Black and white rows, packed as the stream carries them: (width + 7) / 8
