@@ -312,12 +312,12 @@ void look_in_full(pixel_rows* rows, std::span<const std::uint16_t> grey, look_re
     const std::size_t packed = (static_cast<std::size_t>(rows->width) + 7) / 8 * static_cast<std::size_t>(rows->height);
     std::vector<std::uint8_t> set(packed);
     std::vector<std::uint8_t> black(packed);
-    fit_marks(full.set, full.rows, rows->full_width, rows->full_height, rows->width, rows->height, set, black);
+    fit_marks(full.set, full.dots, rows->full_width, rows->full_height, rows->width, rows->height, set, black);
     std::int64_t drawn = 0;
     for (std::size_t i = 0; i < packed; ++i) {
         const auto carried = static_cast<std::uint8_t>(set[i] & ~look->set[i]);
         look->set[i] = static_cast<std::uint8_t>(look->set[i] | carried);
-        look->rows[i] = static_cast<std::uint8_t>(look->rows[i] | (black[i] & carried));
+        look->dots[i] = static_cast<std::uint8_t>(look->dots[i] | (black[i] & carried));
         drawn += std::popcount(look->set[i]);
     }
     look->drawn_pixels = drawn;
