@@ -74,20 +74,6 @@ struct pixel_rows {
 
 namespace {
 
-const char* method_name(dither_method method) {
-    switch (method) {
-    case dither_method::floyd_steinberg:
-        return "fs";
-    case dither_method::atkinson:
-        return "atkinson";
-    case dither_method::ordered:
-        return "ordered";
-    case dither_method::threshold:
-        return "threshold";
-    }
-    return "";
-}
-
 // The next row in linear light with square pixels, its rows and columns
 // repeated as the stretch asks, into `out`.
 bool next_square_row(pixel_rows* rows, std::span<std::uint16_t> out) {
@@ -223,7 +209,7 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
         search(picture, step, rows->settings.passes, where, false, &rows->held);
         smallest = std::min(smallest, rows->held.stream_bytes);
         if (rows->held.stream_bytes <= budget) {
-            choice.method = choice.looked ? "auto" : "wire";
+            choice.method = dither_name_of(true, choice.looked, dither_method::floyd_steinberg);
             choice.has_lambda = true;
             choice.lambda = wire_lambda_value(step);
             return;
@@ -436,14 +422,14 @@ void search_what_is_left(pixel_rows* rows, wire_picture* picture, const look_res
     if (look.drawn_pixels == choice.pixels) {
         // Nothing left for the search.
         wire_screen(*picture, 1, &rows->held);
-        choice.method = "auto";
+        choice.method = dither_name_of(true, true, dither_method::floyd_steinberg);
     } else if (choice.looked && tone_alone(look.drawn_pixels, choice.pixels)) {
         search_tone(rows, picture, where);
-        choice.method = "auto";
+        choice.method = dither_name_of(true, true, dither_method::floyd_steinberg);
     } else {
         const std::int32_t step = lambda_for(choice);
         search(*picture, step, rows->settings.passes, where, false, &rows->held);
-        choice.method = choice.looked ? "auto" : "wire";
+        choice.method = dither_name_of(true, choice.looked, dither_method::floyd_steinberg);
         choice.has_lambda = true;
         choice.lambda = wire_lambda_value(step);
     }
@@ -482,7 +468,7 @@ void compare_with_default(pixel_rows* rows, std::span<std::uint16_t> grey, shown
     choice.default_bytes = choice.default_fits ? rows->held.stream_bytes : choice.smallest_bytes;
     choice.smallest_bytes = fixed_bytes;
     rows->held.stream_bytes = fixed_bytes;
-    choice.method = method_name(rows->settings.method);
+    choice.method = dither_name_of(false, false, rows->settings.method);
     choice.has_lambda = false;
 }
 
@@ -491,7 +477,7 @@ void dither_held(pixel_rows* rows, std::span<std::uint16_t> grey, shown* where) 
     const pixel_rows_settings& settings = rows->settings;
     const auto width = static_cast<std::size_t>(rows->width);
     const auto bytes_per_row = (width + 7) / 8;
-    rows->choice.method = method_name(settings.method);
+    rows->choice.method = dither_name_of(false, false, settings.method);
     rows->held.bytes.assign(bytes_per_row * static_cast<std::size_t>(rows->height), 0);
     std::vector<std::uint8_t> pixels(width);
     for (std::int32_t y = 0; y < rows->height; ++y) {
@@ -834,4 +820,25 @@ void pixel_rows_close(pixel_rows* rows) {
         picture_close(rows->reader);
         delete rows;
     }
+}
+
+const dither_name* dither_named(std::string_view name) {
+    if (name == "floyd-steinberg") {
+        name = "fs";
+    }
+    for (const dither_name& dither : DITHER_NAMES) {
+        if (name == dither.name) {
+            return &dither;
+        }
+    }
+    return nullptr;
+}
+
+const char* dither_name_of(bool wire, bool look, dither_method method) {
+    for (const dither_name& dither : DITHER_NAMES) {
+        if (dither.wire == wire && (wire ? dither.look == look : dither.method == method)) {
+            return dither.name;
+        }
+    }
+    return "";
 }
