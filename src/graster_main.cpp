@@ -256,6 +256,17 @@ bool take_send_option(std::size_t index, const char* value, command_line* option
 }
 
 // A whole number from `least` to `most`, the whole of `text`.
+// The names --dither takes, for its usage error: "auto, wire, ... or
+// threshold".
+std::string dither_names() {
+    std::string names;
+    for (std::size_t i = 0; i < DITHER_NAMES.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == DITHER_NAMES.size() ? " or " : ", ";
+        names += DITHER_NAMES[i].name;
+    }
+    return names;
+}
+
 bool parse_number(std::string_view text, std::int32_t least, std::int32_t most, std::int32_t* value) {
     std::int32_t number = 0;
     const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -359,23 +370,14 @@ bool take_option(std::size_t index, const char* value, void* context, std::strin
     case DITHER:
         options->change_bilevel = true;
         options->dither_given = true;
-        picture.wire = text == "auto" || text == "wire";
-        picture.look = text == "auto";
-        if (picture.wire) {
-            picture.method = dither_method::floyd_steinberg;
-        } else if (text == "fs" || text == "floyd-steinberg") {
-            picture.method = dither_method::floyd_steinberg;
-        } else if (text == "atkinson") {
-            picture.method = dither_method::atkinson;
-        } else if (text == "ordered") {
-            picture.method = dither_method::ordered;
-        } else if (text == "threshold") {
-            picture.method = dither_method::threshold;
-        } else {
-            *error = "--dither takes auto, wire, fs, atkinson, ordered or threshold, not '" + std::string(text) + "'";
-            return false;
+        if (const dither_name* dither = dither_named(text); dither != nullptr) {
+            picture.wire = dither->wire;
+            picture.look = dither->look;
+            picture.method = dither->method;
+            return true;
         }
-        return true;
+        *error = "--dither takes " + dither_names() + ", not '" + std::string(text) + "'";
+        return false;
     case THRESHOLD:
         options->change_bilevel = true;
         if (!options->dither_given) {

@@ -210,12 +210,14 @@ std::string drawn_by_chafa(const preview_picture& picture, preview_mode mode, co
     chafa.chafa_canvas_config_set_geometry_call(config, across, down);
     chafa.chafa_canvas_config_set_cell_geometry_call(config, window.cell_width, window.cell_height);
     chafa.chafa_canvas_config_set_pixel_mode_call(config, pixels);
-    // Grey is all there is: 256 colours show it wherever direct colour is
-    // not known to work.
-    chafa.chafa_canvas_config_set_canvas_mode_call(
-        config, chafa.chafa_term_info_have_seq_call(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT) != FALSE
-                    ? CHAFA_CANVAS_MODE_TRUECOLOR
-                    : CHAFA_CANVAS_MODE_INDEXED_256);
+    // A picture's own colours in the pixel modes (sixels then take their
+    // palette from the picture: black, white and its greys); in symbols,
+    // grey is all there is, which 256 colours show wherever direct colour
+    // is not known to work.
+    const bool direct =
+        !symbols || chafa.chafa_term_info_have_seq_call(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT) != FALSE;
+    chafa.chafa_canvas_config_set_canvas_mode_call(config, direct ? CHAFA_CANVAS_MODE_TRUECOLOR
+                                                                  : CHAFA_CANVAS_MODE_INDEXED_256);
     // The dots as they are: no stretching of their contrast first.
     chafa.chafa_canvas_config_set_preprocessing_enabled_call(config, FALSE);
     ChafaCanvas* canvas = chafa.chafa_canvas_new_call(config);

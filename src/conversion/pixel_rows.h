@@ -13,9 +13,11 @@
 // can only be decoded whole aside, see picture.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "halftone/dither.h"
 #include "halftone/luminance.h"
@@ -25,6 +27,31 @@
 // The most pixels held for the search or a budget: at about 10 bytes a
 // pixel, some 40 MiB. Larger pictures stream.
 constexpr std::int64_t PIXEL_ROWS_MAX_SEARCHED_PIXELS = std::int64_t{4} * 1024 * 1024;
+
+// The dithers by the names --dither takes and --info shows: the one table
+// of them, which the command line reads and the choices are named from.
+struct dither_name {
+    const char* name;
+    bool wire;            // the dither made for the line code (pixel_rows_settings)
+    bool look;            // with the look first
+    dither_method method; // otherwise, and where a picture too large to hold streams
+};
+inline constexpr std::array<dither_name, 6> DITHER_NAMES = {{
+    {"auto", true, true, dither_method::floyd_steinberg},
+    {"wire", true, false, dither_method::floyd_steinberg},
+    {"fs", false, false, dither_method::floyd_steinberg},
+    {"atkinson", false, false, dither_method::atkinson},
+    {"ordered", false, false, dither_method::ordered},
+    {"threshold", false, false, dither_method::threshold},
+}};
+
+// The dither named `name` ("floyd-steinberg" too, for "fs"); null for no
+// dither of DITHER_NAMES.
+const dither_name* dither_named(std::string_view name);
+
+// The name of a dither: the wire dither's with or without the look, or
+// else `method`'s.
+const char* dither_name_of(bool wire, bool look, dither_method method);
 
 struct pixel_rows_settings {
     // Fitting: when `fit` is set, the picture is scaled down, keeping its

@@ -42,11 +42,11 @@ inline void sink_hand_over(byte_sink* sink) {
     sink->hand_over(sink);
 }
 
-inline void sink_byte(byte_sink* sink, std::uint8_t byte) {
+inline void sink_byte(byte_sink* sink, std::uint8_t value) {
     if (sink->used >= sink->limit) {
         sink_hand_over(sink);
     }
-    sink->buffer[sink->used++] = byte;
+    sink->buffer[sink->used++] = value;
 }
 
 inline void sink_bytes(byte_sink* sink, std::span<const std::uint8_t> data) {

@@ -322,30 +322,21 @@ bool open_gif(gif_reader* reader, const picture_options& options, std::string* e
 }
 
 void gif_reader_close(void* state) {
-    auto* reader = static_cast<gif_reader*>(state);
-    if (reader == nullptr) {
-        return;
-    }
-    if (reader->gif != nullptr) {
-        int code = 0;
-        DGifCloseFile(reader->gif, &code);
-    }
-    delete reader;
+    picture_reader_end<gif_reader>(state, [](gif_reader* reader) {
+        if (reader->gif != nullptr) {
+            int code = 0;
+            DGifCloseFile(reader->gif, &code);
+        }
+    });
 }
 
 void* gif_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
-    auto* opened = new (std::nothrow) gif_reader;
-    if (opened == nullptr) {
-        *error = "out of memory";
-        return nullptr;
-    }
-    opened->file = file;
-    if (!open_gif(opened, options, error)) {
-        gif_reader_close(opened);
-        return nullptr;
-    }
-    *info = opened->info;
-    return opened;
+    return picture_reader_start<gif_reader>(
+        [&](gif_reader* reader) {
+            reader->file = file;
+            return open_gif(reader, options, error);
+        },
+        gif_reader_close, info, error);
 }
 
 bool gif_reader_read_row(void* state, std::span<std::uint16_t> samples, std::string*) {

@@ -416,19 +416,16 @@ void widen_samples(const std::uint8_t* bytes, std::uint16_t* samples, std::size_
 void jpeg_reader_close(void* state);
 
 void* jpeg_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
-    auto* opened = new (std::nothrow) jpeg_reader;
-    if (opened == nullptr) {
-        *error = "out of memory";
-        return nullptr;
-    }
-    opened->file = file;
-    if (!start(opened, options)) {
-        *error = opened->message.data();
-        jpeg_reader_close(opened);
-        return nullptr;
-    }
-    *info = opened->info;
-    return opened;
+    return picture_reader_start<jpeg_reader>(
+        [&](jpeg_reader* reader) {
+            reader->file = file;
+            if (!start(reader, options)) {
+                *error = reader->message.data();
+                return false;
+            }
+            return true;
+        },
+        jpeg_reader_close, info, error);
 }
 
 bool jpeg_reader_read_row(void* state, std::span<std::uint16_t> samples, std::string* error) {
@@ -458,17 +455,14 @@ bool jpeg_reader_read_row(void* state, std::span<std::uint16_t> samples, std::st
 }
 
 void jpeg_reader_close(void* state) {
-    auto* reader = static_cast<jpeg_reader*>(state);
-    if (reader == nullptr) {
-        return;
-    }
-    if (reader->created) {
-        // Destroying never fails, so no jump can come from here.
-        jpeg_destroy_decompress(&reader->cinfo);
-    }
-    std::free(reader->scanline);
-    std::free(reader->held);
-    delete reader;
+    picture_reader_end<jpeg_reader>(state, [](jpeg_reader* reader) {
+        if (reader->created) {
+            // Destroying never fails, so no jump can come from here.
+            jpeg_destroy_decompress(&reader->cinfo);
+        }
+        std::free(reader->scanline);
+        std::free(reader->held);
+    });
 }
 
 const char* jpeg_reader_warning(void* state) {

@@ -283,18 +283,12 @@ bool open_png(png_reader* reader, const picture_options& options, std::string* e
 void png_reader_close(void* state);
 
 void* png_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
-    auto* opened = new (std::nothrow) png_reader;
-    if (opened == nullptr) {
-        *error = "out of memory";
-        return nullptr;
-    }
-    opened->file = file;
-    if (!open_png(opened, options, error)) {
-        png_reader_close(opened);
-        return nullptr;
-    }
-    *info = opened->info;
-    return opened;
+    return picture_reader_start<png_reader>(
+        [&](png_reader* reader) {
+            reader->file = file;
+            return open_png(reader, options, error);
+        },
+        png_reader_close, info, error);
 }
 
 bool png_reader_read_row(void* state, std::span<std::uint16_t> samples, std::string* error) {
@@ -319,16 +313,13 @@ bool png_reader_read_row(void* state, std::span<std::uint16_t> samples, std::str
 }
 
 void png_reader_close(void* state) {
-    auto* reader = static_cast<png_reader*>(state);
-    if (reader == nullptr) {
-        return;
-    }
-    if (reader->ctx != nullptr) {
-        spng_ctx_free(reader->ctx);
-    }
-    std::free(reader->row);
-    std::free(reader->held);
-    delete reader;
+    picture_reader_end<png_reader>(state, [](png_reader* reader) {
+        if (reader->ctx != nullptr) {
+            spng_ctx_free(reader->ctx);
+        }
+        std::free(reader->row);
+        std::free(reader->held);
+    });
 }
 
 } // namespace

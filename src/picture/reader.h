@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -120,6 +121,36 @@ struct picture_reader_ops {
     // library never recovers, it fails (read_row says why).
     const char* (*warning)(void* state) = nullptr;
 };
+
+// What every reader's open does around its own: the state made (or "out of
+// memory"), opened by `open(state)`, which fills the state's `info` or says
+// why not in the reader's `*error`; closed again by `close` where that
+// fails, and its `info` handed out where it does.
+template <typename reader_state, typename opening>
+void* picture_reader_start(const opening& open, void (*close)(void*), picture_info* info, std::string* error) {
+    auto* state = new (std::nothrow) reader_state;
+    if (state == nullptr) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    if (!open(state)) {
+        close(state);
+        return nullptr;
+    }
+    *info = state->info;
+    return state;
+}
+
+// What every reader's close does around its own: nothing for no state;
+// otherwise `release(state)`, the library's own frees, and the state
+// deleted.
+template <typename reader_state, typename releasing> void picture_reader_end(void* opened, const releasing& release) {
+    auto* state = static_cast<reader_state*>(opened);
+    if (state != nullptr) {
+        release(state);
+        delete state;
+    }
+}
 
 // The rest of `file` in memory, for the libraries that read only from
 // memory: into `*bytes`, which grows with what arrives, never past `limit`.

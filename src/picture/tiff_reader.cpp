@@ -615,28 +615,16 @@ bool open_tiff(tiff_reader* reader, pm_file* file, const picture_options& option
 }
 
 void tiff_reader_close(void* state) {
-    auto* reader = static_cast<tiff_reader*>(state);
-    if (reader == nullptr) {
-        return;
-    }
-    if (reader->tiff != nullptr) {
-        TIFFClose(reader->tiff);
-    }
-    delete reader;
+    picture_reader_end<tiff_reader>(state, [](tiff_reader* reader) {
+        if (reader->tiff != nullptr) {
+            TIFFClose(reader->tiff);
+        }
+    });
 }
 
 void* tiff_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
-    auto* opened = new (std::nothrow) tiff_reader;
-    if (opened == nullptr) {
-        *error = "out of memory";
-        return nullptr;
-    }
-    if (!open_tiff(opened, file, options, error)) {
-        tiff_reader_close(opened);
-        return nullptr;
-    }
-    *info = opened->info;
-    return opened;
+    return picture_reader_start<tiff_reader>(
+        [&](tiff_reader* reader) { return open_tiff(reader, file, options, error); }, tiff_reader_close, info, error);
 }
 
 bool tiff_reader_read_row(void* state, std::span<std::uint16_t> samples, std::string* error) {

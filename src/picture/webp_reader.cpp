@@ -148,26 +148,12 @@ bool open_webp(webp_reader* reader, pm_file* file, const picture_options& option
 }
 
 void webp_reader_close(void* state) {
-    auto* reader = static_cast<webp_reader*>(state);
-    if (reader == nullptr) {
-        return;
-    }
-    WebPAnimDecoderDelete(reader->decoder);
-    delete reader;
+    picture_reader_end<webp_reader>(state, [](webp_reader* reader) { WebPAnimDecoderDelete(reader->decoder); });
 }
 
 void* webp_reader_open(pm_file* file, const picture_options& options, picture_info* info, std::string* error) {
-    auto* opened = new (std::nothrow) webp_reader;
-    if (opened == nullptr) {
-        *error = "out of memory";
-        return nullptr;
-    }
-    if (!open_webp(opened, file, options, error)) {
-        webp_reader_close(opened);
-        return nullptr;
-    }
-    *info = opened->info;
-    return opened;
+    return picture_reader_start<webp_reader>(
+        [&](webp_reader* reader) { return open_webp(reader, file, options, error); }, webp_reader_close, info, error);
 }
 
 bool webp_reader_read_row(void* state, std::span<std::uint16_t> samples, std::string*) {
