@@ -17,8 +17,14 @@ damaged the way the files people have are, written as real files:
     gif              OUTDIR/NAME.gif.gif: 256 colours chosen for the
                      picture, Floyd-Steinberg dithered, as a screen
                      recording's frame
+    wideR            OUTDIR/NAME.wideR.png (wide1.3, say): R times as wide
+                     as the terminal's 1056 pixels, each row continued to
+                     the right in its last pixel's colour, so that --fit
+                     shrinks the picture's text by R as it does a wide
+                     screenshot's; nothing is written for a picture already
+                     that wide (not among the defaults)
 
-All of them by default. Transparency is laid over white first (none of
+All of them but wideR by default. Transparency is laid over white first (none of
 these files keeps it as a PNG would); a grey picture stays grey.
 
 degrade.py --scan PAGE.ps OUT.png: a scanned page: the PostScript page
@@ -28,6 +34,7 @@ and fitted to 1056 wide by area averaging.
 
 Needs python3-pil and python3-numpy (and ghostscript for --scan)."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -86,6 +93,17 @@ def tinted(image):
     return Image.fromarray(np.clip(np.rint(samples * factor), 0, 255).astype(np.uint8), image.mode)
 
 
+def widened(image, ratio, fit_width=1056):
+    """The picture continued to the right, each row in its last pixel's
+    colour, to `ratio` times fit_width; None where it is that wide already."""
+    width = round(ratio * fit_width)
+    if image.width >= width:
+        return None
+    samples = np.asarray(image)
+    extra = ((0, 0), (0, width - image.width)) + ((0, 0),) * (samples.ndim - 2)
+    return Image.fromarray(np.pad(samples, extra, mode="edge"), image.mode)
+
+
 def degrade(path, out, name, degradations):
     image = flattened(path)
     for degradation in degradations:
@@ -96,6 +114,12 @@ def degrade(path, out, name, degradations):
             with_noise(image, float(degradation[5:]), seed_of(name, degradation)).save(target)
         elif degradation == "tint":
             tinted(image).save(target)
+        elif re.fullmatch(r"wide[0-9]+(\.[0-9]+)?", degradation):
+            wide = widened(image, float(degradation[4:]))
+            if wide is None:
+                print(f"degrade.py: {name} is {image.width} wide already, no {degradation} copy", file=sys.stderr)
+            else:
+                wide.save(target)
         elif degradation == "gif":
             image.convert("RGB").convert("P", palette=Image.ADAPTIVE, colors=256,
                                          dither=Image.FLOYDSTEINBERG).save(target, "GIF")

@@ -44,6 +44,15 @@
 #                  an hour, and a wider set costs 150 readings a method)
 #   DEGRADATIONS   damaged copies (default: jpeg75 noise2 jpeg90 noise1
 #                  noise4 tint gif; "none" for clean copies only)
+#   WIDE           ratios, such as "1.1 1.3 1.5": copies of each picture no
+#                  wider than the terminal continued to that many times
+#                  its 1056 pixels (bench/degrade.py wideR), so that --fit
+#                  shrinks their text as it does a wide screenshot's; each
+#                  read as the original (OCR on the copy fitted to 1056 by
+#                  area averaging: what the fitted picture still holds) and
+#                  by WIDE_METHODS (default: default threshold). Tabled as
+#                  the variant wideR, "of clean" against the same method on
+#                  the clean picture. With DEGRADATIONS=none, these alone
 #   READ_COPIES=1  also has OCR read each damaged copy itself (what the
 #                  damage alone costs; 30 readings a kind of damage)
 #   KEEP=DIR       keeps the pictures, previews and scores.txt in DIR
@@ -91,6 +100,8 @@ else
     sets=${SETS:-tuning,held-out}
 fi
 [ "${degradations[*]}" = none ] && degradations=()
+read -r -a wide_ratios <<< "${WIDE:-}"
+read -r -a wide_methods <<< "${WIDE_METHODS:-default threshold}"
 kinds=${PICTURES:-terminals,screens,screenshots,plots,diagrams,web,pages,scans,mixed}
 cache=${OCR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/graster-legibility}
 mkdir -p "$cache"
@@ -167,6 +178,16 @@ for entry in "${pictures[@]}"; do
     for method in "${methods[@]}"; do
         echo "clean $kind $name $set $method $psm $path" >> jobs.txt
     done
+    if [ ${#wide_ratios[@]} -gt 0 ]; then
+        "$python" "$bench/degrade.py" "$path" copies "$name" "${wide_ratios[@]/#/wide}" 2> /dev/null
+        for ratio in "${wide_ratios[@]}"; do
+            copy=copies/$name.wide$ratio.png
+            [ -f "$copy" ] || continue # wider than that already
+            for method in original "${wide_methods[@]}"; do
+                echo "wide$ratio $kind $name $set $method $psm $copy" >> jobs.txt
+            done
+        done
+    fi
     [ ${#degradations[@]} -gt 0 ] || continue
     "$python" "$bench/degrade.py" "$path" copies "$name" "${degradations[@]}"
     for degradation in "${degradations[@]}"; do

@@ -90,9 +90,15 @@ HEADER = "%-12s %-10s %6s %6s %6s %7s %8s %8s %6s  %s"
 
 
 def variant_table(table, variant):
-    title = "clean copies" if variant == "clean" else "copies damaged by " + variant
+    if variant == "clean":
+        title = "clean copies"
+    elif variant.startswith("wide"):
+        title = ("copies %s times the fit width, fitted  (method original: OCR reading the copy fitted by "
+                 "area averaging)" % variant[4:])
+    else:
+        title = "copies damaged by %s  (method original: OCR reading the damaged copy itself)" % variant
     print()
-    print(title + ("" if variant == "clean" else "  (method original: OCR reading the damaged copy itself)"))
+    print(title)
     print(HEADER % ("kind", "method", "words", "truth", "read", "of orig", "of clean", "bytes", "x thr",
                     "worst picture"))
     for kind in table.kinds + ["all"]:

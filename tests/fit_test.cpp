@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -195,4 +196,86 @@ TEST(fit, a_million_rows_stream_through_in_the_memory_of_one) {
                   (state.current.capacity() + state.next.capacity()) * sizeof(std::uint32_t),
               held);
     EXPECT_FALSE(fit_push_row(&state, in)); // rows past the height are ignored
+}
+
+// The look's decisions carried down with the picture (fit_marks): a stroke
+// one pixel wide, dark on a light ground or light on a dark one, at every
+// column and ratio up to 1.5, keeps one pixel in every row along its
+// length, in the same column, among the columns it covers (two at most in
+// the rows where it begins and ends, where a stroke split evenly between
+// two columns may be two wide); rows beyond its ends keep none; what the
+// marks leave undecided stays undecided.
+TEST(fit, marks_keep_a_thin_stroke_in_one_pixel_down_its_length) {
+    const struct { std::int32_t in_w, out_w; } cases[] = {{11, 10}, {13, 10}, {15, 10}, {20, 19}};
+    constexpr std::int32_t IN_H = 16;
+    constexpr std::int32_t ENDS = 3; // rows of ground above and below the stroke
+    const auto packed = [](std::int32_t width, std::int32_t height) {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>((width + 7) / 8 * height));
+    };
+    const auto bit = [](const std::vector<std::uint8_t>& rows, std::int32_t width, std::int32_t x, std::int32_t y) {
+        return (rows[static_cast<std::size_t>(y * ((width + 7) / 8) + x / 8)] >> (7 - x % 8) & 1) != 0;
+    };
+    const auto put = [](std::vector<std::uint8_t>& rows, std::int32_t width, std::int32_t x, std::int32_t y) {
+        rows[static_cast<std::size_t>(y * ((width + 7) / 8) + x / 8)] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+    };
+    for (const auto& c : cases) {
+        const std::int32_t out_h = IN_H * c.out_w / c.in_w;
+        for (const bool dark_stroke : {true, false}) {
+            for (std::int32_t column = 0; column < c.in_w; ++column) {
+                SCOPED_TRACE(std::to_string(c.in_w) + " to " + std::to_string(c.out_w) + ", column " +
+                             std::to_string(column) + (dark_stroke ? ", dark" : ", light"));
+                std::vector<std::uint8_t> set = packed(c.in_w, IN_H);
+                std::vector<std::uint8_t> black = packed(c.in_w, IN_H);
+                for (std::int32_t y = 0; y < IN_H; ++y) {
+                    for (std::int32_t x = 0; x < c.in_w; ++x) {
+                        put(set, c.in_w, x, y);
+                        const bool stroke = x == column && y >= ENDS && y < IN_H - ENDS;
+                        if (stroke == dark_stroke) {
+                            put(black, c.in_w, x, y);
+                        }
+                    }
+                }
+                std::vector<std::uint8_t> out_set = packed(c.out_w, out_h);
+                std::vector<std::uint8_t> out_black = packed(c.out_w, out_h);
+                ASSERT_EQ(fit_marks(set, black, c.in_w, IN_H, c.out_w, out_h, out_set, out_black),
+                          std::int64_t{c.out_w} * out_h);
+                const std::int32_t first = column * c.out_w / c.in_w;
+                const std::int32_t last = ((column + 1) * c.out_w - 1) / c.in_w;
+                std::int32_t kept = -1;
+                for (std::int32_t y = 0; y < out_h; ++y) {
+                    std::vector<std::int32_t> stroke;
+                    for (std::int32_t x = 0; x < c.out_w; ++x) {
+                        if (bit(out_black, c.out_w, x, y) == dark_stroke) {
+                            stroke.push_back(x);
+                        }
+                    }
+                    // The rows wholly along the stroke but its first and
+                    // last, and those wholly beyond it.
+                    const bool along = (y - 1) * IN_H >= ENDS * out_h && (y + 2) * IN_H <= (IN_H - ENDS) * out_h;
+                    const bool beyond = (y + 1) * IN_H <= ENDS * out_h || y * IN_H >= (IN_H - ENDS) * out_h;
+                    if (beyond) {
+                        EXPECT_TRUE(stroke.empty()) << "row " << y;
+                    }
+                    EXPECT_LE(stroke.size(), 2u) << "row " << y;
+                    for (const std::int32_t x : stroke) {
+                        EXPECT_TRUE(x == first || x == last) << "row " << y << ": " << x;
+                    }
+                    if (!along) {
+                        continue;
+                    }
+                    ASSERT_EQ(stroke.size(), 1u) << "row " << y;
+                    EXPECT_TRUE(stroke[0] == first || stroke[0] == last) << "row " << y << ": " << stroke[0];
+                    EXPECT_TRUE(kept == -1 || kept == stroke[0]) << "row " << y;
+                    kept = stroke[0];
+                }
+            }
+        }
+    }
+    // Nothing decided: nothing decided after the fit either.
+    std::vector<std::uint8_t> none(static_cast<std::size_t>(2 * IN_H), 0);
+    std::vector<std::uint8_t> out_set(static_cast<std::size_t>(2 * IN_H), 0xFF);
+    std::vector<std::uint8_t> out_black(static_cast<std::size_t>(2 * IN_H), 0xFF);
+    EXPECT_EQ(fit_marks(none, none, 13, IN_H, 10, 9, out_set, out_black), 0);
+    EXPECT_EQ(out_set, std::vector<std::uint8_t>(out_set.size(), 0));
+    EXPECT_EQ(out_black, std::vector<std::uint8_t>(out_black.size(), 0));
 }

@@ -352,6 +352,130 @@ TEST(look, text_keeps_its_strokes_through_noise_ringing_and_a_tint) {
     }
 }
 
+// A bar chart: a title on white paper and bars of four greys, each with a
+// label inside it (white on the two dark ones), and a second bar of the
+// third grey labelled elsewhere. Each bar keeps its share of black dots
+// (1 minus its light; the darkest, within a tenth of black, may be solid),
+// so that the four stay four and in order; the two bars of one grey are
+// the same pattern; every label keeps its strokes in its own colour with
+// a pixel of the bar's solid colour around them. The bars are as tall as a
+// chart's: the blocks beside a label stay solid, a small part of each.
+TEST(look, fills_keep_their_tone_and_their_labels) {
+    const strokes label = text_line();
+    const std::int32_t width = 800;
+    const std::int32_t height = 280;
+    std::vector<std::uint16_t> grey(static_cast<std::size_t>(width * height), linear_of(255));
+    std::vector<double> ink_of_pixel(grey.size(), -1); // the label's coverage where a label lies
+    const auto put_text = [&](std::int32_t left, std::int32_t top, double ground, double ink) {
+        for (std::int32_t y = 0; y < label.height; ++y) {
+            for (std::int32_t x = 0; x < label.width; ++x) {
+                const auto i = static_cast<std::size_t>((top + y) * width + left + x);
+                grey[i] = linear_of(ground + (ink - ground) * label.at(x, y));
+                ink_of_pixel[i] = label.at(x, y);
+            }
+        }
+    };
+    put_text(0, 0, 255, 0); // the title, on the paper
+    const struct {
+        double grey;
+        std::int32_t label_top; // from the bar's top
+    } bars[] = {{64, 36}, {128, 36}, {176, 36}, {224, 36}, {176, 4}};
+    constexpr std::int32_t TOP = 40;
+    constexpr std::int32_t BAR_WIDTH = 120;
+    constexpr std::int32_t BAR_HEIGHT = 224;
+    const auto left_of = [](std::size_t k) { return 16 + 152 * static_cast<std::int32_t>(k); };
+    for (std::size_t k = 0; k < std::size(bars); ++k) {
+        for (std::int32_t y = TOP; y < TOP + BAR_HEIGHT; ++y) {
+            for (std::int32_t x = left_of(k); x < left_of(k) + BAR_WIDTH; ++x) {
+                grey[static_cast<std::size_t>(y * width + x)] = linear_of(bars[k].grey);
+            }
+        }
+        put_text(left_of(k) + 12, TOP + bars[k].label_top, bars[k].grey, bars[k].grey < 150 ? 255 : 0);
+    }
+    look_result look;
+    look_picture(grey, width, height, &look);
+
+    const auto black = [&](std::int32_t x, std::int32_t y) { return bit(look.dots, width, x, y); };
+    const auto in_label = [&](std::int32_t x, std::int32_t y, std::int32_t margin) {
+        for (std::int32_t ny = y - margin; ny <= y + margin; ++ny) {
+            for (std::int32_t nx = x - margin; nx <= x + margin; ++nx) {
+                if (nx >= 0 && ny >= 0 && nx < width && ny < height &&
+                    ink_of_pixel[static_cast<std::size_t>(ny * width + nx)] > 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    std::vector<double> shares;
+    for (std::size_t k = 0; k < std::size(bars); ++k) {
+        SCOPED_TRACE(k);
+        std::int64_t dots = 0;
+        std::int64_t pixels = 0;
+        for (std::int32_t y = TOP; y < TOP + BAR_HEIGHT; ++y) {
+            for (std::int32_t x = left_of(k); x < left_of(k) + BAR_WIDTH; ++x) {
+                ASSERT_TRUE(bit(look.set, width, x, y)) << x << "," << y;
+                if (!in_label(x, y, 4)) {
+                    dots += black(x, y) ? 1 : 0;
+                    ++pixels;
+                }
+            }
+        }
+        shares.push_back(static_cast<double>(dots) / static_cast<double>(pixels));
+        const double light = linear_of(bars[k].grey) / 65535.0;
+        EXPECT_NEAR(shares.back(), light < 0.1 ? 1.0 : 1 - light, 0.08);
+        // The label: strokes in the ink's colour, and a pixel of the bar's
+        // solid colour around them.
+        const bool ink_black = bars[k].grey >= 150;
+        for (std::int32_t y = TOP; y < TOP + BAR_HEIGHT; ++y) {
+            for (std::int32_t x = left_of(k); x < left_of(k) + BAR_WIDTH; ++x) {
+                const double ink = ink_of_pixel[static_cast<std::size_t>(y * width + x)];
+                if (ink == 1) {
+                    EXPECT_EQ(black(x, y), ink_black) << x << "," << y;
+                } else if (ink <= 0 && in_label(x, y, 1)) {
+                    EXPECT_EQ(black(x, y), !ink_black) << x << "," << y;
+                }
+            }
+        }
+    }
+    EXPECT_GT(shares[0], shares[1]);
+    EXPECT_GT(shares[1], shares[2]);
+    EXPECT_GT(shares[2], shares[3]);
+    // The two bars of one grey: one share, one pattern (the bars lie a
+    // whole number of pattern periods apart).
+    EXPECT_NEAR(shares[2], shares[4], 0.02);
+    for (std::int32_t y = TOP + 70; y < TOP + BAR_HEIGHT - 4; ++y) {
+        for (std::int32_t x = 4; x < BAR_WIDTH - 4; ++x) {
+            EXPECT_EQ(black(left_of(2) + x, y), black(left_of(4) + x, y)) << x << "," << y;
+        }
+    }
+}
+
+// Pictures of a few flat greys, the four of a chequer or of fine bands, are
+// tone for the dither: two levels would make four greys two.
+TEST(look, a_chequer_of_four_greys_is_left_to_the_dither) {
+    constexpr std::int32_t side = 64;
+    const struct {
+        const char* name;
+        std::int32_t (*level)(std::int32_t x, std::int32_t y);
+    } cases[] = {
+        {"chequer of 4 x 4 squares", [](std::int32_t x, std::int32_t y) { return (x / 4 + y / 4) % 4; }},
+        {"diagonal bands two pixels wide", [](std::int32_t x, std::int32_t y) { return (x + y) / 2 % 4; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint16_t> grey(static_cast<std::size_t>(side * side));
+        for (std::int32_t y = 0; y < side; ++y) {
+            for (std::int32_t x = 0; x < side; ++x) {
+                grey[static_cast<std::size_t>(y * side + x)] = linear_of(85 * c.level(x, y));
+            }
+        }
+        look_result look;
+        look_picture(grey, side, side, &look);
+        EXPECT_EQ(look.drawn_pixels, 0);
+    }
+}
+
 TEST(look, tone_is_left_to_the_dither) {
     for (const auto& [name, grey] : {std::pair{"photograph", photograph(160, 120)}, std::pair{"glow", glow(160, 120)}}) {
         SCOPED_TRACE(name);

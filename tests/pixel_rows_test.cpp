@@ -587,3 +587,234 @@ TEST(pixel_rows, the_pixel_aspect_of_every_format) {
               "");
 }
 #endif
+
+namespace {
+
+// A grey picture as a binary PGM, 8 bits a sample.
+std::string pgm_of(const std::vector<std::uint8_t>& grey, int width, int height) {
+    return "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
+           std::string(grey.begin(), grey.end());
+}
+
+// The dots of the stream graster makes of a PGM by default, 1 for black.
+std::vector<std::vector<std::uint8_t>> dots_of(const std::string& pgm) {
+    const std::optional<stream_read_back> drawn = read_back_stream(stream_of({}, pgm));
+    EXPECT_TRUE(drawn.has_value());
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (const bytes& row : drawn.value_or(stream_read_back{}).rows) {
+        std::vector<std::uint8_t>& dots = rows.emplace_back(row.size() * 8);
+        for (std::size_t x = 0; x < dots.size(); ++x) {
+            dots[x] = (row[x / 8] >> (7 - x % 8)) & 1;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// The default draws a photograph's tone by one rule whatever else the
+// picture holds: a caption under it or a column of text beside it (a
+// fifth and a third of the picture text) leaves the share of black dots of
+// every 16 x 16 square of the photograph, its deep shadows too, within 0.03
+// of the photograph's alone.
+TEST(pixel_rows, a_caption_leaves_the_photograph_as_it_was) {
+    constexpr int W = 240;
+    constexpr int H = 160;
+    // Light from deep shadow (sRGB 4, which the screen alone would leave
+    // black) to light, a brighter disc, and a little grain.
+    std::vector<std::uint8_t> photograph(static_cast<std::size_t>(W * H));
+    std::uint32_t seed = 3;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int disc = (x - 150) * (x - 150) + (y - 70) * (y - 70) < 900 ? 40 : 0;
+            const int v = 4 + 200 * x / W + disc + static_cast<int>(seed >> 29) - 4;
+            photograph[static_cast<std::size_t>(y * W + x)] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        }
+    }
+    // Lines of letter-like strokes on white: stems a pixel and a half wide
+    // (the half a grey), a bar across, every eight pixels.
+    const auto write = [](std::vector<std::uint8_t>* grey, int width, int left, int top, int right, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                const int row = (y - top) % 20;
+                const int column = (x - left) % 8;
+                std::uint8_t v = 255;
+                if (row >= 4 && row < 14 && x + 8 <= right) {
+                    v = column == 1 ? 0 : column == 2 ? 128 : column == 5 ? 0 : row == 8 && column > 5 ? 0 : 255;
+                }
+                (*grey)[static_cast<std::size_t>(y * width + x)] = v;
+            }
+        }
+    };
+    const std::vector<std::vector<std::uint8_t>> alone = dots_of(pgm_of(photograph, W, H));
+    ASSERT_EQ(alone.size(), static_cast<std::size_t>(H));
+    const struct {
+        const char* name;
+        int width, height;
+    } cases[] = {{"a caption under it", W, H + 40}, {"a column of text beside it", W + 120, H}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> grey(static_cast<std::size_t>(c.width * c.height), 255);
+        for (int y = 0; y < H; ++y) {
+            std::copy_n(photograph.begin() + y * W, W, grey.begin() + y * c.width);
+        }
+        if (c.height > H) {
+            write(&grey, c.width, 0, H, W, c.height);
+        } else {
+            write(&grey, c.width, W + 8, 0, c.width, H);
+        }
+        const std::vector<std::vector<std::uint8_t>> with = dots_of(pgm_of(grey, c.width, c.height));
+        ASSERT_EQ(with.size(), static_cast<std::size_t>(c.height));
+        for (int top = 0; top < H; top += 16) {
+            for (int left = 0; left < W; left += 16) {
+                int before = 0;
+                int after = 0;
+                for (int y = top; y < top + 16; ++y) {
+                    for (int x = left; x < left + 16; ++x) {
+                        before += alone[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+                        after += with[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+                    }
+                }
+                EXPECT_LE(std::abs(before - after), 256 * 3 / 100) << "square at " << left << "," << top;
+            }
+        }
+    }
+}
+
+// A line of small text on a picture 1.1 to 1.5 times wider than the box it
+// is fitted into, as a screenshot of a wide terminal: glyphs of stems one
+// pixel wide, anti-aliased as a font renderer draws them (some whole in a
+// column, some shared by two), in cells of 8 pixels, 9 rows tall (an n: two
+// stems and its shoulder; an l: one stem with an ascender); the line
+// repeated below, a margin of ground around it. Shrunk by the fit, every
+// stem keeps ink in a pixel of every row it crosses, nearly every n stays
+// open, and the text keeps about its weight, in every pair of tones.
+TEST(pixel_rows, small_text_keeps_its_stems_when_fitted) {
+    constexpr int OUT = 300;
+    constexpr int CELL = 8;
+    constexpr int MARGIN = 6; // of ground left and right, as a window has
+    constexpr int TOP = 6;    // the first line's glyphs: rows TOP .. TOP + 8
+    constexpr int ROWS = 9;   // the x-height
+    constexpr int LINES = 20; // one line every 16 rows
+    const struct {
+        const char* name;
+        double ratio;
+        double ground, ink; // coded samples
+    } cases[] = {
+        {"black on white, 1.1 times too wide", 1.1, 255, 0},
+        {"black on white, 1.3 times too wide", 1.3, 255, 0},
+        {"black on white, 1.5 times too wide", 1.5, 255, 0},
+        {"white on a dark ground, 1.3 times too wide", 1.3, 40, 255},
+        {"dark grey on light grey, 1.3 times too wide", 1.3, 225, 60},
+        {"grey on light grey, 1.3 times too wide", 1.3, 215, 130},
+        {"grey on light grey, 1.5 times too wide", 1.5, 215, 130},
+        {"light grey on grey, 1.3 times too wide", 1.3, 110, 200},
+    };
+    struct stem {
+        int x, columns; // its first column, and 1 or 2
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = static_cast<int>(c.ratio * OUT + 0.5);
+        const int height = 16 * LINES;
+        std::vector<std::uint16_t> samples(static_cast<std::size_t>(width * height),
+                                           static_cast<std::uint16_t>(c.ground));
+        const auto put = [&](int x, int y, double coverage) {
+            samples[static_cast<std::size_t>(y * width + x)] =
+                static_cast<std::uint16_t>(c.ground + (c.ink - c.ground) * coverage + 0.5);
+        };
+        std::vector<stem> stems; // left to right
+        for (int cell = 0; MARGIN + (cell + 1) * CELL < width - MARGIN; ++cell) {
+            const int x = MARGIN + cell * CELL;
+            const bool n = cell % 3 != 2;
+            for (int line = 0; line < LINES; ++line) {
+                const int top = TOP + 16 * line;
+                for (int y = top - (n ? 0 : 3); y < top + ROWS; ++y) {
+                    if (n) {
+                        put(x, y, 1.0); // a stem whole in one column
+                        if (y > top) {
+                            put(x + 4, y, 0.5); // one shared by two
+                            put(x + 5, y, 0.5);
+                        }
+                    } else {
+                        put(x + 2, y, 0.7);
+                        put(x + 3, y, 0.3);
+                    }
+                }
+                for (int k = x + 1; n && k < x + 4; ++k) {
+                    put(k, top, 1.0);
+                }
+            }
+            if (n) {
+                stems.push_back({x, 1});
+                stems.push_back({x + 4, 2});
+            } else {
+                stems.push_back({x + 2, 2});
+            }
+        }
+        const run_result run =
+            run_graster({"--fit=" + std::to_string(OUT)}, pnm_picture(PGM_FORMAT_RAW, width, height, 1, 255, samples));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::optional<stream_read_back> back = read_back_stream(run.out);
+        ASSERT_TRUE(back.has_value());
+        const int out_height = static_cast<int>(back->rows.size());
+        const bool ink_black = c.ink < c.ground;
+        const auto is_ink = [&](int x, int y) {
+            const bool black =
+                (back->rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] >> (7 - x % 8) & 1) != 0;
+            return black == ink_black;
+        };
+        const auto fitted = [&](int v) { return v * OUT / width; }; // the pixel v falls in
+        const auto last_of = [&](int end) { return std::min(OUT - 1, (end * OUT - 1) / width); }; // of [.., end)
+        int gaps = 0;   // the rows of an n checked
+        int closed = 0; // and those whose stems ran together
+        for (int line = 0; line < LINES; ++line) {
+            const int top = TOP + 16 * line;
+            // The fitted rows wholly inside the x-height below the shoulder.
+            for (int y = 0; y < out_height; ++y) {
+                if (y * height < (top + 1) * out_height || (y + 1) * height > (top + ROWS) * out_height) {
+                    continue;
+                }
+                for (std::size_t s = 0; s < stems.size(); ++s) {
+                    const stem& st = stems[s];
+                    bool inked = false;
+                    for (int k = fitted(st.x); k <= last_of(st.x + st.columns); ++k) {
+                        inked = inked || is_ink(k, y);
+                    }
+                    EXPECT_TRUE(inked) << "stem at " << st.x << ", row " << y;
+                    // An n's two stems, 3 pixels apart: ink, then ground,
+                    // then ink, over the columns the two cover.
+                    if (s + 1 < stems.size() && stems[s + 1].x - st.x == 4) {
+                        const int end = last_of(stems[s + 1].x + stems[s + 1].columns);
+                        int phase = 0;
+                        for (int k = fitted(st.x); k <= end; ++k) {
+                            phase += phase % 2 == (is_ink(k, y) ? 0 : 1) ? 1 : 0;
+                        }
+                        ++gaps;
+                        closed += phase >= 3 ? 0 : 1;
+                    }
+                }
+            }
+        }
+        // Nearly every n stays open (a letter here and there may run
+        // together, as the look at the fitted picture draws it boldly), and
+        // the text keeps about its weight: no more ink than twice the
+        // strokes' own share, fitted.
+        EXPECT_LE(closed * 20, gaps) << closed << " of " << gaps << " rows of an n closed";
+        double coverage = 0;
+        for (const std::uint16_t v : samples) {
+            coverage += (v - c.ground) / (c.ink - c.ground);
+        }
+        int inked = 0;
+        for (int y = 0; y < out_height; ++y) {
+            for (int x = 0; x < OUT; ++x) {
+                inked += is_ink(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_LE(inked, 2 * coverage * OUT * out_height / (width * height));
+        if (HasFailure()) {
+            break; // one case's failures are enough to read
+        }
+    }
+}

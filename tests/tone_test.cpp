@@ -69,7 +69,7 @@ TEST(tone, deep_shadows_keep_the_first_sparse_dots_where_floyd_steinberg_has_the
     EXPECT_GT(first_white(plain.bytes, width, height), width * 7 / 16);
 
     tone_plan plan;
-    tone_plan_make(picture, &plan);
+    tone_plan_make(picture, 0, &plan);
     ASSERT_FALSE(plan.set.empty());
     EXPECT_GT(plan.shadow_pixels, std::int64_t{width / 2 - 8} * height);
     picture.set = plan.set;
@@ -96,7 +96,7 @@ TEST(tone, what_was_decided_before_stays_in_the_shadows_and_out_of_them) {
     set[4 + 3] = 0xFF;
     dots[4 + 3] = 0xFF; // row 1, byte 3: black, in the light
     tone_plan plan;
-    tone_plan_make({grey, width, height, set, dots}, &plan);
+    tone_plan_make({grey, width, height, set, dots}, 0, &plan);
     ASSERT_EQ(plan.set.size(), set.size());
     EXPECT_EQ(plan.set[0], 0xFF);
     EXPECT_EQ(plan.dots[0], 0x00);
@@ -110,7 +110,7 @@ TEST(tone, what_was_decided_before_stays_in_the_shadows_and_out_of_them) {
 TEST(tone, a_picture_without_shadows_leaves_the_search_free) {
     const std::vector<std::uint16_t> grey(64 * 16, 20000);
     tone_plan plan;
-    tone_plan_make({grey, 64, 16, {}, {}}, &plan);
+    tone_plan_make({grey, 64, 16, {}, {}}, 0, &plan);
     EXPECT_TRUE(plan.set.empty());
     EXPECT_EQ(plan.shadow_pixels, 0);
 }
@@ -140,9 +140,38 @@ TEST(tone, the_blurred_quality_tells_a_fine_dither_from_a_coarse_one) {
     EXPECT_GE(none, 600); // half of white everywhere: 6 dB, a little more at the edges
 }
 
+// What the look decided is not measured as tone: a half grey drawn as a
+// checkerboard on the right and solid black on the left (text the look
+// made black, say) measures, with the left half left out, at least as well
+// as the right half alone (whose samples fall a little nearer its edge).
+TEST(tone, the_quality_leaves_out_what_was_decided) {
+    constexpr std::int32_t width = 64;
+    constexpr std::int32_t height = 64;
+    const std::vector<std::uint16_t> grey(width * height, 32768);
+    std::vector<std::uint8_t> rows(8 * height);
+    std::vector<std::uint8_t> left(8 * height, 0);
+    std::vector<std::uint8_t> right_only(4 * height);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        for (std::size_t j = 0; j < 8; ++j) {
+            rows[y * 8 + j] = j < 4 ? 0xFF : y % 2 == 0 ? 0xAA : 0x55;
+            left[y * 8 + j] = j < 4 ? 0xFF : 0x00;
+        }
+        for (std::size_t j = 0; j < 4; ++j) {
+            right_only[y * 4 + j] = y % 2 == 0 ? 0xAA : 0x55;
+        }
+    }
+    const wire_picture picture = {grey, width, height, {}, {}};
+    const std::int32_t whole = tone_quality(picture, rows);
+    const std::int32_t without_left = tone_quality(picture, rows, left);
+    const std::vector<std::uint16_t> half(width / 2 * height, 32768);
+    const std::int32_t alone = tone_quality({half, width / 2, height, {}, {}}, right_only);
+    EXPECT_GT(without_left, whole + 1000);
+    EXPECT_GE(without_left, alone - 100);
+}
+
 TEST(tone, a_search_far_from_its_target_is_made_again_the_right_way) {
     tone_plan plan;
-    plan.fs_quality = 4000;
+    plan.target = 4000;
     const struct {
         std::int32_t step;
         std::int32_t quality;

@@ -2,6 +2,7 @@
 #include "conversion/pixel_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,13 @@ struct pixel_rows {
     std::vector<std::uint16_t> linear;  // the row in linear light, its columns repeated
     std::vector<std::uint16_t> fitted;  // a fitted row, when fitting
     std::vector<std::uint8_t> dots;     // a row as a streaming dither makes it, one byte a pixel
+    // A held picture that is fitted is looked at before the fit, where text
+    // still has its strokes (look_in_full): its rows at their own size,
+    // kept here until the look has seen them.
+    bool look_in_full = false;
+    std::int32_t full_width = 0;
+    std::int32_t full_height = 0;
+    std::vector<std::uint16_t> full;
     // A held picture: the chosen rows, packed, handed out one by one.
     bool holding = false;
     bool prepared = false;
@@ -222,27 +230,33 @@ void choose_within(pixel_rows* rows, const wire_picture& picture, shown* where) 
     choice.smallest_bytes = smallest;
 }
 
-// The search's lambda: the default, or for a picture the look found two
-// thirds text and lines, one that spends fewer bytes on what tone is left (the
-// shading of a widget, the fill of a chart's boxes), which is there to
-// frame the text, not to be looked at as a photograph is.
-std::int32_t lambda_for(const pixel_rows_choice& choice) {
-    const bool mostly_drawn = choice.looked && choice.drawn_pixels * 3 >= choice.pixels * 2;
-    return mostly_drawn ? WIRE_LAMBDA_STEP_TEXT : WIRE_LAMBDA_STEP_DEFAULT;
-}
+// The default's search for the tone the look left, whatever share of the
+// picture that is: its deep shadows decided and its lambda chosen for the
+// quality of its own tone (tone.h), measured without what the look decided,
+// searched once more where that lands too far from the target. Where more
+// than half of the picture is text and lines, the target is lower, the
+// more so the more there is, by DRAWN_SLACK at all of it: what tone a
+// screen or a page has (the shading of a widget, the fill behind a chart)
+// frames the text and is not looked at as a photograph is, so it is not
+// worth the bytes. One rule for every share, and none of it below half,
+// so that a caption beside a photograph does not change how the
+// photograph is drawn.
+constexpr std::int32_t DRAWN_SLACK = 200; // hundredths of a dB
 
-// A picture the look found no text nor lines in (under half a percent of
-// its pixels, what --info shows as 0 %: a stray edge of drawn art): its
-// deep shadows decided and its lambda chosen for its own quality (tone.h),
-// searched once more where that lands too far from the target.
 void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
+    const pixel_rows_choice& choice = rows->choice;
+    const std::int64_t half = std::max<std::int64_t>(choice.pixels / 2, 1);
+    const auto slack = static_cast<std::int32_t>(DRAWN_SLACK * std::max<std::int64_t>(choice.drawn_pixels - half, 0) / half);
     tone_plan plan;
-    tone_plan_make(*picture, &plan);
+    tone_plan_make(*picture, slack, &plan);
+    // The look's decisions, left out of the quality (the plan's own set
+    // holds the shadows too, which are tone).
+    const std::vector<std::uint8_t> looked(picture->set.begin(), picture->set.end());
     picture->set = plan.set;
     picture->dots = plan.dots;
     std::int32_t step = plan.step;
     search(*picture, step, rows->settings.passes, where, false, &rows->held);
-    const std::int32_t quality = tone_quality(*picture, rows->held.bytes);
+    const std::int32_t quality = tone_quality(*picture, rows->held.bytes, looked);
     const std::int32_t again = tone_step_again(plan, step, quality);
     if (again != step) {
         step = again;
@@ -252,10 +266,63 @@ void search_tone(pixel_rows* rows, wire_picture* picture, shown* where) {
     rows->choice.lambda = wire_lambda_value(step);
 }
 
+// A picture the look finds so little text in (under half a percent of its
+// pixels, what --info shows as 0 %): one of tone alone, a photograph.
+bool tone_alone(std::int64_t drawn_pixels, std::int64_t pixels) {
+    return drawn_pixels * 200 < pixels;
+}
+
+// The look at a fitted picture, helped by a look at it before the fit. The
+// fit averages small text into grey smudges: the look at the fitted picture
+// sets what it can still tell, as it always did, and leaves the smudges to
+// the search, which dots them. Before the fit those strokes are whole: the
+// look there decides them, and its decisions, carried down with the picture
+// (fit_marks), take the pixels the first look left. Where the first look
+// decided, it stays: measured on screens and terminals fitted from 1.1 to
+// 1.5 times their width, its letters read better than the carried ones,
+// which are one pixel thin, and a mix of the two in one letter reads worse
+// than either. The rows before the fit are freed before the second look
+// and the search.
+void look_in_full(pixel_rows* rows, std::span<const std::uint16_t> grey, look_result* look) {
+    look_picture(grey, rows->width, rows->height, look);
+    if (rows->settings.max_bytes == 0 && tone_alone(look->drawn_pixels, std::int64_t{rows->width} * rows->height)) {
+        // A picture of tone (a photograph): its own search sets the look's
+        // decisions aside (search_what_is_left), so the second look would
+        // be work for nothing.
+        std::vector<std::uint16_t>().swap(rows->full);
+        return;
+    }
+    // Looked at as it is to be drawn, as the held picture is.
+    if (rows->settings.invert) {
+        for (std::uint16_t& v : rows->full) {
+            v = static_cast<std::uint16_t>(65535 - v);
+        }
+    }
+    look_result full;
+    look_picture(rows->full, rows->full_width, rows->full_height, &full);
+    std::vector<std::uint16_t>().swap(rows->full);
+    const std::size_t packed = (static_cast<std::size_t>(rows->width) + 7) / 8 * static_cast<std::size_t>(rows->height);
+    std::vector<std::uint8_t> set(packed);
+    std::vector<std::uint8_t> black(packed);
+    fit_marks(full.set, full.dots, rows->full_width, rows->full_height, rows->width, rows->height, set, black);
+    std::int64_t drawn = 0;
+    for (std::size_t i = 0; i < packed; ++i) {
+        const auto carried = static_cast<std::uint8_t>(set[i] & ~look->set[i]);
+        look->set[i] = static_cast<std::uint8_t>(look->set[i] | carried);
+        look->dots[i] = static_cast<std::uint8_t>(look->dots[i] | (black[i] & carried));
+        drawn += std::popcount(look->set[i]);
+    }
+    look->drawn_pixels = drawn;
+}
+
 // The look (look.h) at a held picture, its decisions handed to the search.
 void look_at(pixel_rows* rows, wire_picture* picture, look_result* look, shown* where) {
     show_text(*where, "choosing dots: looking for text and lines");
-    look_picture(picture->grey, picture->width, picture->height, look);
+    if (rows->full.empty()) {
+        look_picture(picture->grey, picture->width, picture->height, look);
+    } else {
+        look_in_full(rows, picture->grey, look);
+    }
     picture->set = look->set;
     picture->dots = look->dots;
     rows->choice.looked = true;
@@ -286,10 +353,31 @@ bool black_and_white(std::span<const std::uint16_t> grey) {
 }
 
 // The held picture, every row read in linear light (and fitted), into
-// `grey`, row after row. False when the picture fails.
+// `grey`, row after row; for the look before the fit, its rows before the
+// fit into `full` too. False when the picture fails.
 bool read_whole(pixel_rows* rows, std::vector<std::uint16_t>* grey) {
     const auto width = static_cast<std::size_t>(rows->width);
     grey->resize(width * static_cast<std::size_t>(rows->height));
+    if (rows->look_in_full) {
+        const auto full_width = static_cast<std::size_t>(rows->full_width);
+        rows->full.resize(full_width * static_cast<std::size_t>(rows->full_height));
+        std::size_t fitted = 0;
+        for (std::int32_t y = 0; y < rows->full_height; ++y) {
+            const auto row = std::span(rows->full).subspan(static_cast<std::size_t>(y) * full_width, full_width);
+            if (!next_square_row(rows, row)) {
+                return false;
+            }
+            if (fit_push_row(&rows->fit, row)) {
+                fit_take_row(&rows->fit, std::span(*grey).subspan(fitted++ * width, width));
+            }
+        }
+        // A picture already black and white has its strokes at any size:
+        // looked at after the fit, as it always was.
+        if (black_and_white(rows->full)) {
+            std::vector<std::uint16_t>().swap(rows->full);
+        }
+        return true;
+    }
     for (std::int32_t y = 0; y < rows->height; ++y) {
         if (!next_linear_row(rows, std::span(*grey).subspan(static_cast<std::size_t>(y) * width, width))) {
             return false;
@@ -341,15 +429,14 @@ void search_what_is_left(pixel_rows* rows, wire_picture* picture, const look_res
         // Nothing left for the search.
         wire_screen(*picture, 1, &rows->held);
         choice.method = dither_name_of(true, true, dither_method::floyd_steinberg);
-    } else if (choice.looked && look.drawn_pixels * 200 < choice.pixels) {
+    } else if (choice.looked) {
         search_tone(rows, picture, where);
         choice.method = dither_name_of(true, true, dither_method::floyd_steinberg);
     } else {
-        const std::int32_t step = lambda_for(choice);
-        search(*picture, step, rows->settings.passes, where, false, &rows->held);
-        choice.method = dither_name_of(true, choice.looked, dither_method::floyd_steinberg);
+        search(*picture, WIRE_LAMBDA_STEP_DEFAULT, rows->settings.passes, where, false, &rows->held);
+        choice.method = dither_name_of(true, false, dither_method::floyd_steinberg);
         choice.has_lambda = true;
-        choice.lambda = wire_lambda_value(step);
+        choice.lambda = wire_lambda_value(WIRE_LAMBDA_STEP_DEFAULT);
     }
 }
 
@@ -534,6 +621,19 @@ bool start_steps(pixel_rows* opened, std::string* error) {
             opened->notice += opened->notice.empty() ? text : std::string("; ") + text;
         }
     }
+
+    // Within the same bound, a fitted picture is looked at before the fit
+    // (look_in_full), for the look the default or a budget takes; while the
+    // fit at most halves it: beyond, strokes are too small to read whatever
+    // the look keeps, and its work grows as the square of the ratio. Not a
+    // kept picture: it was averaged once already, and a copy of it before
+    // the fit would hold it twice.
+    opened->look_in_full = opened->holding && opened->fitting && !opened->from_kept &&
+                           (settings.wire ? settings.look : settings.max_bytes > 0) &&
+                           std::int64_t{square_width} * square_height <= most && square_width <= 2 * out_width &&
+                           square_height <= 2 * out_height;
+    opened->full_width = square_width;
+    opened->full_height = square_height;
 
     const auto in_width = static_cast<std::size_t>(info.width);
     opened->samples.resize(in_width * static_cast<std::size_t>(info.channels));

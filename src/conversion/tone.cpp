@@ -93,7 +93,8 @@ std::int32_t step_towards(std::int32_t step, std::int32_t above) {
 
 } // namespace
 
-std::int32_t tone_quality(const wire_picture& picture, std::span<const std::uint8_t> rows) {
+std::int32_t tone_quality(const wire_picture& picture, std::span<const std::uint8_t> rows,
+                          std::span<const std::uint8_t> left_out) {
     const std::int32_t w = picture.width;
     const std::int32_t h = picture.height;
     const std::int32_t columns = (w + COLUMN_STEP - 1) / COLUMN_STEP;
@@ -126,6 +127,14 @@ std::int32_t tone_quality(const wire_picture& picture, std::span<const std::uint
                     e[static_cast<std::ptrdiff_t>(j * 8) + 7 - std::countr_zero(bits)] -= 65535;
                 }
             }
+            if (!left_out.empty()) {
+                const std::uint8_t* out = left_out.data() + static_cast<std::size_t>(y) * n;
+                for (std::size_t j = 0; j < n; ++j) {
+                    for (std::uint32_t bits = out[j]; bits != 0; bits &= bits - 1) {
+                        e[static_cast<std::ptrdiff_t>(j * 8) + 7 - std::countr_zero(bits)] = 0;
+                    }
+                }
+            }
             std::int32_t* out = across.data() + static_cast<std::size_t>(y % RING * columns);
             for (std::int32_t c = 0; c < columns; ++c) {
                 const std::int32_t* at = e + c * COLUMN_STEP;
@@ -148,11 +157,20 @@ std::int32_t tone_quality(const wire_picture& picture, std::span<const std::uint
                 down[c] += tap * in[c];
             }
         }
-        for (const std::int32_t blurred : down) {
-            const std::int64_t value = blurred >> GAUSS_SHIFT;
+        const std::uint8_t* out =
+            left_out.empty() ? nullptr : left_out.data() + static_cast<std::size_t>(centre) * n;
+        for (std::size_t c = 0; c < down.size(); ++c) {
+            const std::size_t x = c * COLUMN_STEP;
+            if (out != nullptr && (out[x / 8] & (0x80 >> (x % 8))) != 0) {
+                continue;
+            }
+            const std::int64_t value = down[c] >> GAUSS_SHIFT;
             sum += static_cast<std::uint64_t>(value * value);
+            ++count;
         }
-        count += down.size();
+    }
+    if (count == 0) {
+        return 0;
     }
     // 10 log10(count WHITE^2 / sum) in hundredths: log2 in 256ths times
     // 1000 log10(2) / 256.
@@ -160,14 +178,15 @@ std::int32_t tone_quality(const wire_picture& picture, std::span<const std::uint
     return static_cast<std::int32_t>(ratio_log2 * 30103 / 25600);
 }
 
-void tone_plan_make(const wire_picture& picture, tone_plan* plan) {
+void tone_plan_make(const wire_picture& picture, std::int32_t slack, tone_plan* plan) {
     const auto w = static_cast<std::size_t>(picture.width);
     const auto h = static_cast<std::size_t>(picture.height);
     const std::size_t n = (w + 7) / 8;
     std::vector<std::uint8_t> fs;
     floyd_steinberg(picture, &fs);
-    plan->fs_quality = tone_quality(picture, fs);
-    plan->step = step_towards(WIRE_LAMBDA_STEP_DEFAULT, TYPICAL - plan->fs_quality);
+    plan->fs_quality = tone_quality(picture, fs, picture.set);
+    plan->target = plan->fs_quality - slack;
+    plan->step = step_towards(WIRE_LAMBDA_STEP_DEFAULT, TYPICAL - plan->target);
 
     // The shadows: the 8 x 8 blocks (a byte of each of 8 rows) whose every
     // pixel is below the screen's first level.
@@ -216,6 +235,6 @@ void tone_plan_make(const wire_picture& picture, tone_plan* plan) {
 }
 
 std::int32_t tone_step_again(const tone_plan& plan, std::int32_t step, std::int32_t quality) {
-    const std::int32_t above = quality - plan.fs_quality;
+    const std::int32_t above = quality - plan.target;
     return above < -TOLERANCE || above > RICH ? step_towards(step, above) : step;
 }

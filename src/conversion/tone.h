@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The default's care for a picture of tone alone (a photograph, a
-// gradient, painted art), around the wire search:
+// The default's care for the tone the look leaves (all of a photograph, a
+// gradient or painted art; the photograph beside a caption; the shading of
+// a screen), around the wire search, measured on that tone alone:
 //
 //  - its own quality target: one lambda for every picture overspends on
 //    some (a portrait, drawn art) and underspends on others (a smooth
@@ -36,21 +37,27 @@ struct tone_plan {
     std::vector<std::uint8_t> set;
     std::vector<std::uint8_t> dots;
     std::int64_t shadow_pixels = 0;
-    // Floyd-Steinberg's quality at sigma 2 (tone_quality): the target; and
-    // the step to search at first.
+    // Floyd-Steinberg's quality at sigma 2 (tone_quality) of what the
+    // picture left undecided; the target, that less the slack; and the
+    // step to search at first.
     std::int32_t fs_quality = 0;
+    std::int32_t target = 0;
     std::int32_t step = WIRE_LAMBDA_STEP_DEFAULT;
 };
 
 // Floyd-Steinberg's quality and the shadows of `picture`, its own decided
-// pixels (`set`, `dots`) kept in the plan's as they are.
-void tone_plan_make(const wire_picture& picture, tone_plan* plan);
+// pixels (`set`, `dots`) kept in the plan's as they are and left out of
+// the quality; the target `slack` (hundredths of a dB) below it.
+void tone_plan_make(const wire_picture& picture, std::int32_t slack, tone_plan* plan);
 
 // The quality of packed rows (as wire_rows holds them) against the
 // picture's grey, both blurred by a Gaussian of sigma 2: the PSNR in
-// hundredths of a dB, white 1 (taken on every other row and every fourth
+// hundredths of a dB, white 1 (taken on every third row and every fifth
 // column: the blurred error changes little from one pixel to the next).
-std::int32_t tone_quality(const wire_picture& picture, std::span<const std::uint8_t> rows);
+// The pixels set in `left_out` (packed as the rows) count as drawn
+// exactly: what the look decided is not tone to be measured.
+std::int32_t tone_quality(const wire_picture& picture, std::span<const std::uint8_t> rows,
+                          std::span<const std::uint8_t> left_out = {});
 
 // After a search at `step` whose quality came out `quality`: the step to
 // search again at, or `step` itself when the quality is close enough to

@@ -2,6 +2,7 @@
 #include "halftone/fit.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace {
@@ -176,4 +177,181 @@ void fit_take_row(fit_state* state, std::span<std::uint16_t> linear_out) {
     }
     std::swap(state->current, state->next);
     state->ready = false;
+}
+
+namespace {
+
+// A fitted pixel is decided when at least this share of its area is.
+constexpr std::int32_t DECIDED_SHARE = 32768; // half of 65535, rounded up
+// A thin stroke keeps its colour in the pixel that carries the most of it
+// across, when that is at least 1 / THIN of what is decided there.
+constexpr std::int32_t THIN = 4;
+// The fitted rows a row's decision looks at: two above it, two below (a
+// neighbour's own ridge down the column).
+constexpr std::int32_t REACH = 2;
+constexpr std::size_t SEEN = 2 * REACH + 1;
+
+// One fitted row of shares (of 65535): how much of each pixel the marks
+// decide, and how much of it they make black. Null rows lie outside the
+// picture, where every share is 0.
+struct share_row {
+    const std::uint16_t* set = nullptr;
+    const std::uint16_t* black = nullptr;
+};
+
+// The rows around the one decided, and which colour is looked at.
+struct around {
+    std::array<share_row, SEEN> rows; // rows[REACH] is the row decided
+    std::int32_t width = 0;
+    bool dark = false; // black shares, else white
+
+    // How much of pixel (x, row dy from the one decided) is decided, and
+    // how much of it is the colour looked at.
+    std::int32_t decided(std::int32_t x, std::int32_t dy) const {
+        const share_row& r = rows[static_cast<std::size_t>(REACH + dy)];
+        return r.set == nullptr || x < 0 || x >= width ? 0 : r.set[x];
+    }
+    std::int32_t part(std::int32_t x, std::int32_t dy) const {
+        const std::int32_t all = decided(x, dy);
+        const std::int32_t black =
+            all == 0 ? 0 : std::min<std::int32_t>(rows[static_cast<std::size_t>(REACH + dy)].black[x], all);
+        return dark ? black : all - black;
+    }
+};
+
+// Pixel (x, dy) lies on a ridge of the colour across the way (sx, sy): more
+// than the neighbour before and no less than the one after, so that of two
+// pixels holding a stroke equally the first takes it.
+bool ridge(const around& a, std::int32_t x, std::int32_t dy, std::int32_t sx, std::int32_t sy) {
+    const std::int32_t part = a.part(x, dy);
+    return part > a.part(x - sx, dy - sy) && part >= a.part(x + sx, dy + sy);
+}
+
+// Whether pixel (x, 0) carries a thin stroke of the colour whose across
+// runs the way (sx, sy): on a ridge that way, and not on the flank of
+// something beside it that holds more of the colour, along the stroke (the
+// other way). A thin neighbour there (less than half of it the colour)
+// beats it where it is a ridge the way towards this pixel: the second
+// column of a stem is a ridge down the column where the stem begins, on
+// the flank of the first; the last row of a stem, partly covered, is
+// beaten by none. A neighbour that takes the colour anyway beats it only
+// where the ridge is a tie (as much as the neighbour after): a pixel below
+// a bar is a stem's, but a tie beside a wider shape is its edge (the stem
+// below a bar, seen as the gap beside it). A stem split evenly between two
+// columns may still begin two pixels wide.
+bool carries(const around& a, std::int32_t x, std::int32_t sx, std::int32_t sy) {
+    if (!ridge(a, x, 0, sx, sy)) {
+        return false;
+    }
+    const std::int32_t part = a.part(x, 0);
+    const bool tie = part == a.part(x + sx, sy);
+    for (const std::int32_t side : {-1, 1}) {
+        // Along: the other way, (sy, sx).
+        const std::int32_t nx = x + side * sy;
+        const std::int32_t ny = side * sx;
+        const std::int32_t other = a.part(nx, ny);
+        const bool thin = 2 * other <= a.decided(nx, ny);
+        if (other > part && (thin ? ridge(a, nx, ny, sy, sx) : tie)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Decides fitted row `y` from its shares and those of the rows around it;
+// returns the pixels decided.
+std::int64_t decide_row(const std::array<share_row, SEEN>& rows, std::int32_t y, std::int32_t width,
+                        std::span<std::uint8_t> out_set, std::span<std::uint8_t> out_black) {
+    const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
+    std::uint8_t* set = out_set.data() + static_cast<std::size_t>(y) * row_bytes;
+    std::uint8_t* black = out_black.data() + static_cast<std::size_t>(y) * row_bytes;
+    around a{rows, width, true};
+    std::int64_t decided = 0;
+    for (std::int32_t x = 0; x < width; ++x) {
+        const std::int32_t share = a.decided(x, 0);
+        if (share < DECIDED_SHARE) {
+            continue;
+        }
+        const auto bit = static_cast<std::uint8_t>(0x80u >> (x % 8));
+        a.dark = true;
+        bool is_black = 2 * a.part(x, 0) > share;
+        // The colour of the smaller part, where it is a thin stroke's
+        // middle across the row or down the column.
+        a.dark = !is_black;
+        if (THIN * a.part(x, 0) >= share && (carries(a, x, 1, 0) || carries(a, x, 0, 1))) {
+            is_black = a.dark;
+        }
+        set[x / 8] |= bit;
+        if (is_black) {
+            black[x / 8] |= bit;
+        }
+        ++decided;
+    }
+    return decided;
+}
+
+} // namespace
+
+std::int64_t fit_marks(std::span<const std::uint8_t> set, std::span<const std::uint8_t> black, std::int32_t in_w,
+                       std::int32_t in_h, std::int32_t out_w, std::int32_t out_h, std::span<std::uint8_t> out_set,
+                       std::span<std::uint8_t> out_black) {
+    std::fill(out_set.begin(), out_set.end(), std::uint8_t{0});
+    std::fill(out_black.begin(), out_black.end(), std::uint8_t{0});
+    if (in_w <= 0 || in_h <= 0 || out_w <= 0 || out_h <= 0) {
+        return 0;
+    }
+    fit_state set_fit;
+    fit_state black_fit;
+    fit_start(&set_fit, in_w, in_h, out_w, out_h);
+    fit_start(&black_fit, in_w, in_h, out_w, out_h);
+    const auto width_in = static_cast<std::size_t>(in_w);
+    const std::size_t in_bytes = (width_in + 7) / 8;
+    std::vector<std::uint16_t> set_in(width_in);
+    std::vector<std::uint16_t> black_in(width_in);
+    // The last fitted rows: a row is decided once the rows below it that
+    // its decision looks at are known.
+    std::array<std::vector<std::uint16_t>, SEEN> set_rows;
+    std::array<std::vector<std::uint16_t>, SEEN> black_rows;
+    for (std::size_t k = 0; k < SEEN; ++k) {
+        set_rows[k].resize(static_cast<std::size_t>(out_w));
+        black_rows[k].resize(static_cast<std::size_t>(out_w));
+    }
+    std::int32_t fitted = 0; // rows fitted so far
+    const auto rows_around = [&](std::int32_t y) {
+        std::array<share_row, SEEN> rows{};
+        for (std::int32_t dy = -REACH; dy <= REACH; ++dy) {
+            if (y + dy >= 0 && y + dy < fitted) {
+                const auto k = static_cast<std::size_t>((y + dy) % static_cast<std::int32_t>(SEEN));
+                rows[static_cast<std::size_t>(REACH + dy)] = {set_rows[k].data(), black_rows[k].data()};
+            }
+        }
+        return rows;
+    };
+    std::int64_t decided = 0;
+    for (std::int32_t y = 0; y < in_h; ++y) {
+        const std::uint8_t* set_bits = set.data() + static_cast<std::size_t>(y) * in_bytes;
+        const std::uint8_t* black_bits = black.data() + static_cast<std::size_t>(y) * in_bytes;
+        for (std::size_t x = 0; x < width_in; ++x) {
+            const auto bit = static_cast<std::uint8_t>(0x80u >> (x % 8));
+            const bool is_set = (set_bits[x / 8] & bit) != 0;
+            set_in[x] = is_set ? 65535 : 0;
+            black_in[x] = is_set && (black_bits[x / 8] & bit) != 0 ? 65535 : 0;
+        }
+        // The two fits share their geometry: their rows finish together.
+        fit_push_row(&black_fit, black_in);
+        if (!fit_push_row(&set_fit, set_in)) {
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(fitted % static_cast<std::int32_t>(SEEN));
+        fit_take_row(&set_fit, set_rows[k]);
+        fit_take_row(&black_fit, black_rows[k]);
+        ++fitted;
+        if (fitted > REACH) {
+            decided += decide_row(rows_around(fitted - 1 - REACH), fitted - 1 - REACH, out_w, out_set, out_black);
+        }
+    }
+    for (std::int32_t y = std::max(0, fitted - REACH); y < fitted; ++y) {
+        decided += decide_row(rows_around(y), y, out_w, out_set, out_black);
+    }
+    return decided;
 }

@@ -58,7 +58,8 @@ struct fit_state {
 };
 
 // Prepares scaling in_w x in_h to out_w x out_h, 1 <= out <= in both ways
-// (from fit_size), in_w at most FIT_MAX_WIDTH. The only allocations of the module happen here.
+// (from fit_size), in_w at most FIT_MAX_WIDTH. The only allocations of the
+// streaming fit happen here.
 void fit_start(fit_state* state, std::int32_t in_w, std::int32_t in_h, std::int32_t out_w, std::int32_t out_h);
 
 // Adds the next input row (in_w linear values). Returns true when an output
@@ -68,3 +69,29 @@ bool fit_push_row(fit_state* state, std::span<const std::uint16_t> linear_in);
 
 // The finished output row (out_w linear values).
 void fit_take_row(fit_state* state, std::span<std::uint16_t> linear_out);
+
+// Two-level decisions made on a picture at its own size (the look's: which
+// pixels are decided, and which of those are black), carried down with the
+// picture to out_w x out_h. Each is area averaged as the picture is, into
+// the share of a fitted pixel that is decided and the share that is black;
+// a fitted pixel at least half decided is decided, black where black is the
+// larger part of what is decided there.
+//
+// Averaging alone would lose small text: a one-pixel stem shrunk by 1.3
+// lands as 0.4 and 0.37 of two pixels, each less than half, and is gone. So
+// a pixel where the other colour is at least a quarter of what is decided,
+// and more than in the pixels on either side of it across a row or down a
+// column, takes that colour: the pixel that carries most of a thin stroke
+// (or of a thin gap between two) keeps it, the same one down the stroke's
+// length, so a stem stays straight and one pixel wide; a stroke split
+// evenly goes to the left or upper pixel. Up to half size a stroke one
+// pixel wide keeps a quarter or more of some pixel across it.
+//
+// `set` and `black` are packed as the stream's rows ((width + 7) / 8 bytes a
+// row, the first pixel in the high bit), in_w x in_h, black meaningful
+// where set; `out_set` and `out_black` the same at out_w x out_h, cleared
+// first. Returns the fitted pixels decided. Allocates a few rows as wide as
+// the input, once; integer arithmetic only.
+std::int64_t fit_marks(std::span<const std::uint8_t> set, std::span<const std::uint8_t> black, std::int32_t in_w,
+                       std::int32_t in_h, std::int32_t out_w, std::int32_t out_h, std::span<std::uint8_t> out_set,
+                       std::span<std::uint8_t> out_black);

@@ -29,6 +29,10 @@ constexpr std::int32_t CONTRAST = 40;
 constexpr std::int32_t FLAT_SHARE = 192;
 constexpr std::int32_t TWO_FILLS_REST = 24;
 constexpr std::int32_t SECOND_FILL = 24;
+// A window with this share (256ths) in areas of a third level besides its
+// ground, its second fill and its ink is a picture of a few flat greys (a
+// chequer of four), which the dither renders and two levels do not.
+constexpr std::int32_t THIRD_FILL = 32;
 // Two values woven: this many pairs of neighbours along the rows differ
 // for each that is equal.
 constexpr std::int32_t WOVEN = 8;
@@ -383,6 +387,29 @@ bool no_ground(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     return std::max(equal, woven_pairs) * 256 < EQUAL_NEIGHBOURS * pairs;
 }
 
+// The pixels of a window that lie in an area of a level of their own,
+// neither the ground nor the second fill nor the ink: a third fill. Each is
+// equal to a neighbour along its row and to one along its column, as a
+// letter's soft edge, one pixel wide, is not.
+std::int32_t third_fill(const picture_view& picture, const window& w, const block& b) {
+    std::int32_t pixels = 0;
+    for (std::int32_t y = w.y0; y < w.y1; ++y) {
+        for (std::int32_t x = w.x0; x < w.x1; ++x) {
+            const std::size_t i = picture.index(x, y);
+            const std::uint16_t v = picture.grey[i];
+            const std::int32_t level = picture.coded(i);
+            if (v == b.ground[0] || v == b.ground[1] || 2 * std::abs(level - b.level[0]) < CONTRAST ||
+                2 * std::abs(level - b.level[1]) < CONTRAST) {
+                continue;
+            }
+            const bool along = on_ground(picture, v, x - 1, y) || on_ground(picture, v, x + 1, y);
+            const bool down = on_ground(picture, v, x, y - 1) || on_ground(picture, v, x, y + 1);
+            pixels += along && down ? 1 : 0;
+        }
+    }
+    return pixels;
+}
+
 block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
     if (no_ground(picture, bx, by)) {
         return block{};
@@ -426,6 +453,9 @@ block judge(const picture_view& picture, std::int32_t bx, std::int32_t by) {
         return block{};
     }
     b.level[1] = static_cast<std::uint8_t>(ink);
+    if (third_fill(picture, w, b) * 256 >= THIRD_FILL * pixels) {
+        return block{};
+    }
     // Strokes are thin: ink that is mostly wide areas is a shape of another
     // tone against a flat one (a tree against a clear sky), which the
     // dither renders better.
@@ -781,8 +811,139 @@ bool fill_or_ink(const picture_view& picture, const block& b, std::int32_t x, st
     return beyond >= CONTRAST ? !fill : fill;
 }
 
-void decide_block(look_result* result, const picture_view& picture, const block& b, std::int32_t bx,
-                  std::int32_t by) {
+// A fill keeps its tone: a ground of a mid-tone (more than FILL_MARGIN of
+// white from black and from white, in linear light) that is not the
+// picture's paper is drawn as a fixed pattern of its share of black dots,
+// placed by the pixel's place on the screen, so that fills of one grey come
+// out alike wherever they are and distinct greys stay distinct (the bars of
+// a chart, the boxes of a diagram). The pattern repeats every two rows and
+// every byte, so every row's difference from the row above is the same and
+// the rows of a fill cost a repeat count on the line. Within FILL_CLEAR
+// pixels of anything that is not the fill (a letter, the fill's edge), and
+// in the blocks beside text, the pixel keeps the ground's own colour, the
+// one its text stands out from, so that dots never touch a letter and
+// lines of text keep a clear ground (OCR lost most of a page's footer to
+// dots two pixels from its letters).
+constexpr std::int32_t FILL_MARGIN = LINEAR_WHITE / 10;
+constexpr std::int32_t FILL_CLEAR = 2;
+// Black dots in each two rows of eight pixels, for 0 to 16 blacks of 16:
+// the pattern of each share whose dots lie furthest apart, half in each row.
+constexpr std::array<std::array<std::uint8_t, 2>, 17> FILL_PATTERNS = {{
+    {0x00, 0x00}, {0x80, 0x00}, {0x80, 0x08}, {0x90, 0x04}, {0x88, 0x22}, {0xA8, 0x42},
+    {0xA8, 0x52}, {0xAA, 0x54}, {0xAA, 0x55}, {0x55, 0xAB}, {0x57, 0xAD}, {0x57, 0xBD},
+    {0x77, 0xDD}, {0x6F, 0xFB}, {0x7F, 0xF7}, {0x7F, 0xFF}, {0xFF, 0xFF},
+}};
+
+bool mid_tone(std::uint16_t ground) { return ground > FILL_MARGIN && ground < LINEAR_WHITE - FILL_MARGIN; }
+
+// The dot of fill `ground` at (x, y) whose colour is `colour` where it must
+// be solid.
+bool fill_dot(const picture_view& picture, std::uint16_t ground, bool colour, std::int32_t x, std::int32_t y) {
+    for (std::int32_t ny = y - FILL_CLEAR; ny <= y + FILL_CLEAR; ++ny) {
+        for (std::int32_t nx = x - FILL_CLEAR; nx <= x + FILL_CLEAR; ++nx) {
+            if (picture.inside(nx, ny) && picture.grey[picture.index(nx, ny)] != ground) {
+                return colour;
+            }
+        }
+    }
+    const std::int32_t blacks = ((LINEAR_WHITE - ground) * 16 + LINEAR_WHITE / 2) / LINEAR_WHITE;
+    return (FILL_PATTERNS[static_cast<std::size_t>(blacks)][static_cast<std::size_t>(y % 2)] & (0x80 >> (x % 8))) != 0;
+}
+
+// The grounds drawn as fills: every mid-tone ground but the paper, the one
+// under the most decided blocks (a tinted page's paper is its ground, not a
+// fill), and but the grounds of panels of text: those with text within
+// TEXT_REACH blocks of one of their blocks in FILL_TEXT or more. A pattern
+// between lines of text, margin or not, costs words (OCR read a fifth fewer
+// on a screen's coloured panels) and bytes; a bar of a chart or a box of a
+// diagram is mostly empty around its label. Told by the ground's value,
+// not its region, so that fills of one colour are drawn alike.
+constexpr std::int32_t FILL_TEXT = 4;
+constexpr std::int32_t TEXT_REACH = 1;
+
+class fills {
+  public:
+    explicit fills(const block_grid& grid) : across_(grid.across), near_(grid.blocks.size(), 0) {
+        for (std::int32_t by = 0; by < grid.down; ++by) {
+            for (std::int32_t bx = 0; bx < grid.across; ++bx) {
+                const block& b = grid.blocks[static_cast<std::size_t>(by) * static_cast<std::size_t>(grid.across) +
+                                             static_cast<std::size_t>(bx)];
+                if (b.what == kind::tone || b.what == kind::on_tone || !b.known[0]) {
+                    continue;
+                }
+                bool near = false;
+                for (std::int32_t ny = by - TEXT_REACH; ny <= by + TEXT_REACH && !near; ++ny) {
+                    for (std::int32_t nx = bx - TEXT_REACH; nx <= bx + TEXT_REACH && !near; ++nx) {
+                        near = grid.inside(nx, ny) &&
+                               grid.blocks[static_cast<std::size_t>(ny) * static_cast<std::size_t>(grid.across) +
+                                           static_cast<std::size_t>(nx)].what == kind::drawn;
+                    }
+                }
+                grounds_.push_back({b.ground[0], 1, near ? 1 : 0});
+                near_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) + static_cast<std::size_t>(bx)] =
+                    near ? 1 : 0;
+            }
+        }
+        std::sort(grounds_.begin(), grounds_.end(),
+                  [](const ground& a, const ground& b) { return a.value < b.value; });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < grounds_.size(); ++i) {
+            if (kept > 0 && grounds_[kept - 1].value == grounds_[i].value) {
+                grounds_[kept - 1].blocks += 1;
+                grounds_[kept - 1].near_text += grounds_[i].near_text;
+            } else {
+                grounds_[kept++] = grounds_[i];
+            }
+        }
+        grounds_.resize(kept);
+        std::int32_t most = 0;
+        for (const ground& g : grounds_) {
+            if (g.blocks > most) {
+                most = g.blocks;
+                paper_ = g.value;
+            }
+        }
+    }
+    // Whether the ground `value` is patterned in block (bx, by): not in a
+    // block beside text, whose solid ground keeps the lines of a label or a
+    // footer clear of dots even where the fill is mostly empty.
+    bool patterned(std::uint16_t value, std::int32_t bx, std::int32_t by) const {
+        if (value == paper_ || !mid_tone(value) ||
+            near_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) + static_cast<std::size_t>(bx)] != 0) {
+            return false;
+        }
+        const auto found = std::lower_bound(grounds_.begin(), grounds_.end(), value,
+                                            [](const ground& g, std::uint16_t v) { return g.value < v; });
+        return found != grounds_.end() && found->value == value && found->near_text * FILL_TEXT < found->blocks;
+    }
+
+  private:
+    struct ground {
+        std::uint16_t value;
+        std::int32_t blocks;
+        std::int32_t near_text; // blocks within TEXT_REACH of a drawn one
+    };
+    std::vector<ground> grounds_;
+    std::int32_t across_;
+    std::vector<std::uint8_t> near_; // a block a block from text at most
+    std::uint16_t paper_ = LINEAR_WHITE;
+};
+
+void decide_block(look_result* result, const picture_view& picture, const fills& fill, const block& b,
+                  std::int32_t bx, std::int32_t by) {
+    const auto on_ground = [&](std::uint16_t ground, bool colour, std::int32_t x, std::int32_t y) {
+        return fill.patterned(ground, bx, by) ? fill_dot(picture, ground, colour, x, y) : colour;
+    };
+    // A block with none of its ground in itself only saw it in the margin
+    // of its window (the paper under a photograph): its pixels near that
+    // ground are the photograph's edge, not dense text, and only strokes
+    // are decided.
+    bool holds_ground = false;
+    for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height) && !holds_ground; ++y) {
+        for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, picture.width) && !holds_ground; ++x) {
+            holds_ground = picture.grey[picture.index(x, y)] == b.ground[0];
+        }
+    }
     for (std::int32_t y = by * BLOCK; y < std::min((by + 1) * BLOCK, picture.height); ++y) {
         for (std::int32_t x = bx * BLOCK; x < std::min((bx + 1) * BLOCK, picture.width); ++x) {
             const std::uint16_t v = picture.grey[picture.index(x, y)];
@@ -806,11 +967,14 @@ void decide_block(look_result* result, const picture_view& picture, const block&
                     }
                 }
             } else if (b.what == kind::two_fills) {
-                decide(result, picture.width, x, y, fill_or_ink(picture, b, x, y));
+                const bool colour = fill_or_ink(picture, b, x, y);
+                const std::size_t on = v == b.ground[1] ? 1 : 0;
+                decide(result, picture.width, x, y,
+                       v == b.ground[on] && colour == b.black[on] ? on_ground(v, colour, x, y) : colour);
             } else if (v == b.ground[0]) {
-                decide(result, picture.width, x, y, b.black[0]);
+                decide(result, picture.width, x, y, on_ground(v, b.black[0], x, y));
             } else if (in_stroke(picture, b.ground[0], x, y) ||
-                       (b.what == kind::drawn && near_ground(picture, b.ground[0], x, y))) {
+                       (b.what == kind::drawn && holds_ground && near_ground(picture, b.ground[0], x, y))) {
                 // Dense text can hide a pixel from the ground on both sides;
                 // within a drawn block, near the ground is enough.
                 decide(result, picture.width, x, y,
@@ -847,8 +1011,13 @@ constexpr std::int32_t DRIFT = 1;
 // one tile of INKED_TILES at least.
 constexpr std::int32_t FEWEST_TILES = 4;
 constexpr std::int32_t INKED_TILES = 8;
-// Grounds cover one tile in GROUND_TILES of a picture of text at least.
+// Grounds cover one tile in GROUND_TILES of the part of a picture that
+// holds text at least, told in the tiles up to NEIGHBOURHOOD away: far
+// enough that a dense footer at a page's edge sees the page's paper (at 4
+// tiles a noisy page's footer was given to the dither), near enough that
+// a caption's paper does not reach across a photograph.
 constexpr std::int32_t GROUND_TILES = 4;
+constexpr std::int32_t NEIGHBOURHOOD = 16;
 
 // The noise of block (bx, by)'s window, as the tolerance around a level.
 std::int32_t noise_of(const picture_view& picture, std::span<const std::uint8_t> coded, std::int32_t bx,
@@ -1069,15 +1238,41 @@ bool quieten(const picture_view& picture, std::vector<std::uint16_t>* quiet, std
         }
         i = j;
     }
-    // A picture whose grounds cover little of it is a photograph whose
-    // smooth parts look like grounds here and there: the look sees it as it
-    // is, so that no sky is flattened for a branch across it.
-    std::int64_t grounded = 0;
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-        tiles[i].group = tiles[i].ground ? group_of_root[static_cast<std::size_t>(root_of(parent, static_cast<std::int32_t>(i)))] : -1;
-        grounded += tiles[i].group >= 0 ? 1 : 0;
+    // Where grounds cover little of the tiles around, the smooth parts of a
+    // photograph look like grounds here and there: they are left as they
+    // are, so that no sky is flattened for a branch across it. Told in the
+    // tiles around each (NEIGHBOURHOOD on every side), not over the whole
+    // picture, so that a caption's paper beside a photograph does not
+    // flatten the photograph's shadows.
+    std::vector<std::int32_t> grounded((static_cast<std::size_t>(across) + 1) * (static_cast<std::size_t>(down) + 1), 0);
+    const auto sum_index = [across](std::int32_t bx, std::int32_t by) {
+        return static_cast<std::size_t>(by) * (static_cast<std::size_t>(across) + 1) + static_cast<std::size_t>(bx);
+    };
+    for (std::int32_t by = 0; by < down; ++by) {
+        for (std::int32_t bx = 0; bx < across; ++bx) {
+            tile_ground& t = tiles[tile_index(bx, by)];
+            t.group = t.ground ? group_of_root[static_cast<std::size_t>(root_of(parent, static_cast<std::int32_t>(tile_index(bx, by))))] : -1;
+            grounded[sum_index(bx + 1, by + 1)] = (t.group >= 0 ? 1 : 0) + grounded[sum_index(bx, by + 1)] +
+                                                  grounded[sum_index(bx + 1, by)] - grounded[sum_index(bx, by)];
+        }
     }
-    if (grounded * GROUND_TILES < static_cast<std::int64_t>(tiles.size())) {
+    bool any = false;
+    for (std::int32_t by = 0; by < down; ++by) {
+        for (std::int32_t bx = 0; bx < across; ++bx) {
+            const std::int32_t x0 = std::max(bx - NEIGHBOURHOOD, 0);
+            const std::int32_t y0 = std::max(by - NEIGHBOURHOOD, 0);
+            const std::int32_t x1 = std::min(bx + NEIGHBOURHOOD + 1, across);
+            const std::int32_t y1 = std::min(by + NEIGHBOURHOOD + 1, down);
+            const std::int32_t around = grounded[sum_index(x1, y1)] - grounded[sum_index(x0, y1)] -
+                                        grounded[sum_index(x1, y0)] + grounded[sum_index(x0, y0)];
+            tile_ground& t = tiles[tile_index(bx, by)];
+            if (around * GROUND_TILES < (x1 - x0) * (y1 - y0)) {
+                t.group = -1;
+            }
+            any = any || t.group >= 0;
+        }
+    }
+    if (!any) {
         return false;
     }
     // Only the pixels of a tile with a ground beside it can move (in a
@@ -1183,11 +1378,12 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
     for (std::int32_t round = 0; round < TAKE_IN_ROUNDS; ++round) {
         take_in_neighbours(grid, picture);
     }
+    const fills fill(grid);
     for (std::int32_t by = 0; by < grid.down; ++by) {
         for (std::int32_t bx = 0; bx < grid.across; ++bx) {
             const block& b = grid.at(bx, by);
             if (b.what != kind::tone && b.known[0] && b.known[1]) {
-                decide_block(result, picture, b, bx, by);
+                decide_block(result, picture, fill, b, bx, by);
             }
         }
     }

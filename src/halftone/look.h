@@ -17,6 +17,13 @@
 // stroke) keeps it, so that a one-pixel stem, the dot of an i and a thin
 // serif stay whole without growing.
 //
+// A ground of a middle grey that is not the picture's paper and is mostly
+// empty around its text (a chart's bar, a diagram's box) is a fill: it
+// keeps its tone as a fixed pattern of its share of dots, solid in the
+// blocks beside text and two pixels around anything else, so distinct greys stay
+// distinct and fills of one grey come out alike. A window of several flat
+// greys in a fine pattern (a chequer of four) is tone.
+//
 // A file's noise (a JPEG's ringing, a scan's grain) and a tint that drifts
 // across a page are taken out first: each pixel within the noise of its
 // neighbourhood from a ground nearby is put on that ground's one level
