@@ -852,8 +852,9 @@ bool fill_dot(const picture_view& picture, std::uint16_t ground, bool colour, st
 
 // The grounds drawn as fills: every mid-tone ground but the paper, the one
 // under the most decided blocks (a tinted page's paper is its ground, not a
-// fill), and but the grounds of panels of text: those with text within
-// TEXT_REACH blocks of one of their blocks in FILL_TEXT or more. A pattern
+// fill), and but the grounds of panels of text: those with text (a drawn
+// block within TEXT_REACH, or a flat block holding ink itself) by one of
+// their blocks in FILL_TEXT or more. A pattern
 // between lines of text, margin or not, costs words (OCR read a fifth fewer
 // on a screen's coloured panels) and bytes; a bar of a chart or a box of a
 // diagram is mostly empty around its label. Told by the ground's value,
@@ -861,27 +862,19 @@ bool fill_dot(const picture_view& picture, std::uint16_t ground, bool colour, st
 constexpr std::int32_t FILL_TEXT = 4;
 constexpr std::int32_t TEXT_REACH = 1;
 
+// A flat block with ink in it that is not the paper (the paper beside the
+// edge of a bar): sparse small text, as a noisy page's footer is judged.
+bool flat_with_text(const block& b, std::int32_t paper_level) {
+    return b.what == kind::flat && std::abs(b.level[1] - b.level[0]) >= CONTRAST &&
+           std::abs(b.level[1] - paper_level) >= CONTRAST;
+}
+
 class fills {
   public:
-    explicit fills(const block_grid& grid) : across_(grid.across), near_(grid.blocks.size(), 0) {
-        for (std::int32_t by = 0; by < grid.down; ++by) {
-            for (std::int32_t bx = 0; bx < grid.across; ++bx) {
-                const block& b = grid.blocks[static_cast<std::size_t>(by) * static_cast<std::size_t>(grid.across) +
-                                             static_cast<std::size_t>(bx)];
-                if (b.what == kind::tone || b.what == kind::on_tone || !b.known[0]) {
-                    continue;
-                }
-                bool near = false;
-                for (std::int32_t ny = by - TEXT_REACH; ny <= by + TEXT_REACH && !near; ++ny) {
-                    for (std::int32_t nx = bx - TEXT_REACH; nx <= bx + TEXT_REACH && !near; ++nx) {
-                        near = grid.inside(nx, ny) &&
-                               grid.blocks[static_cast<std::size_t>(ny) * static_cast<std::size_t>(grid.across) +
-                                           static_cast<std::size_t>(nx)].what == kind::drawn;
-                    }
-                }
-                grounds_.push_back({b.ground[0], 1, near ? 1 : 0});
-                near_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) + static_cast<std::size_t>(bx)] =
-                    near ? 1 : 0;
+    fills(const block_grid& grid, const picture_view& picture) : across_(grid.across), near_(grid.blocks.size(), 0) {
+        for (const block& b : grid.blocks) {
+            if (b.what != kind::tone && b.what != kind::on_tone && b.known[0]) {
+                grounds_.push_back({b.ground[0], 1, 0});
             }
         }
         std::sort(grounds_.begin(), grounds_.end(),
@@ -890,7 +883,6 @@ class fills {
         for (std::size_t i = 0; i < grounds_.size(); ++i) {
             if (kept > 0 && grounds_[kept - 1].value == grounds_[i].value) {
                 grounds_[kept - 1].blocks += 1;
-                grounds_[kept - 1].near_text += grounds_[i].near_text;
             } else {
                 grounds_[kept++] = grounds_[i];
             }
@@ -903,6 +895,28 @@ class fills {
                 paper_ = g.value;
             }
         }
+        const std::int32_t paper_level = picture.levels[paper_];
+        for (std::int32_t by = 0; by < grid.down; ++by) {
+            for (std::int32_t bx = 0; bx < grid.across; ++bx) {
+                const block& b = grid.blocks[static_cast<std::size_t>(by) * static_cast<std::size_t>(grid.across) +
+                                             static_cast<std::size_t>(bx)];
+                if (b.what == kind::tone || b.what == kind::on_tone || !b.known[0]) {
+                    continue;
+                }
+                bool near = flat_with_text(b, paper_level);
+                for (std::int32_t ny = by - TEXT_REACH; ny <= by + TEXT_REACH && !near; ++ny) {
+                    for (std::int32_t nx = bx - TEXT_REACH; nx <= bx + TEXT_REACH && !near; ++nx) {
+                        near = grid.inside(nx, ny) &&
+                               grid.blocks[static_cast<std::size_t>(ny) * static_cast<std::size_t>(grid.across) +
+                                           static_cast<std::size_t>(nx)].what == kind::drawn;
+                    }
+                }
+                if (near) {
+                    near_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) + static_cast<std::size_t>(bx)] = 1;
+                    find(b.ground[0])->near_text += 1;
+                }
+            }
+        }
     }
     // Whether the ground `value` is patterned in block (bx, by): not in a
     // block beside text, whose solid ground keeps the lines of a label or a
@@ -912,17 +926,22 @@ class fills {
             near_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) + static_cast<std::size_t>(bx)] != 0) {
             return false;
         }
-        const auto found = std::lower_bound(grounds_.begin(), grounds_.end(), value,
-                                            [](const ground& g, std::uint16_t v) { return g.value < v; });
-        return found != grounds_.end() && found->value == value && found->near_text * FILL_TEXT < found->blocks;
+        const ground* found = find(value);
+        return found != nullptr && found->near_text * FILL_TEXT < found->blocks;
     }
 
   private:
     struct ground {
         std::uint16_t value;
         std::int32_t blocks;
-        std::int32_t near_text; // blocks within TEXT_REACH of a drawn one
+        std::int32_t near_text; // blocks within TEXT_REACH of text
     };
+    const ground* find(std::uint16_t value) const {
+        const auto found = std::lower_bound(grounds_.begin(), grounds_.end(), value,
+                                            [](const ground& g, std::uint16_t v) { return g.value < v; });
+        return found != grounds_.end() && found->value == value ? &*found : nullptr;
+    }
+    ground* find(std::uint16_t value) { return const_cast<ground*>(std::as_const(*this).find(value)); }
     std::vector<ground> grounds_;
     std::int32_t across_;
     std::vector<std::uint8_t> near_; // a block a block from text at most
@@ -1378,7 +1397,7 @@ void look_picture(std::span<const std::uint16_t> grey, std::int32_t width, std::
     for (std::int32_t round = 0; round < TAKE_IN_ROUNDS; ++round) {
         take_in_neighbours(grid, picture);
     }
-    const fills fill(grid);
+    const fills fill(grid, picture);
     for (std::int32_t by = 0; by < grid.down; ++by) {
         for (std::int32_t bx = 0; bx < grid.across; ++bx) {
             const block& b = grid.at(bx, by);
